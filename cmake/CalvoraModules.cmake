@@ -1,0 +1,51 @@
+# calvora_add_xtn_module(<name> SOURCES <src>... [LIBS <lib>...] [SINGLE_TWIN]
+#                        [OUTPUT_DIR <dir>])
+#
+# Builds the host plug-in <name>.so in the modules folder: hidden visibility
+# except for the entry points, linked against the host layer. SINGLE_TWIN
+# also builds <name>_s.so from the same sources with CALVORA_SINGLE=1, which
+# the sources use to pick float elements.
+function(calvora_add_xtn_module name)
+  cmake_parse_arguments(M "SINGLE_TWIN" "OUTPUT_DIR" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  if(NOT M_OUTPUT_DIR)
+    set(M_OUTPUT_DIR ${CALVORA_MODULE_DIR})
+  endif()
+  set(variants ${name})
+  if(M_SINGLE_TWIN)
+    list(APPEND variants ${name}_s)
+  endif()
+  foreach(target ${variants})
+    add_library(${target} MODULE ${M_SOURCES})
+    target_link_libraries(${target} PRIVATE calvora_host ${M_LIBS})
+    target_include_directories(${target} PRIVATE ${M_INCLUDES})
+    set_target_properties(${target} PROPERTIES
+      PREFIX ""
+      LIBRARY_OUTPUT_DIRECTORY ${M_OUTPUT_DIR}
+      CXX_VISIBILITY_PRESET hidden
+      C_VISIBILITY_PRESET hidden
+      VISIBILITY_INLINES_HIDDEN ON)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    if(target STREQUAL "${name}_s")
+      target_compile_definitions(${target} PRIVATE CALVORA_SINGLE=1)
+    endif()
+    set_property(GLOBAL APPEND PROPERTY CALVORA_ALL_MODULES ${target})
+  endforeach()
+endfunction()
+
+# calvora_add_shared_library(<name> SOURCES <src>... [LIBS <lib>...])
+#
+# A shared library that the dynamic linker loads for the modules naming it
+# (lib<name>.so in the modules folder).
+function(calvora_add_shared_library name)
+  cmake_parse_arguments(M "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  add_library(${name} SHARED ${M_SOURCES})
+  target_link_libraries(${name} PRIVATE calvora_host ${M_LIBS})
+  target_include_directories(${name} PRIVATE ${M_INCLUDES})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${CALVORA_MODULE_DIR}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  set_property(GLOBAL APPEND PROPERTY CALVORA_ALL_MODULES ${name})
+endfunction()

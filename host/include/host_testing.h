@@ -1,0 +1,47 @@
+// Test controls of the host: stand-ins for functions called by name, feature
+// switches, thread count, injected failures and the live-array count.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host_harness.h"
+
+namespace host {
+namespace testing {
+
+using CalvoraFn = std::function<int(int nlhs, vxArray* plhs[], int nrhs, vxArray* prhs[])>;
+// Replaces the stand-in for a function called through xtnCallCalvora; an
+// empty function removes the name. resetCalvoraFunctions restores the defaults.
+HOST_API void setCalvoraFunction(const std::string& name, CalvoraFn fn);
+HOST_API void resetCalvoraFunctions();
+// What "calvoraroot" and "dpkroot" return.
+HOST_API void setCalvoraRoot(const std::string& root);
+HOST_API std::string calvoraRoot();
+
+// Feature switches: registered/enabled state; reset clears every switch.
+HOST_API void setFeature(const std::string& name, bool registered, int enabled);
+HOST_API void resetFeatures();
+HOST_API void setNumComputationalThreads(int n);  // 0 restores the hardware count
+
+// The k-th call-scoped allocation from now (1 = the next) fails: it ends the
+// call with "Calvora:nomem" or, with returnNull, returns null. 0 disarms.
+HOST_API void failAllocation(int k, bool returnNull = false);
+// The next utCalloc returns null.
+HOST_API void failNextUtCalloc(bool fail);
+// The next utUnloadLibrary reports failure (and unloads nothing).
+HOST_API void failNextUnload(bool fail);
+
+// Arrays currently alive (created and not destroyed), for leak checks.
+HOST_API size_t liveArrayCount();
+
+// Argument errors reported by LAPACK/SLICOT through xerbla_ in the last call.
+struct XerblaRecord {
+    std::string routine;
+    int argument;
+};
+HOST_API std::vector<XerblaRecord> lastCallXerbla();
+
+}  // namespace testing
+}  // namespace host

@@ -1,0 +1,286 @@
+// Call frames and what runs inside them: the call-scoped allocator, errors,
+// warnings, printing, module services, functions called by name, message
+// objects and LAPACK's argument-error hook.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "internal.h"
+#include "msg_id.h"
+#include "xtn_api.h"
+
+namespace host {
+namespace detail {
+
+namespace {
+thread_local std::vector<Frame*> tFrames;
+
+std::mutex gHookMutex;
+int gFailAllocationCountdown = 0;
+bool gFailAllocationReturnsNull = false;
+
+std::mutex gXerblaMutex;
+std::vector<testing::XerblaRecord> gLastXerbla;
+
+std::string vformat(const char* fmt, va_list ap) {
+    if (!fmt) return std::string();
+    va_list copy;
+    va_copy(copy, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    if (n < 0) return std::string(fmt);
+    std::string s(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(&s[0], s.size(), fmt, ap);
+    s.resize(static_cast<size_t>(n));
+    return s;
+}
+}  // namespace
+
+Frame* currentFrame() { return tFrames.empty() ? nullptr : tFrames.back(); }
+void pushFrame(Frame* f) { tFrames.push_back(f); }
+void popFrame() { tFrames.pop_back(); }
+
+bool allocationShouldFail() {
+    std::lock_guard<std::mutex> g(gHookMutex);
+    if (gFailAllocationCountdown <= 0) return false;
+    if (--gFailAllocationCountdown > 0) return false;
+    return true;
+}
+
+void raise(const char* id, const std::string& text) { throw HostError(id, text.c_str()); }
+
+void setLastCallXerbla(std::vector<testing::XerblaRecord> records) {
+    std::lock_guard<std::mutex> g(gXerblaMutex);
+    gLastXerbla = std::move(records);
+}
+
+std::string formatText(const char* fmt, va_list ap) { return vformat(fmt, ap); }
+
+}  // namespace detail
+
+// ---- HostError ---------------------------------------------------------------
+static char* dupText(const char* s) {
+    s = s ? s : "";
+    size_t n = std::strlen(s);
+    char* d = new char[n + 1];
+    std::memcpy(d, s, n + 1);
+    return d;
+}
+HostError::HostError(const char* id, const char* text) : id_(dupText(id)), text_(dupText(text)) {}
+HostError::HostError(const HostError& o) : id_(dupText(o.id_)), text_(dupText(o.text_)) {}
+HostError& HostError::operator=(const HostError& o) {
+    if (this != &o) {
+        char* i = dupText(o.id_);
+        char* t = dupText(o.text_);
+        delete[] id_;
+        delete[] text_;
+        id_ = i;
+        text_ = t;
+    }
+    return *this;
+}
+HostError::~HostError() {
+    delete[] id_;
+    delete[] text_;
+}
+const char* HostError::id() const { return id_; }
+const char* HostError::text() const { return text_; }
+
+// ---- Test controls -------------------------------------------------------------
+namespace testing {
+void failAllocation(int k, bool returnNull) {
+    std::lock_guard<std::mutex> g(detail::gHookMutex);
+    detail::gFailAllocationCountdown = k;
+    detail::gFailAllocationReturnsNull = returnNull;
+}
+size_t liveArrayCount() { return detail::liveCount(); }
+std::vector<XerblaRecord> lastCallXerbla() {
+    std::lock_guard<std::mutex> g(detail::gXerblaMutex);
+    return detail::gLastXerbla;
+}
+}  // namespace testing
+
+}  // namespace host
+
+using namespace host::detail;
+
+namespace {
+
+void* trackedAlloc(size_t bytes, bool zero) {
+    if (allocationShouldFail()) {
+        bool returnNull;
+        {
+            std::lock_guard<std::mutex> g(gHookMutex);
+            returnNull = gFailAllocationReturnsNull;
+        }
+        if (returnNull) return nullptr;
+        raise("Calvora:nomem", "Out of memory.");
+    }
+    void* p = zero ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
+    if (!p) raise("Calvora:nomem", "Out of memory.");
+    if (Frame* f = currentFrame()) f->allocations.insert(p);
+    return p;
+}
+
+}  // namespace
+
+extern "C" {
+
+void* vxCalloc(size_t n, size_t size) {
+    if (size != 0 && n > SIZE_MAX / size) raise("Calvora:nomem", "Out of memory.");
+    return trackedAlloc(n * size, true);
+}
+
+void* vxMalloc(size_t size) { return trackedAlloc(size, false); }
+
+void* vxRealloc(void* p, size_t size) {
+    if (!p) return vxMalloc(size);
+    Frame* f = currentFrame();
+    bool tracked = f && f->allocations.count(p);
+    void* q = std::realloc(p, size ? size : 1);
+    if (!q) raise("Calvora:nomem", "Out of memory.");
+    if (tracked) {
+        f->allocations.erase(p);
+        f->allocations.insert(q);
+    }
+    return q;
+}
+
+void vxFree(void* p) {
+    if (!p) return;
+    if (Frame* f = currentFrame()) f->allocations.erase(p);
+    std::free(p);
+}
+
+void xtnMakeMemoryPersistent(void* p) {
+    if (Frame* f = currentFrame()) f->allocations.erase(p);
+}
+
+void xtnErrMsgIdAndTxt(const char* id, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string text = formatText(fmt, ap);
+    va_end(ap);
+    raise(id ? id : "", text);
+}
+
+void xtnErrMsgTxt(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string text = formatText(fmt, ap);
+    va_end(ap);
+    raise("", text);
+}
+
+void xtnWarnMsgIdAndTxt(const char* id, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string text = formatText(fmt, ap);
+    va_end(ap);
+    if (Frame* f = currentFrame())
+        f->warnings.push_back({id ? id : "", text});
+    else
+        std::fprintf(stderr, "warning %s: %s\n", id ? id : "", text.c_str());
+}
+
+int xtnPrintf(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string text = formatText(fmt, ap);
+    va_end(ap);
+    if (Frame* f = currentFrame())
+        f->printed += text;
+    else
+        std::fputs(text.c_str(), stdout);
+    return static_cast<int>(text.size());
+}
+
+void xtnLock(void) {
+    if (Frame* f = currentFrame())
+        if (f->module) f->module->locked = true;
+}
+
+int xtnAtExit(void (*fn)(void)) {
+    Frame* f = currentFrame();
+    if (!f || !f->module) return 1;
+    f->module->atExit = fn;
+    return 0;
+}
+
+// LAPACK and SLICOT report argument errors here. The reference version
+// prints and may stop the process; this one records the error for the call
+// and returns, so that the routine hands INFO < 0 back to its caller.
+void xerbla_(const char* name, const int* info, size_t len) {
+    std::string routine(name ? name : "", name ? strnlen(name, len) : 0);
+    while (!routine.empty() && routine.back() == ' ') routine.pop_back();
+    int arg = info ? *info : 0;
+    if (Frame* f = currentFrame()) f->xerbla.push_back({routine, arg});
+}
+
+}  // extern "C"
+
+namespace matrix {
+namespace detail {
+void error_minrhs() { raise("Calvora:minrhs", "Not enough input arguments."); }
+void error_maxrhs() { raise("Calvora:maxrhs", "Too many input arguments."); }
+void error_maxlhs() { raise("Calvora:maxlhs", "Too many output arguments."); }
+}  // namespace detail
+}  // namespace matrix
+
+// ---- Message objects -------------------------------------------------------------
+namespace resource_core {
+
+BaseMsgID::BaseMsgID(const char* identifier, std::vector<MsgArg> args)
+    : args_(std::move(args)), identifier_(identifier ? identifier : "") {
+    // The catalog key is the identifier without its last component's colon.
+    catalogKey_ = identifier_;
+}
+
+BaseMsgID::~BaseMsgID() = default;
+
+namespace {
+struct ArgWriter : boost::static_visitor<std::string> {
+    std::string operator()(int64_t v) const { return std::to_string(v); }
+    std::string operator()(const std::string& s) const { return s; }
+    std::string operator()(const std::u16string& s) const {
+        std::string out;
+        for (char16_t c : s) out.push_back(c < 128 ? static_cast<char>(c) : '?');
+        return out;
+    }
+};
+}  // namespace
+
+std::string BaseMsgID::argumentText() const {
+    if (args_.empty()) return std::string();
+    std::string t = "(";
+    for (size_t k = 0; k < args_.size(); ++k) {
+        if (k) t += ", ";
+        t += boost::apply_visitor(ArgWriter(), args_[k]);
+    }
+    return t + ")";
+}
+
+}  // namespace resource_core
+
+namespace {
+std::string messageText(const resource_core::BaseMsgID& m) {
+    std::string t = "Message " + m.identifier();
+    std::string a = m.argumentText();
+    if (!a.empty()) t += " " + a;
+    return t;
+}
+}  // namespace
+
+void vxErrMsgId(const resource_core::BaseMsgID& msg) { raise(msg.identifier().c_str(), messageText(msg)); }
+
+void vxWarningMsgId(const resource_core::BaseMsgID& msg) {
+    std::string text = messageText(msg);
+    if (Frame* f = currentFrame())
+        f->warnings.push_back({msg.identifier(), text});
+    else
+        std::fprintf(stderr, "warning %s: %s\n", msg.identifier().c_str(), text.c_str());
+}

@@ -1,0 +1,102 @@
+// Helpers shared by the module tests: literals, module calls and element
+// access.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host_harness.h"
+#include "host_testing.h"
+
+namespace calvora_test {
+
+// An array from the literal notation, e.g. lit("int8([1 2; 3 4])").
+inline host::Array lit(const std::string& text) { return host::parseLiteral(text); }
+
+inline std::shared_ptr<host::Module> loadModule(const std::string& name) {
+    return host::Module::load(name, CALVORA_MODULE_DIR);
+}
+
+// Calls a module with arrays the test owns.
+inline host::CallResult call(host::Module& m, int nlhs, std::initializer_list<const vxArray*> in,
+                             const host::CallOptions& opt = host::CallOptions()) {
+    return m.call(nlhs, std::vector<const vxArray*>(in), opt);
+}
+inline host::CallResult call(host::Module& m, int nlhs, const std::vector<host::Array>& in,
+                             const host::CallOptions& opt = host::CallOptions()) {
+    std::vector<const vxArray*> v;
+    for (const auto& a : in) v.push_back(a.get());
+    return m.call(nlhs, v, opt);
+}
+
+// Fails the test with the module's error when the call did not succeed.
+#define EXPECT_CALL_OK(r) EXPECT_TRUE((r).ok) << (r).errorId << ": " << (r).errorText
+#define ASSERT_CALL_OK(r) ASSERT_TRUE((r).ok) << (r).errorId << ": " << (r).errorText
+#define EXPECT_CALL_ERROR(r, id) \
+    do { \
+        EXPECT_FALSE((r).ok); \
+        EXPECT_EQ((r).errorId, std::string(id)) << (r).errorText; \
+    } while (0)
+
+// Elements of a numeric array as doubles (real and imaginary parts).
+template <typename T>
+std::vector<double> castAll(const void* p, size_t n) {
+    std::vector<double> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<double>(static_cast<const T*>(p)[i]);
+    return v;
+}
+inline std::vector<double> partAsDouble(const vxArray* a, bool imag) {
+    size_t n = vxGetNumberOfElements(a);
+    const void* p = imag ? a->pi : a->pr;
+    if (!p) return std::vector<double>(n, 0.0);
+    switch (a->classID) {
+        case vxDOUBLE_CLASS: return castAll<double>(p, n);
+        case vxSINGLE_CLASS: return castAll<float>(p, n);
+        case vxINT8_CLASS: return castAll<int8_t>(p, n);
+        case vxUINT8_CLASS: return castAll<uint8_t>(p, n);
+        case vxINT16_CLASS: return castAll<int16_t>(p, n);
+        case vxUINT16_CLASS: return castAll<uint16_t>(p, n);
+        case vxINT32_CLASS: return castAll<int32_t>(p, n);
+        case vxUINT32_CLASS: return castAll<uint32_t>(p, n);
+        case vxINT64_CLASS: return castAll<int64_t>(p, n);
+        case vxUINT64_CLASS: return castAll<uint64_t>(p, n);
+        case vxLOGICAL_CLASS: return castAll<uint8_t>(p, n);
+        case vxCHAR_CLASS: return castAll<char16_t>(p, n);
+        default: return {};
+    }
+}
+inline std::vector<double> re(const vxArray* a) { return partAsDouble(a, false); }
+inline std::vector<double> im(const vxArray* a) { return partAsDouble(a, true); }
+inline std::vector<std::complex<double>> cplx(const vxArray* a) {
+    auto r = re(a), i = im(a);
+    std::vector<std::complex<double>> v(r.size());
+    for (size_t k = 0; k < r.size(); ++k) v[k] = {r[k], i[k]};
+    return v;
+}
+inline std::vector<size_t> dims(const vxArray* a) {
+    return std::vector<size_t>(a->dims, a->dims + a->ndim);
+}
+
+// A double array of the given dimensions from column-major values.
+inline host::Array makeDouble(std::vector<size_t> d, const std::vector<double>& r,
+                              const std::vector<double>& i = {}) {
+    host::Array a(vxCreateNumericArray(d.size(), d.data(), vxDOUBLE_CLASS, i.empty() ? vxREAL : vxCOMPLEX));
+    std::memcpy(a->pr, r.data(), r.size() * sizeof(double));
+    if (!i.empty()) std::memcpy(a->pi, i.data(), i.size() * sizeof(double));
+    return a;
+}
+inline host::Array makeSingle(std::vector<size_t> d, const std::vector<double>& r,
+                              const std::vector<double>& i = {}) {
+    host::Array a(vxCreateNumericArray(d.size(), d.data(), vxSINGLE_CLASS, i.empty() ? vxREAL : vxCOMPLEX));
+    for (size_t k = 0; k < r.size(); ++k) static_cast<float*>(a->pr)[k] = static_cast<float>(r[k]);
+    for (size_t k = 0; k < i.size(); ++k) static_cast<float*>(a->pi)[k] = static_cast<float>(i[k]);
+    return a;
+}
+
+}  // namespace calvora_test

@@ -1,0 +1,1 @@
+#include "calvora_test.h"
