@@ -38,11 +38,14 @@ inline host::CallResult call(host::Module& m, int nlhs, const std::vector<host::
 // Fails the test with the module's error when the call did not succeed.
 #define EXPECT_CALL_OK(r) EXPECT_TRUE((r).ok) << (r).errorId << ": " << (r).errorText
 #define ASSERT_CALL_OK(r) ASSERT_TRUE((r).ok) << (r).errorId << ": " << (r).errorText
-#define EXPECT_CALL_ERROR(r, id) \
-    do { \
-        EXPECT_FALSE((r).ok); \
-        EXPECT_EQ((r).errorId, std::string(id)) << (r).errorText; \
-    } while (0)
+inline ::testing::AssertionResult failedWith(const host::CallResult& r, const std::string& id) {
+    if (r.ok) return ::testing::AssertionFailure() << "the call succeeded; expected error " << id;
+    if (r.errorId != id)
+        return ::testing::AssertionFailure() << "error " << r.errorId << ": " << r.errorText << "; expected " << id;
+    return ::testing::AssertionSuccess();
+}
+#define EXPECT_CALL_ERROR(r, id) EXPECT_TRUE(::calvora_test::failedWith((r), (id)))
+#define ASSERT_CALL_ERROR(r, id) ASSERT_TRUE(::calvora_test::failedWith((r), (id)))
 
 // Elements of a numeric array as doubles (real and imaginary parts).
 template <typename T>
