@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "fortran_errors.h"
 #include "internal.h"
 #include "msg_id.h"
 #include "xtn_api.h"
@@ -222,6 +223,14 @@ void xerbla_(const char* name, const int* info, size_t len) {
 }
 
 }  // extern "C"
+
+void host::discardXerbla(const char* routine) {
+    Frame* f = currentFrame();
+    if (!f || !routine) return;
+    auto& v = f->xerbla;
+    for (size_t i = v.size(); i-- > 0;)
+        if (v[i].routine == routine) v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
+}
 
 namespace matrix {
 namespace detail {
