@@ -63,5 +63,8 @@ bool allocationShouldFail();
 size_t checkedElementCount(size_t ndim, const size_t* dims);
 void setLastCallXerbla(std::vector<testing::XerblaRecord> records);
 
+// Whether a log struct has the shape the embedded run time relies on.
+bool logIsSane(const vxArray* log);
+
 }  // namespace detail
 }  // namespace host

@@ -69,13 +69,10 @@ std::map<std::string, host::testing::CalvoraFn> defaultFunctions() {
         plhs[0] = vxCreateString(out.c_str());
         return 0;
     };
-    // A log is sane when it is a 1x1 struct with the fields the log functions read.
+    // A log is sane when it has the shape of the instrumentation-log data
+    // model that the embedded run time relies on.
     f["fixed.internal.logIsSane"] = [](int, vxArray* plhs[], int nrhs, vxArray* prhs[]) {
-        bool sane = nrhs >= 1 && prhs[0] && vxIsStruct(prhs[0]) &&
-                    vxGetNumberOfElements(prhs[0]) == 1 &&
-                    vxGetFieldNumber(prhs[0], "XtnFileName") >= 0 &&
-                    vxGetFieldNumber(prhs[0], "Functions") >= 0;
-        plhs[0] = vxCreateLogicalScalar(sane);
+        plhs[0] = vxCreateLogicalScalar(nrhs >= 1 && host::detail::logIsSane(prhs[0]));
         return 0;
     };
     return f;
