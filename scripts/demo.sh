@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh --if-missing
 scripts/build.sh
 echo "--- xtnrun directtwo: y = filter([1 1]/2, [1 -0.5], x) over two channels"
-build/bin/xtnrun --nargout 2 directtwo "[0.5 0.5]" "[1 -0.5]" "[1 0; 0 1; 0 0; 0 0]" "[0; 0]"
+build/bin/xtnrun --nargout 3 directtwo "[0.5 0.5]" "[1 -0.5]" "[1 0; 0 1; 0 0; 0 0]" "[0 0; 0 0]" 0

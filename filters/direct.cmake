@@ -1,0 +1,3 @@
+# Direct-form IIR structures on the filter frame (double and _s twins).
+calvora_add_xtn_module(directtwo SOURCES ${CMAKE_CURRENT_LIST_DIR}/directtwo.cpp
+  LIBS calvora_filterframe SINGLE_TWIN)
