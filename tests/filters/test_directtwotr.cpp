@@ -1,0 +1,135 @@
+// directtwotr / directtwotr_s through the host, against the closed form of
+// the transposed direct form II.
+#include "filter_harness.h"
+
+using namespace filter_test;
+using calvora_test::lit;
+using calvora_test::loadModule;
+using calvora_test::re;
+
+namespace {
+
+struct Build {
+    const char* module;
+    vxClassID cls;
+};
+const Build kBuilds[] = {{"directtwotr", vxDOUBLE_CLASS}, {"directtwotr_s", vxSINGLE_CLASS}};
+
+struct Case {
+    const char* name;
+    size_t N, M, R, K;
+    bool cb, ca, cx, cz;
+    Cd a0;
+};
+const Case kCases[] = {
+    {"order 8, all real", 9, 9, 60, 3, false, false, false, false, {1, 0}},
+    {"N < M, a0 = 2", 3, 5, 40, 2, false, false, false, false, {2, 0}},
+    {"N > M", 5, 3, 40, 2, false, false, false, false, {1, 0}},
+    {"N = 1, M = 3", 1, 3, 40, 2, false, false, false, false, {1, 0}},
+    {"N = 3, M = 1", 3, 1, 40, 2, false, false, false, false, {1, 0}},
+    {"N = M = 2", 2, 2, 40, 2, false, false, false, false, {0.5, 0}},
+    {"N = M = 1, a0 = 4", 1, 1, 20, 2, false, false, false, false, {4, 0}},
+    {"complex b, real X", 4, 4, 40, 2, true, false, false, false, {1, 0}},
+    {"complex X, real coefficients", 4, 3, 40, 2, false, false, true, false, {2, 0}},
+    {"all complex", 3, 4, 40, 2, true, true, true, true, {0.5, -0.5}},
+    {"complex states only", 4, 4, 40, 2, false, false, false, true, {1, 0}},
+    {"complex a0 = 1 + 0i", 3, 3, 40, 1, false, true, false, false, {1, 0}},
+};
+
+struct Operands {
+    std::vector<Cd> b, a, x, zi;
+    std::vector<host::Array> in;
+};
+
+Operands makeOperands(const Case& c, vxClassID cls, unsigned seed) {
+    Rng rng(seed);
+    Operands o;
+    const size_t L = std::max(c.N, c.M) - 1;
+    o.b = rng.values(c.N, c.cb, 1.0, cls);
+    o.a = rng.stableDenominator(c.M, c.a0, c.ca, cls);
+    o.x = rng.values(c.R * c.K, c.cx, 1.0, cls);
+    o.zi = rng.values(L * c.K, c.cz, 1.0, cls);
+    o.in.push_back(makeArray(cls, {1, c.N}, o.b, c.cb));
+    o.in.push_back(makeArray(cls, {1, c.M}, o.a, c.ca || c.a0.imag() != 0));
+    o.in.push_back(makeArray(cls, {c.R, c.K}, o.x, c.cx));
+    o.in.push_back(makeArray(cls, {L, c.K}, o.zi, c.cz));
+    return o;
+}
+
+TEST(DirectTwoTr, MatchesReferenceForEveryInstance) {
+    for (const Build& bld : kBuilds) {
+        auto m = loadModule(bld.module);
+        unsigned seed = 11;
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(std::string(bld.module) + ": " + c.name);
+            Operands o = makeOperands(c, bld.cls, seed++);
+            auto r = calvora_test::call(*m, 2, o.in);
+            ASSERT_CALL_OK(r);
+            const size_t L = std::max(c.N, c.M) - 1;
+            RefOut ref = refTransposed(o.b, o.a, o.x, c.R, c.K, o.zi, L);
+            const bool complexOut = c.cb || c.ca || c.cx || c.cz || c.a0.imag() != 0;
+            expectClose(r.outputs[0].get(), ref.y, tolFor(bld.cls), bld.cls, complexOut, "Y");
+            expectClose(r.outputs[1].get(), ref.z1, tolFor(bld.cls), bld.cls, complexOut, "Zf");
+        }
+    }
+}
+
+TEST(DirectTwoTr, TwoCallsEqualOneCall) {
+    const StreamLayout lay{2, {{3, 1}}, {}, 2};
+    for (const Build& bld : kBuilds) {
+        auto m = loadModule(bld.module);
+        for (const Case& c : kCases) {
+            Operands o = makeOperands(c, bld.cls, 5);
+            expectTwoCallsEqualOne(*m, o.in, lay, 17, std::string(bld.module) + ": " + c.name);
+        }
+    }
+}
+
+TEST(DirectTwoTr, SmallOrdersFollowTheirRecurrences) {
+    auto m = loadModule("directtwotr");
+    // N = M = 2: y = (b0 x + z0) / a0, then z0 = b1 x - a1 y.
+    auto r = calvora_test::call(*m, 2, {lit("[2 1]").get(), lit("[2 1]").get(), lit("[4; 2]").get(),
+                                         lit("2").get()});
+    ASSERT_CALL_OK(r);
+    // y0 = (8 + 2)/2 = 5, z = 4 - 5 = -1; y1 = (4 - 1)/2 = 1.5, z = 2 - 1.5 = 0.5.
+    expectSameArray(r.outputs[0].get(), lit("[5; 1.5]").get(), "Y");
+    expectSameArray(r.outputs[1].get(), lit("0.5").get(), "Zf");
+    // b = [2], a = [2]: the output equals the input; Zf is empty.
+    auto r1 = calvora_test::call(*m, 2, {lit("2").get(), lit("2").get(), lit("[1.5 -3]").get(),
+                                          lit("reshape([], [0 2])").get()});
+    ASSERT_CALL_OK(r1);
+    expectSameArray(r1.outputs[0].get(), lit("[1.5 -3]").get(), "Y of b = a = [2]");
+    EXPECT_EQ(calvora_test::dims(r1.outputs[1].get()), (std::vector<size_t>{0, 2}));
+}
+
+TEST(DirectTwoTr, EmptyInputsAndCallersStates) {
+    for (const Build& bld : kBuilds) {
+        SCOPED_TRACE(bld.module);
+        auto m = loadModule(bld.module);
+        auto b = makeArray(bld.cls, {1, 3}, {Cd(1), Cd(2), Cd(3)}, false);
+        auto a = makeArray(bld.cls, {1, 2}, {Cd(1), Cd(0.5)}, false);
+        auto x = makeArray(bld.cls, {0, 2}, {}, false);
+        auto zi = makeArray(bld.cls, {2, 2}, {Cd(1), Cd(2), Cd(3), Cd(4)}, false);
+        auto r = calvora_test::call(*m, 2, {b.get(), a.get(), x.get(), zi.get()});
+        ASSERT_CALL_OK(r);
+        EXPECT_EQ(calvora_test::dims(r.outputs[0].get()), (std::vector<size_t>{0, 2}));
+        expectSameArray(r.outputs[1].get(), zi.get(), "Zf of an empty X");
+        // After a real call with samples the caller's Zi is untouched.
+        auto x2 = makeArray(bld.cls, {3, 2}, {Cd(1), Cd(2), Cd(3), Cd(4), Cd(5), Cd(6)}, false);
+        auto r2 = calvora_test::call(*m, 2, {b.get(), a.get(), x2.get(), zi.get()});
+        ASSERT_CALL_OK(r2);
+        EXPECT_EQ(re(zi.get()), (std::vector<double>{1, 2, 3, 4}));
+        EXPECT_EQ(r2.outputs[0]->classID, bld.cls);
+    }
+}
+
+TEST(DirectTwoTr, RejectsStatesOfTheWrongSize) {
+    auto m = loadModule("directtwotr");
+    for (const char* zi : {"[0; 0]", "[0 0 0; 0 0 0; 0 0 0]", "single([0; 0; 0])"}) {
+        auto r = calvora_test::call(*m, 2, {lit("[1 2 3 4]").get(), lit("[1 0.5]").get(), lit("[1; 2]").get(),
+                                             lit(zi).get()});
+        EXPECT_CALL_ERROR(r, "signal:filterkernel:invalidArgument");
+    }
+}
+
+}  // namespace
