@@ -1,0 +1,203 @@
+// blendsum: weighted sum of images of one class and size, plus an optional
+// constant.
+//
+//   Z = blendsum({A1, ..., AN}, K [, outputClass])
+//
+// Z = K(1)*A1 + ... + K(N)*AN (+ K(N+1) when K has N + 1 elements), per
+// element in double precision: s = +0.0, the terms added from the first
+// image to the last (each product and sum rounded), then the constant
+// (0.0 when there is none), then converted to the output class.
+#include <cstdint>
+
+#include "catalog/blender.h"
+#include "catalog/blendsum.h"
+#include "output_class.h"
+#include "xtn_api.h"
+
+namespace {
+
+using imageclass::LogicalByte;
+using imageclass::saturateToClass;
+using imageclass::widen;
+
+namespace LinComb {
+
+// Elements per tile: the tile's double accumulators stay in L1 while every
+// image is added in.
+constexpr unsigned int kTile = 512;
+
+// acc[t] = ((acc[t] + x0[t]*k0) + x1[t]*k1) + ... for `count` (1 to 4)
+// images: the image order of the sum is kept, elements run in parallel.
+template <class In>
+inline void addImages(double* acc, unsigned int len, const In* const* x, const double* k, unsigned int count) {
+    switch (count) {
+        case 1:
+            for (unsigned int t = 0; t < len; ++t) acc[t] = acc[t] + widen(x[0][t]) * k[0];
+            break;
+        case 2:
+            for (unsigned int t = 0; t < len; ++t)
+                acc[t] = (acc[t] + widen(x[0][t]) * k[0]) + widen(x[1][t]) * k[1];
+            break;
+        case 3:
+            for (unsigned int t = 0; t < len; ++t)
+                acc[t] = ((acc[t] + widen(x[0][t]) * k[0]) + widen(x[1][t]) * k[1]) + widen(x[2][t]) * k[2];
+            break;
+        default:
+            for (unsigned int t = 0; t < len; ++t)
+                acc[t] = (((acc[t] + widen(x[0][t]) * k[0]) + widen(x[1][t]) * k[1]) + widen(x[2][t]) * k[2]) +
+                         widen(x[3][t]) * k[3];
+            break;
+    }
+}
+
+// The per-element body over a range of element indices.
+template <class In, class Out>
+struct functor {
+    void* const* images;  // N data addresses, each numel elements of In
+    Out* out;
+    uint32_t nScalars;    // N or N + 1
+    uint32_t nImages;     // N
+    const double* scalars;
+
+    void operator()(const tbb::blocked_range<unsigned int>& range) const {
+        const double c = nScalars == nImages ? 0.0 : scalars[nScalars - 1];
+        double acc[kTile];
+        for (unsigned int b = range.begin(); b < range.end(); b += kTile) {
+            const unsigned int len = range.end() - b < kTile ? range.end() - b : kTile;
+            for (unsigned int t = 0; t < len; ++t) acc[t] = 0.0;
+            for (uint32_t m0 = 0; m0 < nImages; m0 += 4) {
+                const unsigned int count = nImages - m0 < 4 ? nImages - m0 : 4;
+                const In* x[4];
+                for (unsigned int m = 0; m < count; ++m) x[m] = static_cast<const In*>(images[m0 + m]) + b;
+                addImages(acc, len, x, scalars + m0, count);
+            }
+            Out* dst = out + b;
+            for (unsigned int t = 0; t < len; ++t) dst[t] = saturateToClass<Out>(acc[t] + c);
+        }
+    }
+};
+
+// The operands of the current call. Filled by the entry, read by
+// combineImages on the calling thread; the functor carries copies to the
+// workers. Calvora calls a module from one thread at a time.
+struct CallState {
+    uint32_t numel;
+    uint32_t nImages;
+    uint32_t nScalars;
+    const double* scalars;
+    void* const* images;
+    void* out;
+};
+CallState callState;
+
+}  // namespace LinComb
+
+[[noreturn]] void raiseInvalidOutputType() { vxErrMsgId(images::blender::invalidOutputType()); }
+[[noreturn]] void raiseInvalidOutputClass() { vxErrMsgId(images::blender::invalidOutputClass()); }
+
+template <class In, class Out>
+void combine() {
+    const LinComb::CallState& st = LinComb::callState;
+    LinComb::functor<In, Out> body{st.images, static_cast<Out*>(st.out), st.nScalars, st.nImages, st.scalars};
+    if (st.numel > imageclass::parallelGrain)
+        imageclass::launchParallel(st.numel, body);
+    else
+        body(tbb::blocked_range<unsigned int>(0u, st.numel));  // small images: on the calling thread
+}
+
+template <class In>
+void combineImages(vxClassID outputClass) {
+    switch (outputClass) {
+        case vxDOUBLE_CLASS: return combine<In, double>();
+        case vxSINGLE_CLASS: return combine<In, float>();
+        case vxINT8_CLASS: return combine<In, int8_t>();
+        case vxUINT8_CLASS: return combine<In, uint8_t>();
+        case vxINT16_CLASS: return combine<In, int16_t>();
+        case vxUINT16_CLASS: return combine<In, uint16_t>();
+        case vxINT32_CLASS: return combine<In, int32_t>();
+        case vxUINT32_CLASS: return combine<In, uint32_t>();
+        default: raiseInvalidOutputClass();
+    }
+}
+
+// Every cell element has A1's class and dimensions; the class test of an
+// element comes before its size test.
+void checkSameClassAndSize(const vxArray* cell, size_t n) {
+    const vxArray* a1 = vxGetCell(cell, 0);
+    for (size_t i = 1; i < n; ++i) {
+        const vxArray* ai = vxGetCell(cell, i);
+        if (vxGetClassID(ai) != vxGetClassID(a1)) vxErrMsgId(images::blender::mismatchedArrayClass());
+        bool same = vxGetNumberOfDimensions(ai) == vxGetNumberOfDimensions(a1);
+        for (size_t d = 0; same && d < vxGetNumberOfDimensions(a1); ++d)
+            same = vxGetDimensions(ai)[d] == vxGetDimensions(a1)[d];
+        if (!same) vxErrMsgId(images::blender::mismatchedArraySize());
+    }
+}
+
+// Every element is a full real numeric array or a logical array.
+void checkCellElements(const vxArray* cell, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const vxArray* ai = vxGetCell(cell, i);
+        const bool accepted =
+            !vxIsSparse(ai) && ((vxIsNumeric(ai) && !vxIsComplex(ai)) || vxIsLogical(ai));
+        if (!accepted) vxErrMsgId(images::blender::invalidArray());
+    }
+}
+
+// Steps 1 to 5 of the checks; returns the output class.
+vxClassID checkInputs(int nrhs, const vxArray* prhs[]) {
+    if (nrhs < 2) vxErrMsgId(images::blendsum::tooFewInputs());
+    if (nrhs > 3) vxErrMsgId(images::blendsum::tooManyInputs());
+    const vxArray* cell = prhs[0];
+    const vxArray* k = prhs[1];
+    const size_t n = vxGetNumberOfElements(cell), s = vxGetNumberOfElements(k);
+    if (s < n || s > n + 1) vxErrMsgId(images::blendsum::mismatchedLength());
+    // There must be images to read: a cell with at least one element, none
+    // of them unset.
+    if (!vxIsCell(cell) || n == 0) vxErrMsgId(images::blender::invalidArray());
+    for (size_t i = 0; i < n; ++i)
+        if (!vxGetCell(cell, i)) vxErrMsgId(images::blender::invalidArray());
+    // The coefficients are read as s doubles.
+    if (!vxIsDouble(k) || vxIsSparse(k)) vxErrMsgId(images::blendsum::invalidCoefficients());
+    checkSameClassAndSize(cell, n);
+    checkCellElements(cell, n);
+    return nrhs == 3 ? imageclass::parseOutputClass(prhs[2], raiseInvalidOutputType)
+                     : vxGetClassID(vxGetCell(cell, 0));
+}
+
+}  // namespace
+
+XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* prhs[]) {
+    const vxClassID outputClass = checkInputs(nrhs, prhs);
+    const vxArray* cell = prhs[0];
+    const vxArray* a1 = vxGetCell(cell, 0);
+    const size_t n = vxGetNumberOfElements(cell);
+
+    void** images = static_cast<void**>(vxMalloc(n * sizeof(void*)));
+    for (size_t i = 0; i < n; ++i) images[i] = vxGetData(vxGetCell(cell, i));
+
+    vxArray* out = vxCreateUninitNumericArray(vxGetNumberOfDimensions(a1), vxGetDimensions(a1), outputClass, vxREAL);
+    plhs[0] = out;
+
+    LinComb::CallState& st = LinComb::callState;
+    st.numel = static_cast<uint32_t>(vxGetNumberOfElements(a1));
+    st.nImages = static_cast<uint32_t>(n);
+    st.nScalars = static_cast<uint32_t>(vxGetNumberOfElements(prhs[1]));
+    st.scalars = vxGetPr(prhs[1]);
+    st.images = images;
+    st.out = vxGetData(out);
+
+    switch (vxGetClassID(a1)) {
+        case vxLOGICAL_CLASS: combineImages<LogicalByte>(outputClass); break;
+        case vxDOUBLE_CLASS: combineImages<double>(outputClass); break;
+        case vxSINGLE_CLASS: combineImages<float>(outputClass); break;
+        case vxINT8_CLASS: combineImages<int8_t>(outputClass); break;
+        case vxUINT8_CLASS: combineImages<uint8_t>(outputClass); break;
+        case vxINT16_CLASS: combineImages<int16_t>(outputClass); break;
+        case vxUINT16_CLASS: combineImages<uint16_t>(outputClass); break;
+        case vxINT32_CLASS: combineImages<int32_t>(outputClass); break;
+        case vxUINT32_CLASS: combineImages<uint32_t>(outputClass); break;
+        default: vxErrMsgId(images::blender::invalidInputClass());
+    }
+    vxFree(images);
+}

@@ -1,0 +1,183 @@
+// chanmix: mixes the channels of an image through a matrix.
+//
+//   out = chanmix(image, M, offsets [, outputClass])
+//
+// image is Npix x P' (rows are pixels, columns channels; P' >= P), M is
+// P x Q, offsets holds at least Q doubles. For every pixel i and output
+// channel j, out(i, j) = saturateToClass(sum_k image(i, k) * M(k, j) +
+// offsets(j)), summed in double precision over k = 0..P-1 in ascending
+// order, each product and sum rounded, no fused multiply-add. The output is
+// Npix x Q of the named class, or of the image's class without the fourth
+// argument.
+#include <cstdint>
+#include <vector>
+
+#include "catalog/chanmix.h"
+#include "output_class.h"
+#include "xtn_api.h"
+
+namespace {
+
+using imageclass::LogicalByte;
+using imageclass::saturateToClass;
+using imageclass::widen;
+
+namespace Combiner {
+
+// Pixels per tile: the tile's double accumulators stay in L1 while every
+// input channel of the tile is added in.
+constexpr unsigned int kTile = 256;
+
+// acc[t] = (((acc[t] + x0[t]*w0) + x1[t]*w1) + ...) for `count` (1 to 4)
+// channels: the channel order of the sum is kept, pixels run in parallel.
+template <class In>
+inline void addChannels(double* acc, unsigned int len, const In* const* x, const double* w,
+                        unsigned int count) {
+    switch (count) {
+        case 1:
+            for (unsigned int t = 0; t < len; ++t) acc[t] = acc[t] + widen(x[0][t]) * w[0];
+            break;
+        case 2:
+            for (unsigned int t = 0; t < len; ++t)
+                acc[t] = (acc[t] + widen(x[0][t]) * w[0]) + widen(x[1][t]) * w[1];
+            break;
+        case 3:
+            for (unsigned int t = 0; t < len; ++t)
+                acc[t] = ((acc[t] + widen(x[0][t]) * w[0]) + widen(x[1][t]) * w[1]) + widen(x[2][t]) * w[2];
+            break;
+        default:
+            for (unsigned int t = 0; t < len; ++t)
+                acc[t] = (((acc[t] + widen(x[0][t]) * w[0]) + widen(x[1][t]) * w[1]) + widen(x[2][t]) * w[2]) +
+                         widen(x[3][t]) * w[3];
+            break;
+    }
+}
+
+// The per-pixel body: computes all Q output channels of a range of pixels.
+template <class In, class Out>
+struct functor {
+    const In* in;             // Npix x P' image, column-major
+    Out* out;                 // Npix x Q output, column-major
+    const double* matrix;     // P x Q, column-major
+    uint32_t pixelCount;      // Npix, the column stride of image and output
+    const uint32_t* matrixDims;  // {P, Q}
+    std::vector<double> offsets;  // at least Q entries
+
+    void operator()(const tbb::blocked_range<unsigned int>& range) const {
+        const uint32_t P = matrixDims[0], Q = matrixDims[1];
+        const size_t stride = pixelCount;
+        double acc[kTile];
+        for (unsigned int b = range.begin(); b < range.end(); b += kTile) {
+            const unsigned int len = range.end() - b < kTile ? range.end() - b : kTile;
+            for (uint32_t j = 0; j < Q; ++j) {
+                for (unsigned int t = 0; t < len; ++t) acc[t] = 0.0;
+                const double* w = matrix + size_t(j) * P;
+                for (uint32_t k0 = 0; k0 < P; k0 += 4) {
+                    const unsigned int count = P - k0 < 4 ? P - k0 : 4;
+                    const In* x[4];
+                    for (unsigned int c = 0; c < count; ++c) x[c] = in + (k0 + c) * stride + b;
+                    addChannels(acc, len, x, w + k0, count);
+                }
+                const double offset = offsets[j];
+                Out* dst = out + j * stride + b;
+                for (unsigned int t = 0; t < len; ++t) dst[t] = saturateToClass<Out>(acc[t] + offset);
+            }
+        }
+    }
+};
+
+}  // namespace Combiner
+
+// The operands of one call.
+struct MixOperands {
+    const double* matrix;
+    const uint32_t* matrixDims;  // {P, Q}
+    const vxArray* image;
+    void* outData;
+    uint32_t pixelCount;
+    std::vector<double> offsets;
+};
+
+[[noreturn]] void raiseInvalidOutputType() { vxErrMsgId(images::chanmix::invalidOutputType()); }
+
+void checkInputCount(int nrhs, const vxArray* prhs[]) {
+    if (nrhs < 3) vxErrMsgId(images::chanmix::tooFewInputs());
+    if (nrhs > 4) vxErrMsgId(images::chanmix::tooManyInputs());
+}
+
+// The kernel reads P channels of Npix elements from the image, P x Q doubles
+// from the matrix and Q doubles from the offsets (and the entry copies every
+// offsets element as a double): refuse arguments that do not hold them.
+void checkOperands(const vxArray* image, const vxArray* matrix, const vxArray* offsets) {
+    if (vxIsSparse(image)) vxErrMsgId(images::chanmix::invalidInputClass());
+    if (!vxIsDouble(matrix) || vxIsSparse(matrix)) vxErrMsgId(images::chanmix::invalidMatrix());
+    if (!vxIsDouble(offsets) || vxIsSparse(offsets) || vxGetNumberOfElements(offsets) < vxGetN(matrix))
+        vxErrMsgId(images::chanmix::invalidOffsets());
+    if (vxGetN(image) < vxGetM(matrix)) vxErrMsgId(images::chanmix::tooFewChannels());
+}
+
+template <class In, class Out>
+void runCombine(const MixOperands& ops) {
+    Combiner::functor<In, Out> body{static_cast<const In*>(vxGetData(ops.image)),
+                                    static_cast<Out*>(ops.outData),
+                                    ops.matrix,
+                                    ops.pixelCount,
+                                    ops.matrixDims,
+                                    ops.offsets};
+    imageclass::launchParallel(ops.pixelCount, body);
+}
+
+template <class In>
+void dispatchOutput(vxClassID outputClass, const MixOperands& ops) {
+    switch (outputClass) {
+        case vxUINT8_CLASS: return runCombine<In, uint8_t>(ops);
+        case vxUINT16_CLASS: return runCombine<In, uint16_t>(ops);
+        case vxUINT32_CLASS: return runCombine<In, uint32_t>(ops);
+        case vxINT8_CLASS: return runCombine<In, int8_t>(ops);
+        case vxINT16_CLASS: return runCombine<In, int16_t>(ops);
+        case vxINT32_CLASS: return runCombine<In, int32_t>(ops);
+        case vxSINGLE_CLASS: return runCombine<In, float>(ops);
+        case vxDOUBLE_CLASS: return runCombine<In, double>(ops);
+        default: vxErrMsgId(images::chanmix::invalidOutputClass());
+    }
+}
+
+void dispatchCombine(vxClassID inputClass, vxClassID outputClass, const MixOperands& ops) {
+    switch (inputClass) {
+        case vxUINT8_CLASS: return dispatchOutput<uint8_t>(outputClass, ops);
+        case vxUINT16_CLASS: return dispatchOutput<uint16_t>(outputClass, ops);
+        case vxUINT32_CLASS: return dispatchOutput<uint32_t>(outputClass, ops);
+        case vxINT8_CLASS: return dispatchOutput<int8_t>(outputClass, ops);
+        case vxINT16_CLASS: return dispatchOutput<int16_t>(outputClass, ops);
+        case vxINT32_CLASS: return dispatchOutput<int32_t>(outputClass, ops);
+        case vxSINGLE_CLASS: return dispatchOutput<float>(outputClass, ops);
+        case vxDOUBLE_CLASS: return dispatchOutput<double>(outputClass, ops);
+        case vxLOGICAL_CLASS: return dispatchOutput<LogicalByte>(outputClass, ops);
+        default: vxErrMsgId(images::chanmix::invalidInputClass());
+    }
+}
+
+}  // namespace
+
+XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* prhs[]) {
+    checkInputCount(nrhs, prhs);
+    const vxArray* image = prhs[0];
+    const vxArray* matrix = prhs[1];
+    const vxArray* offsets = prhs[2];
+    const vxClassID outputClass =
+        nrhs == 4 ? imageclass::parseOutputClass(prhs[3], raiseInvalidOutputType) : vxGetClassID(image);
+
+    checkOperands(image, matrix, offsets);
+    const uint32_t matrixDims[2] = {static_cast<uint32_t>(vxGetM(matrix)), static_cast<uint32_t>(vxGetN(matrix))};
+    const size_t outDims[2] = {vxGetM(image), vxGetN(matrix)};
+    vxArray* out = vxCreateUninitNumericArray(2, outDims, outputClass, vxREAL);
+    plhs[0] = out;
+
+    MixOperands ops{vxGetPr(matrix), matrixDims, image, vxGetData(out), static_cast<uint32_t>(vxGetM(image)), {}};
+    const size_t nOffsets = vxGetNumberOfElements(offsets);
+    ops.offsets.reserve(nOffsets);
+    const double* offsetData = vxGetPr(offsets);
+    for (size_t k = 0; k < nOffsets; ++k) ops.offsets.push_back(offsetData[k]);
+
+    dispatchCombine(vxGetClassID(image), outputClass, ops);
+}
