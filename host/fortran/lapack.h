@@ -109,6 +109,14 @@ void dgebal_(const char* job, const int* n, double* a, const int* lda, int* ilo,
 void dgees_(const char* jobvs, const char* sort, void* select, const int* n, double* a,
             const int* lda, int* sdim, double* wr, double* wi, double* vs, const int* ldvs,
             double* work, const int* lwork, int* bwork, int* info, flen, flen);
+// General eigenvalues (used by tests as independent oracles).
+void dgeev_(const char* jobvl, const char* jobvr, const int* n, double* a, const int* lda,
+            double* wr, double* wi, double* vl, const int* ldvl, double* vr, const int* ldvr,
+            double* work, const int* lwork, int* info, flen, flen);
+void dggev_(const char* jobvl, const char* jobvr, const int* n, double* a, const int* lda,
+            double* b, const int* ldb, double* alphar, double* alphai, double* beta, double* vl,
+            const int* ldvl, double* vr, const int* ldvr, double* work, const int* lwork,
+            int* info, flen, flen);
 void dgegv_(const char* jobvl, const char* jobvr, const int* n, double* a, const int* lda,
             double* b, const int* ldb, double* alphar, double* alphai, double* beta, double* vl,
             const int* ldvl, double* vr, const int* ldvr, double* work, const int* lwork,
@@ -152,6 +160,9 @@ void zgebal_(const char* job, const int* n, fcomplex* a, const int* lda, int* il
 void zgees_(const char* jobvs, const char* sort, void* select, const int* n, fcomplex* a,
             const int* lda, int* sdim, fcomplex* w, fcomplex* vs, const int* ldvs,
             fcomplex* work, const int* lwork, double* rwork, int* bwork, int* info, flen, flen);
+void zgeev_(const char* jobvl, const char* jobvr, const int* n, fcomplex* a, const int* lda,
+            fcomplex* w, fcomplex* vl, const int* ldvl, fcomplex* vr, const int* ldvr,
+            fcomplex* work, const int* lwork, double* rwork, int* info, flen, flen);
 void zgegv_(const char* jobvl, const char* jobvr, const int* n, fcomplex* a, const int* lda,
             fcomplex* b, const int* ldb, fcomplex* alpha, fcomplex* beta, fcomplex* vl,
             const int* ldvl, fcomplex* vr, const int* ldvr, fcomplex* work, const int* lwork,

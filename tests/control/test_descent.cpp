@@ -21,7 +21,7 @@ Mat randomPositive(size_t n, unsigned seed, double spread) {
     return m;
 }
 
-host::Array sq(size_t n, const Mat& m) { return makeDouble({n, n}, m); }
+host::Array sq(size_t n, const Mat& m) { return n ? makeDouble({n, n}, m) : lit("[]"); }
 
 // Calls a module with arrays made for the call.
 template <class... A>

@@ -1,0 +1,3 @@
+calvora_add_test(control_hamiltonian_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_hamiltonian.cpp
+  LIBS calvora_fortran)
+add_dependencies(control_hamiltonian_tests skewspectrum skewpencil)
