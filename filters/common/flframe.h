@@ -338,10 +338,15 @@ public:
                ignored2) {
         flagCount = vxGetM(flagArray);
         flags = static_cast<const uint8_t*>(flagArray->pr);
-        if (coeffsComplex)
-            cScale = mat2cpp<T>(scale, flagCount, 1);
-        else
+        // One gain per flag at most, but the scale array may hold fewer (only
+        // the nonzero flags use one): convert no more values than it has.
+        if (coeffsComplex) {
+            const size_t present = vxGetNumberOfElements(scale);
+            cScale = mat2cpp<T>(scale, flagCount < present ? flagCount : present, 1);
+        }
+        else {
             rScale = static_cast<const T*>(scale->pr);
+        }
     }
     ~flcontARMASOS() { vxFree(cScale); }
 
