@@ -1,0 +1,166 @@
+#include "distance_transform.h"
+
+#include <algorithm>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+namespace distance {
+namespace {
+
+struct NoLabel {};
+
+// Marks an element no feature has reached yet (no site on any line so far).
+constexpr float kUnreached = -1.0f;
+
+// Lines along a strided dimension are gathered this many at a time, so that
+// each cache line of the array read or written holds kBlock useful floats.
+constexpr size_t kBlock = 16;
+
+template <class L>
+constexpr bool kLabelled = !std::is_same_v<L, NoLabel>;
+
+// Stack of candidate sites of one line: value g, position h (as a float, as
+// the distances are computed) and, when labelled, the site's label.
+template <class L>
+struct SiteStack {
+    std::vector<float> g, h;
+    std::vector<L> label;
+    explicit SiteStack(size_t n) : g(n), h(n), label(kLabelled<L> ? n : 0) {}
+};
+
+// One line of n elements: f holds, per element, the squared distance found
+// along the dimensions passed so far (kUnreached where none), and lab the
+// label of that site. Afterwards every element holds the minimum over the
+// line's sites s of (s - k)^2 + f[s], with the label of that site. A site is
+// an element with f != kUnreached (unlabelled) or lab != 0 (labelled). A line
+// without sites is left as it is.
+template <class L>
+void linePass(float* f, L* lab, size_t n, SiteStack<L>& st) {
+    float* g = st.g.data();
+    float* h = st.h.data();
+    L* sl = st.label.data();
+    ptrdiff_t l = -1;
+    for (size_t j = 0; j < n; ++j) {
+        bool site;
+        if constexpr (kLabelled<L>)
+            site = lab[j] != 0;
+        else
+            site = f[j] != kUnreached;
+        if (!site) continue;
+        const float w = static_cast<float>(j), gw = f[j];
+        // Pop the top site while the new one and the one below it hide it
+        // everywhere on the line; equality keeps it.
+        while (l >= 1) {
+            const float u = h[l - 1], v = h[l], gu = g[l - 1], gv = g[l];
+            const float a = gv * (w - u) - gu * (w - v) - gw * (v - u);
+            const float b = (w - v) * (v - u) * (w - u);
+            if (!(a > b)) break;
+            --l;
+        }
+        ++l;
+        g[l] = gw;
+        h[l] = w;
+        if constexpr (kLabelled<L>) sl[l] = lab[j];
+    }
+    if (l < 0) return;
+    ptrdiff_t m = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const float kf = static_cast<float>(k);
+        // Move on only when the next site is strictly nearer: ties keep the
+        // site of lower position.
+        while (m < l) {
+            const float d0 = h[m] - kf, d1 = h[m + 1] - kf;
+            if (!(d0 * d0 + g[m] > d1 * d1 + g[m + 1])) break;
+            ++m;
+        }
+        const float d = h[m] - kf;
+        f[k] = d * d + g[m];
+        if constexpr (kLabelled<L>) lab[k] = sl[m];
+    }
+}
+
+template <class L>
+void transform(const uint8_t* mask, const L* labelsIn, float* f, L* lab, const size_t* dims, size_t ndim) {
+    size_t total = 1, maxLen = 0;
+    for (size_t d = 0; d < ndim; ++d) {
+        total *= dims[d];
+        maxLen = std::max(maxLen, dims[d]);
+    }
+    if (total == 0) return;
+
+    for (size_t i = 0; i < total; ++i) {
+        f[i] = mask[i] ? 0.0f : kUnreached;
+        if constexpr (kLabelled<L>) lab[i] = mask[i] ? labelsIn[i] : L(0);
+    }
+
+    SiteStack<L> stack(maxLen);
+    std::vector<float> blockF;
+    std::vector<L> blockL;
+    // Dimension by dimension, each pass reading what the previous left. A
+    // line of one element is unchanged by a pass, so such dimensions are
+    // skipped.
+    size_t stride = 1;
+    for (size_t d = 0; d < ndim; ++d) {
+        const size_t len = dims[d];
+        if (len > 1 && stride == 1) {
+            for (size_t o = 0; o < total; o += len) {
+                L* line = nullptr;
+                if constexpr (kLabelled<L>) line = lab + o;
+                linePass<L>(f + o, line, len, stack);
+            }
+        } else if (len > 1) {
+            blockF.resize(kBlock * len);
+            if constexpr (kLabelled<L>) blockL.resize(kBlock * len);
+            const size_t span = stride * len;  // elements of one hyper-slab
+            for (size_t base = 0; base < total; base += span) {
+                for (size_t t0 = 0; t0 < stride; t0 += kBlock) {
+                    const size_t nb = std::min(kBlock, stride - t0);
+                    float* src = f + base + t0;
+                    for (size_t k = 0; k < len; ++k)
+                        for (size_t b = 0; b < nb; ++b) blockF[b * len + k] = src[k * stride + b];
+                    if constexpr (kLabelled<L>) {
+                        L* srcL = lab + base + t0;
+                        for (size_t k = 0; k < len; ++k)
+                            for (size_t b = 0; b < nb; ++b) blockL[b * len + k] = srcL[k * stride + b];
+                    }
+                    for (size_t b = 0; b < nb; ++b) {
+                        L* line = nullptr;
+                        if constexpr (kLabelled<L>) line = blockL.data() + b * len;
+                        linePass<L>(blockF.data() + b * len, line, len, stack);
+                    }
+                    for (size_t k = 0; k < len; ++k)
+                        for (size_t b = 0; b < nb; ++b) src[k * stride + b] = blockF[b * len + k];
+                    if constexpr (kLabelled<L>) {
+                        L* dstL = lab + base + t0;
+                        for (size_t k = 0; k < len; ++k)
+                            for (size_t b = 0; b < nb; ++b) dstL[k * stride + b] = blockL[b * len + k];
+                    }
+                }
+            }
+        }
+        stride *= len;
+    }
+
+    // An element still unreached after every pass means there is no
+    // feature at all (any feature reaches every element).
+    if (f[0] == kUnreached) std::fill(f, f + total, std::numeric_limits<float>::infinity());
+    if constexpr (kLabelled<L>)
+        if (lab[0] == 0) std::fill(lab, lab + total, L(0));
+}
+
+}  // namespace
+
+void transformSquared(const uint8_t* mask, float* f, const size_t* dims, size_t ndim) {
+    transform<NoLabel>(mask, nullptr, f, nullptr, dims, ndim);
+}
+void transformSquared(const uint8_t* mask, const uint32_t* labelsIn, float* f, uint32_t* lab, const size_t* dims,
+                      size_t ndim) {
+    transform<uint32_t>(mask, labelsIn, f, lab, dims, ndim);
+}
+void transformSquared(const uint8_t* mask, const uint64_t* labelsIn, float* f, uint64_t* lab, const size_t* dims,
+                      size_t ndim) {
+    transform<uint64_t>(mask, labelsIn, f, lab, dims, ndim);
+}
+
+}  // namespace distance
