@@ -52,8 +52,11 @@ public:
         for (auto& e : v) {
             double r = u(gen_), i = complex ? u(gen_) : 0.0;
             if (cls == vxSINGLE_CLASS) {
-                r = static_cast<float>(r);
-                i = static_cast<float>(i);
+                // Through memory: GCC 12 at -O2 was seen to drop a plain
+                // double -> float -> double round trip here.
+                volatile float fr = static_cast<float>(r), fi = static_cast<float>(i);
+                r = fr;
+                i = fi;
             }
             e = Cd(r, i);
         }
@@ -230,6 +233,85 @@ inline RefOut refTransposed(const std::vector<Cd>& b, const std::vector<Cd>& a, 
                 z += coef(b, k) * xs[R + i - k] - coef(a, k) * ys[R + i - k];
             }
             o.z1[ch * Lz + i] = D(z);
+        }
+    }
+    return o;
+}
+
+// Direct form I with circular input and output buffers (column strides
+// rowsB and rowsA); D0 receives the next input, E0 the next output, both
+// moving up. Rows beyond the N (M-1) used slots stay as given.
+inline RefOut refDirectOne(const std::vector<Cd>& b, const std::vector<Cd>& a, const std::vector<Cd>& x,
+                           size_t R, size_t K, const std::vector<Cd>& zib, size_t rowsB,
+                           const std::vector<Cd>& zia, size_t rowsA, size_t D0, size_t E0) {
+    RefOut o;
+    o.y.resize(R * K);
+    o.z1 = zib;
+    o.z2 = zia;
+    const size_t N = b.size(), M = a.size();
+    const size_t Lb = N - 1, La = M - 1;  // past samples that matter
+    for (size_t ch = 0; ch < K; ++ch) {
+        std::vector<Cl> xs(Lb + R), ys(La + R);  // xs[Lb + n] = x_n, ys[La + n] = y_n
+        for (size_t k = 1; k <= Lb; ++k) xs[Lb - k] = L(zib[ch * rowsB + wrap((long long)D0 - (long long)k, N)]);
+        for (size_t k = 1; k <= La; ++k) ys[La - k] = L(zia[ch * rowsA + wrap((long long)E0 - (long long)k, La)]);
+        for (size_t n = 0; n < R; ++n) {
+            xs[Lb + n] = L(x[ch * R + n]);
+            Cl acc = 0;
+            for (size_t k = 0; k < N; ++k) acc += L(b[k]) * xs[Lb + n - k];
+            for (size_t k = 1; k < M; ++k) acc -= L(a[k]) * ys[La + n - k];
+            ys[La + n] = acc / L(a[0]);
+            o.y[ch * R + n] = D(ys[La + n]);
+        }
+        if (R > 0) {
+            const size_t Df = (D0 + R) % N;
+            for (size_t k = 0; k < N; ++k)
+                o.z1[ch * rowsB + wrap((long long)Df - 1 - (long long)k, N)] = D(xs[Lb + R - 1 - k]);
+            if (M > 1) {
+                const size_t Ef = (E0 + R) % La;
+                for (size_t k = 0; k < La; ++k)
+                    o.z2[ch * rowsA + wrap((long long)Ef - 1 - (long long)k, La)] = D(ys[La + R - 1 - k]);
+            }
+        }
+    }
+    o.tap1 = K == 0 ? 0.0 : double((D0 + R) % N);
+    o.tap2 = K == 0 ? 0.0 : (M > 1 ? double((E0 + R) % (M - 1)) : double(E0));
+    return o;
+}
+
+// Transposed direct form I through its closed form: the all-pole part gives
+// s[n] = (x[n] - sum a[k]s[n-k] - zia[n]) / a0, then y[n] = sum b[k]s[n-k] +
+// zib[n], the initial partial sums counting only for n below nb-1 (na-1).
+inline RefOut refDirectOneTr(const std::vector<Cd>& b, const std::vector<Cd>& a, const std::vector<Cd>& x,
+                             size_t R, size_t K, const std::vector<Cd>& zib, size_t rowsB,
+                             const std::vector<Cd>& zia, size_t rowsA) {
+    RefOut o;
+    o.y.resize(R * K);
+    o.z1 = zib;
+    o.z2 = zia;
+    const size_t nb = b.size(), na = a.size();
+    for (size_t ch = 0; ch < K; ++ch) {
+        auto zb0 = [&](size_t n) { return n + 1 < nb ? L(zib[ch * rowsB + n]) : Cl(0); };
+        auto za0 = [&](size_t n) { return n + 1 < na ? L(zia[ch * rowsA + n]) : Cl(0); };
+        std::vector<Cl> s(R);
+        for (size_t n = 0; n < R; ++n) {
+            Cl acc = L(x[ch * R + n]) - za0(n);
+            for (size_t k = 1; k < na && k <= n; ++k) acc -= L(a[k]) * s[n - k];
+            s[n] = acc / L(a[0]);
+            Cl y = zb0(n);
+            for (size_t k = 0; k < nb && k <= n; ++k) y += L(b[k]) * s[n - k];
+            o.y[ch * R + n] = D(y);
+        }
+        for (size_t i = 0; i + 1 < nb; ++i) {
+            Cl z = zb0(R + i);
+            for (size_t k = i + 1; k < nb; ++k)
+                if (R + i >= k) z += L(b[k]) * s[R + i - k];
+            o.z1[ch * rowsB + i] = D(z);
+        }
+        for (size_t i = 0; i + 1 < na; ++i) {
+            Cl z = za0(R + i);
+            for (size_t k = i + 1; k < na; ++k)
+                if (R + i >= k) z += L(a[k]) * s[R + i - k];
+            o.z2[ch * rowsA + i] = D(z);
         }
     }
     return o;
