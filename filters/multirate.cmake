@@ -1,0 +1,6 @@
+# Multirate FIR kernels that update their caller's buffers in place, each
+# with a single-precision twin, and the upsample-filter-downsample function.
+foreach(kernel decimtaps decimtranstaps ratechange expandtaps)
+  calvora_add_xtn_module(${kernel} SOURCES multirate/${kernel}.cpp SINGLE_TWIN)
+endforeach()
+calvora_add_xtn_module(polyresample SOURCES multirate/polyresample.cpp)

@@ -1,0 +1,399 @@
+// decimtaps, decimtranstaps, ratechange and expandtaps (and their single
+// twins) through the host: the kernels update the caller's arrays, so each
+// test keeps those arrays between calls the way the caller does and checks
+// them after every call.
+#include "multirate_test_util.h"
+
+using namespace calvora_test;
+using namespace mrtest;
+
+namespace {
+
+// The rows [from, from + n) of every channel of x (rows x nChan values).
+std::vector<double> rowsOf(const std::vector<double>& x, size_t rows, size_t nChan, size_t from, size_t n) {
+    std::vector<double> v;
+    for (size_t c = 0; c < nChan; ++c)
+        for (size_t k = from; k < from + n; ++k) v.push_back(x[c * rows + k]);
+    return v;
+}
+
+// A filtered stream: outputs per channel and the caller's state arrays.
+struct Stream {
+    std::vector<std::vector<double>> y;
+    std::vector<host::Array> state;  // the arrays the kernel updates, in input order
+};
+
+void expectSameState(const Stream& a, const Stream& b) {
+    ASSERT_EQ(a.state.size(), b.state.size());
+    for (size_t k = 0; k < a.state.size(); ++k)
+        EXPECT_TRUE(host::arraysEqual(a.state[k].get(), b.state[k].get()))
+            << "state array " << k << ": " << host::formatLiteral(a.state[k].get()) << " vs "
+            << host::formatLiteral(b.state[k].get());
+}
+
+void expectNear(const std::vector<double>& got, const std::vector<double>& want, double tol, const char* what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], want[k], tol) << what << " output " << k;
+}
+
+// Calls the kernel with inputs whose arrays must come back unchanged.
+void expectNothingWritten(host::Module& m, const std::vector<host::Array>& in) {
+    std::vector<host::Array> before;
+    for (const auto& a : in) before.emplace_back(vxDuplicateArray(a.get()));
+    ASSERT_CALL_OK(call(m, 0, in));
+    for (size_t k = 0; k < in.size(); ++k)
+        EXPECT_TRUE(host::arraysEqual(in[k].get(), before[k].get())) << "input " << k + 1 << " changed";
+}
+
+// ---- decimtaps ---------------------------------------------------------------
+
+struct Decim {
+    size_t M, P, nChan;
+    int32_t phase0;
+};
+
+// Polyphase order: the P taps of phase p are h[p + t*M], t = 0..P-1.
+std::vector<double> polyphase(const std::vector<double>& h, size_t M, size_t P) {
+    std::vector<double> c(M * P);
+    for (size_t p = 0; p < M; ++p)
+        for (size_t t = 0; t < P; ++t) c[p * P + t] = h[t * M + p];
+    return c;
+}
+
+Stream runDecimtaps(const Build& b, host::Module& m, const Decim& d, const std::vector<double>& h,
+                    const std::vector<double>& x, size_t rows, const std::vector<size_t>& chunks,
+                    const std::vector<uint32_t>& wpos0) {
+    Stream s;
+    s.y.resize(d.nChan);
+    auto coef = data(b, d.M * d.P, 1, polyphase(h, d.M, d.P));
+    auto M = u32({static_cast<uint32_t>(d.M)});
+    s.state.push_back(data(b, d.M * d.P, d.nChan, {}));
+    s.state.push_back(data(b, 1, d.nChan, {}));
+    s.state.push_back(i32(d.phase0));
+    s.state.push_back(u32(wpos0));
+    size_t at = 0;
+    for (size_t r : chunks) {
+        int32_t phase = *static_cast<int32_t*>(s.state[2]->pr);
+        size_t nOut = (r + d.M - 1 - phase) / d.M;
+        auto X = data(b, r, d.nChan, rowsOf(x, rows, d.nChan, at, r));
+        auto Y = data(b, nOut, d.nChan, {});
+        auto res = call(m, 0, {coef.get(), M.get(), X.get(), s.state[0].get(), s.state[1].get(), s.state[2].get(),
+                               s.state[3].get(), Y.get()});
+        EXPECT_CALL_OK(res);
+        auto yv = re(Y.get());
+        for (size_t c = 0; c < d.nChan; ++c)
+            for (size_t k = 0; k < nOut; ++k) s.y[c].push_back(yv[c * nOut + k]);
+        at += r;
+    }
+    return s;
+}
+
+TEST(Decimtaps, FilterThenKeepEveryMth) {
+    const Decim cases[] = {{4, 6, 5, 3}, {4, 6, 5, 0}, {3, 5, 2, 1}, {1, 7, 3, 0}, {5, 1, 4, 4}};
+    std::mt19937 g(1);
+    for (const Build& b : kBuilds) {
+        auto m = loadModule(std::string("decimtaps") + b.suffix);
+        for (const Decim& d : cases) {
+            const size_t rows = 37;
+            auto h = rounded(b, uniform(d.M * d.P, g));
+            auto x = rounded(b, uniform(rows * d.nChan, g));
+            std::vector<uint32_t> wpos0(d.M);
+            for (size_t p = 0; p < d.M; ++p) wpos0[p] = static_cast<uint32_t>((p * 5 + 2) % d.P);
+            auto s = runDecimtaps(b, *m, d, h, x, rows, {rows}, wpos0);
+            for (size_t c = 0; c < d.nChan; ++c) {
+                // From zero states the outputs are the full-rate filter's
+                // samples phase0, phase0 + M, ...
+                auto full = upfirdnRef(h, column(x, rows, c), 1, 1);
+                std::vector<double> want;
+                for (size_t n = d.phase0; n < rows; n += d.M) want.push_back(full[n]);
+                expectNear(s.y[c], want, b.tol, "decimtaps");
+            }
+        }
+    }
+}
+
+TEST(Decimtaps, SplitCallsEqualOneCall) {
+    std::mt19937 g(2);
+    for (const Build& b : kBuilds) {
+        auto m = loadModule(std::string("decimtaps") + b.suffix);
+        const Decim d{4, 3, 6, 2};
+        const size_t rows = 41;
+        auto h = uniform(d.M * d.P, g), x = uniform(rows * d.nChan, g);
+        std::vector<uint32_t> wpos0{1, 0, 2, 1};
+        auto whole = runDecimtaps(b, *m, d, h, x, rows, {rows}, wpos0);
+        // Pieces that end in the middle of a block carry the partial sum in
+        // the accumulators.
+        auto split = runDecimtaps(b, *m, d, h, x, rows, {5, 0, 1, 2, 7, 26}, wpos0);
+        EXPECT_EQ(whole.y, split.y);
+        expectSameState(whole, split);
+    }
+}
+
+// ---- decimtranstaps ----------------------------------------------------------
+
+Stream runDecimtranstaps(const Build& b, host::Module& m, size_t M, size_t R, size_t nChan, int32_t phase0,
+                         const std::vector<double>& h, const std::vector<double>& x, size_t rows,
+                         const std::vector<size_t>& chunks) {
+    Stream s;
+    s.y.resize(nChan);
+    auto coef = data(b, (R + 1) * M, 1, h);
+    auto Mv = u32({static_cast<uint32_t>(M)});
+    s.state.push_back(data(b, R, nChan, {}));
+    s.state.push_back(data(b, R + 1, nChan, {}));
+    s.state.push_back(i32(phase0));
+    size_t at = 0;
+    for (size_t r : chunks) {
+        int32_t phase = *static_cast<int32_t*>(s.state[2]->pr);
+        size_t nOut = (r + M - 1 - phase) / M;
+        auto X = data(b, r, nChan, rowsOf(x, rows, nChan, at, r));
+        auto Y = data(b, nOut, nChan, {});
+        auto res = call(m, 0, {coef.get(), Mv.get(), X.get(), s.state[0].get(), s.state[1].get(), s.state[2].get(),
+                               Y.get()});
+        EXPECT_CALL_OK(res);
+        auto yv = re(Y.get());
+        for (size_t c = 0; c < nChan; ++c)
+            for (size_t k = 0; k < nOut; ++k) s.y[c].push_back(yv[c * nOut + k]);
+        at += r;
+    }
+    return s;
+}
+
+TEST(Decimtranstaps, FilterThenKeepEveryMth) {
+    struct Case {
+        size_t M, R, nChan;
+        int32_t phase0;
+    } cases[] = {{4, 5, 3, 3}, {3, 2, 2, 0}, {2, 0, 2, 1}, {1, 6, 1, 0}, {5, 1, 2, 2}};
+    std::mt19937 g(3);
+    for (const Build& b : kBuilds) {
+        auto m = loadModule(std::string("decimtranstaps") + b.suffix);
+        for (const auto& d : cases) {
+            const size_t rows = 33;
+            auto h = rounded(b, uniform((d.R + 1) * d.M, g));
+            auto x = rounded(b, uniform(rows * d.nChan, g));
+            auto s = runDecimtranstaps(b, *m, d.M, d.R, d.nChan, d.phase0, h, x, rows, {rows});
+            for (size_t c = 0; c < d.nChan; ++c) {
+                auto full = upfirdnRef(h, column(x, rows, c), 1, 1);
+                std::vector<double> want;
+                for (size_t n = d.phase0; n < rows; n += d.M) want.push_back(full[n]);
+                expectNear(s.y[c], want, b.tol, "decimtranstaps");
+            }
+        }
+    }
+}
+
+TEST(Decimtranstaps, SplitCallsEqualOneCall) {
+    std::mt19937 g(4);
+    for (const Build& b : kBuilds) {
+        auto m = loadModule(std::string("decimtranstaps") + b.suffix);
+        for (size_t R : {size_t(0), size_t(3)}) {
+            const size_t M = 3, nChan = 3, rows = 29;
+            auto h = uniform((R + 1) * M, g), x = uniform(rows * nChan, g);
+            auto whole = runDecimtranstaps(b, *m, M, R, nChan, 1, h, x, rows, {rows});
+            auto split = runDecimtranstaps(b, *m, M, R, nChan, 1, h, x, rows, {4, 0, 1, 10, 14});
+            EXPECT_EQ(whole.y, split.y);
+            expectSameState(whole, split);
+        }
+    }
+}
+
+// ---- ratechange --------------------------------------------------------------
+
+size_t ceilDiv(size_t a, size_t b) { return (a + b - 1) / b; }
+
+Stream runRatechange(const Build& b, host::Module& m, size_t L, size_t M, size_t P, size_t nChan,
+                     const std::vector<double>& h, const std::vector<double>& x, size_t rows,
+                     const std::vector<size_t>& chunks, uint32_t w0) {
+    Stream s;
+    s.y.resize(nChan);
+    // Branch b holds h[b], h[b + L], ...; output position l of a cycle uses
+    // branch (l M) mod L.
+    std::vector<double> coefv(P * L);
+    for (size_t br = 0; br < L; ++br)
+        for (size_t i = 0; i < P; ++i) coefv[br * P + i] = h[br + i * L];
+    std::vector<uint32_t> table(L);
+    for (size_t l = 0; l < L; ++l) table[l] = static_cast<uint32_t>((l * M) % L);
+    auto coef = data(b, P, L, coefv);
+    auto Lv = u32({static_cast<uint32_t>(L)}), Mv = u32({static_cast<uint32_t>(M)}), tab = u32(table);
+    s.state.push_back(data(b, P * nChan, 1, {}));
+    s.state.push_back(u32({w0}));
+    size_t at = 0;
+    for (size_t r : chunks) {
+        size_t nOut = ceilDiv(L * (at + r), M) - ceilDiv(L * at, M);
+        auto X = data(b, r, nChan, rowsOf(x, rows, nChan, at, r));
+        auto Y = data(b, nOut, nChan, {});
+        auto counter = u32({static_cast<uint32_t>(at)});  // the caller advances the counter
+        auto res = call(m, 0, {coef.get(), Lv.get(), Mv.get(), X.get(), Y.get(), s.state[0].get(), s.state[1].get(),
+                               tab.get(), counter.get()});
+        EXPECT_CALL_OK(res);
+        EXPECT_EQ(*static_cast<uint32_t*>(counter->pr), at) << "the input counter is the caller's to advance";
+        auto yv = re(Y.get());
+        for (size_t c = 0; c < nChan; ++c)
+            for (size_t k = 0; k < nOut; ++k) s.y[c].push_back(yv[c * nOut + k]);
+        at += r;
+    }
+    return s;
+}
+
+TEST(Ratechange, MatchesUpsampleFilterDownsample) {
+    struct Case {
+        size_t L, M, P, nChan;
+    } cases[] = {{3, 2, 4, 2}, {2, 3, 5, 3}, {1, 1, 6, 2}, {1, 4, 3, 1}, {5, 1, 2, 2}, {4, 7, 3, 1}};
+    std::mt19937 g(5);
+    for (const Build& b : kBuilds) {
+        auto m = loadModule(std::string("ratechange") + b.suffix);
+        for (const auto& d : cases) {
+            const size_t rows = 30;
+            auto h = rounded(b, uniform(d.P * d.L, g));
+            auto x = rounded(b, uniform(rows * d.nChan, g));
+            auto s = runRatechange(b, *m, d.L, d.M, d.P, d.nChan, h, x, rows, {rows}, 1 % d.P);
+            for (size_t c = 0; c < d.nChan; ++c) {
+                auto full = upfirdnRef(h, column(x, rows, c), d.L, d.M);
+                full.resize(s.y[c].size());  // outputs whose newest input is in x
+                expectNear(s.y[c], full, b.tol, "ratechange");
+            }
+        }
+    }
+}
+
+TEST(Ratechange, SplitCallsEqualOneCall) {
+    std::mt19937 g(6);
+    for (const Build& b : kBuilds) {
+        auto m = loadModule(std::string("ratechange") + b.suffix);
+        const size_t L = 3, M = 2, P = 4, nChan = 3, rows = 23;
+        auto h = uniform(P * L, g), x = uniform(rows * nChan, g);
+        auto whole = runRatechange(b, *m, L, M, P, nChan, h, x, rows, {rows}, 2);
+        // Single samples: with counter 0 the first yields positions 0 and 1,
+        // the second position 2.
+        auto split = runRatechange(b, *m, L, M, P, nChan, h, x, rows, {1, 1, 0, 6, 15}, 2);
+        EXPECT_EQ(whole.y, split.y);
+        expectSameState(whole, split);
+        auto first = runRatechange(b, *m, L, M, P, 1, h, x, rows, {1, 1}, 2);
+        EXPECT_EQ(first.y[0].size(), 3u);
+    }
+}
+
+// ---- expandtaps --------------------------------------------------------------
+
+Stream runExpandtaps(const Build& b, host::Module& m, size_t L, size_t P, size_t nChan, const std::vector<double>& h,
+                     const std::vector<double>& x, size_t rows, const std::vector<size_t>& chunks, uint32_t w0) {
+    Stream s;
+    s.y.resize(nChan);
+    std::vector<double> coefv(P * L);
+    for (size_t l = 0; l < L; ++l)
+        for (size_t t = 0; t < P; ++t) coefv[l * P + t] = h[l + t * L];
+    auto coef = data(b, P, L, coefv);
+    auto Lv = u32({static_cast<uint32_t>(L)});
+    s.state.push_back(data(b, P * nChan, 1, {}));
+    s.state.push_back(u32({w0}));
+    size_t at = 0;
+    for (size_t r : chunks) {
+        auto X = data(b, r, nChan, rowsOf(x, rows, nChan, at, r));
+        auto Y = data(b, L * r, nChan, {});
+        auto res = call(m, 0, {coef.get(), Lv.get(), X.get(), Y.get(), s.state[0].get(), s.state[1].get()});
+        EXPECT_CALL_OK(res);
+        auto yv = re(Y.get());
+        for (size_t c = 0; c < nChan; ++c)
+            for (size_t k = 0; k < L * r; ++k) s.y[c].push_back(yv[c * L * r + k]);
+        at += r;
+    }
+    return s;
+}
+
+TEST(Expandtaps, MatchesUpsampleThenFilter) {
+    struct Case {
+        size_t L, P, nChan;
+    } cases[] = {{3, 4, 2}, {1, 5, 3}, {4, 1, 1}, {2, 7, 2}};
+    std::mt19937 g(7);
+    for (const Build& b : kBuilds) {
+        auto m = loadModule(std::string("expandtaps") + b.suffix);
+        for (const auto& d : cases) {
+            const size_t rows = 25;
+            auto h = rounded(b, uniform(d.P * d.L, g));
+            auto x = rounded(b, uniform(rows * d.nChan, g));
+            auto s = runExpandtaps(b, *m, d.L, d.P, d.nChan, h, x, rows, {rows}, 0);
+            for (size_t c = 0; c < d.nChan; ++c) {
+                auto full = upfirdnRef(h, column(x, rows, c), d.L, 1);
+                full.resize(d.L * rows);
+                expectNear(s.y[c], full, b.tol, "expandtaps");
+            }
+        }
+    }
+}
+
+TEST(Expandtaps, SplitCallsEqualOneCall) {
+    std::mt19937 g(8);
+    for (const Build& b : kBuilds) {
+        auto m = loadModule(std::string("expandtaps") + b.suffix);
+        const size_t L = 3, P = 5, nChan = 2, rows = 17;
+        auto h = uniform(P * L, g), x = uniform(rows * nChan, g);
+        auto whole = runExpandtaps(b, *m, L, P, nChan, h, x, rows, {rows}, 3);
+        auto split = runExpandtaps(b, *m, L, P, nChan, h, x, rows, {2, 0, 9, 6}, 3);
+        EXPECT_EQ(whole.y, split.y);
+        expectSameState(whole, split);
+    }
+}
+
+// ---- empty inputs ------------------------------------------------------------
+
+TEST(MultirateKernels, EmptyInputWritesNothing) {
+    std::mt19937 g(9);
+    for (const Build& b : kBuilds) {
+        auto dt = loadModule(std::string("decimtaps") + b.suffix);
+        auto dtt = loadModule(std::string("decimtranstaps") + b.suffix);
+        auto rc = loadModule(std::string("ratechange") + b.suffix);
+        auto et = loadModule(std::string("expandtaps") + b.suffix);
+        // X without rows (two channels) and X without columns.
+        for (auto shape : {std::pair<size_t, size_t>{0, 2}, std::pair<size_t, size_t>{3, 0}}) {
+            size_t r = shape.first, n = shape.second;
+            auto X = [&] { return data(b, r, n, n ? uniform(r * n, g) : std::vector<double>{}); };
+            {
+                std::vector<host::Array> in;
+                in.push_back(data(b, 6, 1, uniform(6, g)));
+                in.push_back(u32({2}));
+                in.push_back(X());
+                in.push_back(data(b, 6, 2, uniform(12, g)));
+                in.push_back(data(b, 1, 2, uniform(2, g)));
+                in.push_back(i32(1));
+                in.push_back(u32({2, 1}));
+                in.push_back(data(b, 2, 2, uniform(4, g)));
+                expectNothingWritten(*dt, in);
+            }
+            {
+                std::vector<host::Array> in;
+                in.push_back(data(b, 6, 1, uniform(6, g)));
+                in.push_back(u32({2}));
+                in.push_back(X());
+                in.push_back(data(b, 2, 2, uniform(4, g)));
+                in.push_back(data(b, 3, 2, uniform(6, g)));
+                in.push_back(i32(0));
+                in.push_back(data(b, 2, 2, uniform(4, g)));
+                expectNothingWritten(*dtt, in);
+            }
+            {
+                std::vector<host::Array> in;
+                in.push_back(data(b, 2, 3, uniform(6, g)));
+                in.push_back(u32({3}));
+                in.push_back(u32({2}));
+                in.push_back(X());
+                in.push_back(data(b, 4, 1, uniform(4, g)));
+                in.push_back(data(b, 4, 1, uniform(4, g)));
+                in.push_back(u32({1}));
+                in.push_back(u32({0, 2, 1}));
+                in.push_back(u32({5}));
+                expectNothingWritten(*rc, in);
+            }
+            {
+                std::vector<host::Array> in;
+                in.push_back(data(b, 2, 3, uniform(6, g)));
+                in.push_back(u32({3}));
+                in.push_back(X());
+                in.push_back(data(b, 4, 1, uniform(4, g)));
+                in.push_back(data(b, 4, 1, uniform(4, g)));
+                in.push_back(u32({1}));
+                expectNothingWritten(*et, in);
+            }
+        }
+    }
+}
+
+}  // namespace
