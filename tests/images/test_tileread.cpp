@@ -1,0 +1,463 @@
+// tileread through the host, on image segments that a small generator here
+// writes into a temporary directory: the four image modes, blocked and
+// single-block images, 1 to 64-bit samples, regions, and bad layouts.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "calvora_test.h"
+
+using namespace calvora_test;
+
+namespace {
+
+std::shared_ptr<host::Module> mod() {
+    static std::shared_ptr<host::Module> m = loadModule("tileread");
+    return m;
+}
+
+std::string tempDir() {
+    static std::string dir = [] {
+        char tmpl[] = "/tmp/tileread_test_XXXXXX";
+        const char* d = mkdtemp(tmpl);
+        return std::string(d ? d : "/tmp");
+    }();
+    return dir;
+}
+
+struct Layout {
+    char mode;
+    unsigned bits;
+    int pixelType;
+    uint32_t width, height;  // image columns and rows
+    uint32_t tileWidth, tileHeight;
+    unsigned bands;
+    uint64_t offset = 37;  // header bytes before the first block
+};
+
+// The sample of image row r, column c, band s: a pattern that fills all
+// b bits and differs between neighbours.
+uint64_t sampleValue(const Layout& L, uint64_t r, uint64_t c, uint64_t s) {
+    uint64_t v = (r * 0x9E3779B97F4A7C15ull) ^ (c * 0xC2B2AE3D27D4EB4Full) ^ (s * 0x165667B19E3779F9ull);
+    v ^= v >> 29;
+    v *= 0xBF58476D1CE4E5B9ull;
+    v ^= v >> 32;
+    return L.bits == 64 ? v : v & ((uint64_t(1) << L.bits) - 1);
+}
+
+// Bits appended most significant first.
+struct BitWriter {
+    std::string bytes;
+    unsigned used = 0;  // bits used in the last byte (0 = none open)
+    void put(uint64_t v, unsigned b) {
+        for (unsigned k = b; k-- > 0;) {
+            if (used == 0) bytes.push_back(0);
+            if ((v >> k) & 1) bytes.back() |= static_cast<char>(0x80 >> used);
+            used = (used + 1) & 7;
+        }
+    }
+    // Ends the stream at a byte boundary and pads it to n bytes with filler.
+    std::string take(uint64_t n) {
+        std::string s = bytes;
+        s.resize(n, '\xA5');
+        bytes.clear();
+        used = 0;
+        return s;
+    }
+};
+
+// Samples outside the image still occupy their place in a block.
+uint64_t blockSample(const Layout& L, uint64_t r, uint64_t c, uint64_t s) {
+    return (r < L.height && c < L.width) ? sampleValue(L, r, c, s) : 0x5A5A5A5A5A5A5A5Aull & (L.bits == 64 ? ~0ull : ((uint64_t(1) << L.bits) - 1));
+}
+
+std::string segmentBytes(const Layout& L) {
+    const uint64_t tw = L.tileWidth, th = L.tileHeight, b = L.bits, n = L.bands;
+    const uint64_t blockBytes = (tw * th * b + 7) / 8, rowBytes = (tw * b + 7) / 8;
+    std::string out(L.offset, '\x11');
+    BitWriter w;
+    auto bandBlock = [&](uint64_t x, uint64_t y, uint64_t s) {
+        for (uint64_t r = y; r < y + th; ++r)
+            for (uint64_t c = x; c < x + tw; ++c) w.put(blockSample(L, r, c, s), L.bits);
+        out += w.take(blockBytes);
+    };
+    auto blocks = [&](auto fn) {
+        for (uint64_t y = 0; y < L.height; y += th)
+            for (uint64_t x = 0; x < L.width; x += tw) fn(x, y);
+    };
+    switch (L.mode) {
+        case 'B':
+            blocks([&](uint64_t x, uint64_t y) {
+                for (uint64_t s = 0; s < n; ++s) bandBlock(x, y, s);
+            });
+            break;
+        case 'S':
+            for (uint64_t s = 0; s < n; ++s) blocks([&](uint64_t x, uint64_t y) { bandBlock(x, y, s); });
+            break;
+        case 'P':
+            blocks([&](uint64_t x, uint64_t y) {
+                for (uint64_t r = y; r < y + th; ++r)
+                    for (uint64_t c = x; c < x + tw; ++c)
+                        for (uint64_t s = 0; s < n; ++s) w.put(blockSample(L, r, c, s), L.bits);
+                out += w.take(n * blockBytes);
+            });
+            break;
+        case 'R':
+            blocks([&](uint64_t x, uint64_t y) {
+                for (uint64_t r = y; r < y + th; ++r)
+                    for (uint64_t s = 0; s < n; ++s) {
+                        for (uint64_t c = x; c < x + tw; ++c) w.put(blockSample(L, r, c, s), L.bits);
+                        out += w.take(rowBytes);
+                    }
+            });
+            break;
+    }
+    return out;
+}
+
+std::string writeFile(const std::string& name, const std::string& bytes) {
+    std::string path = tempDir() + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    EXPECT_TRUE(f != nullptr) << path;
+    if (f) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    return path;
+}
+
+std::string quote(const std::string& s) { return "'" + s + "'"; }
+
+host::Array infoStruct(const Layout& L, const std::string& path) {
+    char buf[1024];
+    std::snprintf(buf, sizeof buf,
+                  "struct('filename', %s, 'imageWidth', %u, 'imageHeight', %u, 'samplesPerPixel', %u, "
+                  "'bitsPerSample', %u, 'planarConfiguration', '%c', 'offsetStart', %llu, 'tileWidth', %u, "
+                  "'tileHeight', %u, 'pixelType', %d)",
+                  quote(path).c_str(), L.width, L.height, L.bands, L.bits, L.mode,
+                  static_cast<unsigned long long>(L.offset), L.tileWidth, L.tileHeight, L.pixelType);
+    return lit(buf);
+}
+
+// Sets one field of a struct literal's array (replacing its value).
+void setField(host::Array& s, const char* name, const std::string& literal) {
+    vxSetField(s.get(), 0, name, lit(literal).release());
+}
+
+struct Axis {
+    double start, incr, stop;
+};
+
+host::Array regionStruct(Axis rows, Axis cols) {
+    const char* names[] = {"start", "incr", "stop"};
+    host::Array r(vxCreateStructMatrix(1, 2, 3, names));
+    const Axis ax[2] = {rows, cols};
+    for (size_t e = 0; e < 2; ++e) {
+        vxSetField(r.get(), e, "start", vxCreateDoubleScalar(ax[e].start));
+        vxSetField(r.get(), e, "incr", vxCreateDoubleScalar(ax[e].incr));
+        vxSetField(r.get(), e, "stop", vxCreateDoubleScalar(ax[e].stop));
+    }
+    return r;
+}
+
+vxClassID expectedClass(const Layout& L) {
+    if (L.bits == 1) return vxLOGICAL_CLASS;
+    const int col = L.pixelType == 2 ? 0 : L.pixelType == 1 ? 1 : 2;
+    const vxClassID t[5][3] = {{vxINT8_CLASS, vxUINT8_CLASS, vxUNKNOWN_CLASS},
+                               {vxINT16_CLASS, vxUINT16_CLASS, vxUNKNOWN_CLASS},
+                               {vxINT32_CLASS, vxUINT32_CLASS, vxSINGLE_CLASS},
+                               {vxINT32_CLASS, vxUINT32_CLASS, vxSINGLE_CLASS},
+                               {vxINT64_CLASS, vxUINT64_CLASS, vxDOUBLE_CLASS}};
+    return t[L.bits == 64 ? 4 : (L.bits + 7) / 8 - 1][col];
+}
+
+// The element bits tileread must produce for a sample: 16, 32 and 64-bit
+// samples keep the file's (most significant first) byte order in memory;
+// other depths are assembled as numbers.
+uint64_t expectedBits(const Layout& L, uint64_t v) {
+    switch (L.bits) {
+        case 16: return __builtin_bswap16(static_cast<uint16_t>(v));
+        case 32: return __builtin_bswap32(static_cast<uint32_t>(v));
+        case 64: return __builtin_bswap64(v);
+        default: return v;
+    }
+}
+
+uint64_t elementBits(const vxArray* a, size_t i) {
+    const size_t es = vxGetElementSize(a);
+    uint64_t v = 0;
+    std::memcpy(&v, static_cast<const uint8_t*>(a->pr) + i * es, es);
+    return v;
+}
+
+// Reads the segment and compares every element with the generator's
+// samples at the region's positions.
+void checkRead(const Layout& L, const std::string& path, const Axis* rows = nullptr, const Axis* cols = nullptr,
+               const std::string& what = "") {
+    auto info = infoStruct(L, path);
+    host::CallResult r;
+    if (rows) {
+        auto region = regionStruct(*rows, *cols);
+        r = call(*mod(), 1, {info.get(), region.get()});
+    } else {
+        r = call(*mod(), 1, {info.get()});
+    }
+    ASSERT_CALL_OK(r) << what;
+    const vxArray* a = r.outputs[0].get();
+    ASSERT_EQ(vxGetClassID(a), expectedClass(L)) << what;
+    auto clampStop = [](double stop, uint32_t D) { return std::isinf(stop) || stop > D - 1 ? D - 1.0 : stop; };
+    auto clampStart = [](double start, uint32_t D) { return start > D - 1 ? D - 1.0 : start; };
+    const Axis R = rows ? Axis{clampStart(rows->start, L.height), rows->incr, clampStop(rows->stop, L.height)}
+                        : Axis{0, 1, L.height - 1.0};
+    const Axis C = cols ? Axis{clampStart(cols->start, L.width), cols->incr, clampStop(cols->stop, L.width)}
+                        : Axis{0, 1, L.width - 1.0};
+    const size_t nr = static_cast<size_t>((R.stop - R.start) / R.incr) + 1;
+    const size_t nc = static_cast<size_t>((C.stop - C.start) / C.incr) + 1;
+    std::vector<size_t> want = {nr, nc};
+    if (L.bands > 1) want.push_back(L.bands);
+    ASSERT_EQ(dims(a), want) << what;
+    size_t bad = 0;
+    for (size_t s = 0; s < L.bands; ++s)
+        for (size_t j = 0; j < nc; ++j)
+            for (size_t i = 0; i < nr; ++i) {
+                const uint64_t r0 = static_cast<uint64_t>(R.start + i * R.incr);
+                const uint64_t c0 = static_cast<uint64_t>(C.start + j * C.incr);
+                const uint64_t got = elementBits(a, (s * nc + j) * nr + i);
+                const uint64_t exp = expectedBits(L, sampleValue(L, r0, c0, s));
+                if (got != exp && bad++ < 3)
+                    ADD_FAILURE() << what << ": row " << r0 << " col " << c0 << " band " << s << " got " << std::hex
+                                  << got << " want " << exp;
+            }
+    EXPECT_EQ(bad, 0u) << what;
+}
+
+std::string describe(const Layout& L) {
+    char b[160];
+    std::snprintf(b, sizeof b, "mode %c, %u bits, type %d, %ux%u image, %ux%u blocks, %u bands", L.mode, L.bits,
+                  L.pixelType, L.height, L.width, L.tileHeight, L.tileWidth, L.bands);
+    return b;
+}
+
+int openDescriptors() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+}  // namespace
+
+// Whole images in every mode, depth and sample format, blocked with partial
+// edge blocks and as one block, with one and several bands.
+TEST(Tileread, EveryModeAndDepthGivesTheWrittenSamples) {
+    const Layout layouts[] = {
+        {'B', 8, 1, 100, 70, 64, 64, 3},   {'S', 8, 2, 100, 70, 64, 64, 3},  {'P', 8, 1, 100, 70, 64, 64, 3},
+        {'R', 8, 1, 100, 70, 64, 64, 3},   {'B', 16, 2, 21, 13, 8, 4, 2},   {'S', 16, 1, 21, 13, 8, 4, 2},
+        {'P', 16, 1, 21, 13, 8, 4, 2},     {'R', 16, 2, 21, 13, 8, 4, 2},   {'B', 32, 3, 9, 11, 4, 4, 1},
+        {'S', 32, 1, 9, 11, 4, 4, 2},      {'P', 32, 2, 9, 11, 4, 4, 2},    {'R', 32, 3, 9, 11, 4, 4, 2},
+        {'B', 64, 3, 7, 5, 4, 2, 2},       {'S', 64, 1, 7, 5, 4, 2, 1},     {'P', 64, 2, 7, 5, 4, 2, 3},
+        {'R', 64, 3, 7, 5, 4, 2, 2},       {'B', 1, 7, 13, 11, 8, 8, 1},    {'S', 1, 1, 13, 11, 8, 8, 2},
+        {'P', 1, 0, 13, 11, 8, 8, 3},      {'R', 1, 1, 13, 11, 8, 3, 2},    {'B', 12, 2, 10, 9, 5, 3, 2},
+        {'S', 12, 1, 10, 9, 5, 3, 2},      {'P', 12, 1, 10, 9, 5, 3, 3},    {'R', 12, 2, 10, 9, 4, 3, 3},
+        {'B', 5, 1, 6, 7, 3, 3, 1},        {'P', 24, 3, 6, 7, 3, 3, 2},     {'S', 24, 2, 6, 7, 3, 3, 1},
+        {'B', 31, 1, 5, 4, 3, 3, 1},       {'R', 9, 1, 6, 7, 8, 3, 1},
+        // Single-block images.
+        {'B', 8, 1, 80, 100, 80, 100, 3},  {'S', 16, 2, 17, 9, 17, 9, 2},   {'P', 8, 1, 12, 10, 12, 10, 3},
+        {'R', 12, 2, 12, 10, 12, 10, 1},
+    };
+    int k = 0;
+    for (const auto& L : layouts) {
+        std::string path = writeFile("seg" + std::to_string(k++), segmentBytes(L));
+        checkRead(L, path, nullptr, nullptr, describe(L));
+    }
+}
+
+// "imageWidth" 80, "imageHeight" 100, 3 bands give a 100 x 80 x 3 result.
+TEST(Tileread, ResultShapeIsRowsColumnsBands) {
+    Layout L{'B', 8, 1, 80, 100, 64, 64, 3};
+    auto info = infoStruct(L, writeFile("shape", segmentBytes(L)));
+    auto r = call(*mod(), 1, {info.get()});
+    ASSERT_CALL_OK(r);
+    EXPECT_EQ(dims(r.outputs[0].get()), (std::vector<size_t>{100, 80, 3}));
+}
+
+// Regions: steps, starts inside and beyond the first block, clamped starts
+// and infinite stops, in every mode.
+TEST(Tileread, RegionsSampleRowsAndColumns) {
+    struct RegionCase {
+        Axis rows, cols;
+    };
+    const RegionCase regions[] = {
+        {{0, 2, INFINITY}, {0, 2, INFINITY}},  // steps only: every second row and column
+        {{10, 1, 20}, {0, 1, INFINITY}},       // rows 10..20: the first block row only
+        {{2, 3, INFINITY}, {5, 7, 90}},        // rows 2, 5, 8, ... also inside the first block
+        {{65, 3, INFINITY}, {3, 1, 3}},        // rows 65 and 68 of the second block row
+        {{500, 1, INFINITY}, {0, 5, 1e12}},    // start beyond the image: clamped to the last row
+        {{69, 1, 69}, {99, 4, 99}},            // a single sample in the last block
+    };
+    for (char mode : {'B', 'S', 'P', 'R'})
+        for (unsigned bits : {8u, 12u}) {
+            Layout L{mode, bits, 1, 100, 70, 64, 64, 2};
+            std::string path = writeFile(std::string("region_") + mode + std::to_string(bits), segmentBytes(L));
+            for (const auto& rc : regions)
+                checkRead(L, path, &rc.rows, &rc.cols,
+                          describe(L) + " region rows " + std::to_string(rc.rows.start) + ":" +
+                              std::to_string(rc.rows.incr));
+        }
+}
+
+// The bit layouts of the depth table, byte by byte.
+TEST(Tileread, SampleUnpackingOfHandWrittenBytes) {
+    struct Case {
+        unsigned bits;
+        int pixelType;
+        std::string bytes;
+        uint32_t width;
+        std::vector<double> want;
+    };
+    const Case cases[] = {
+        {12, 2, std::string("\xAB\xCD\xEF", 3), 2, {0xABC, 0xDEF}},
+        {1, 1, std::string("\x80", 1), 8, {1, 0, 0, 0, 0, 0, 0, 0}},
+        {4, 1, std::string("\x1F", 1), 2, {1, 15}},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        Layout L{'B', c.bits, c.pixelType, c.width, 1, c.width, 1, 1};
+        L.offset = 0;
+        auto info = infoStruct(L, writeFile("bytes" + std::to_string(k++), c.bytes));
+        auto r = call(*mod(), 1, {info.get()});
+        ASSERT_CALL_OK(r);
+        EXPECT_EQ(re(r.outputs[0].get()), c.want) << c.bits << " bits";
+    }
+    // 16-bit samples keep the file's bytes: 0x01 0x02 is the element whose
+    // first byte in memory is 0x01.
+    Layout L{'B', 16, 1, 1, 1, 1, 1, 1};
+    L.offset = 0;
+    auto info = infoStruct(L, writeFile("bytes16", std::string("\x01\x02", 2)));
+    auto r = call(*mod(), 1, {info.get()});
+    ASSERT_CALL_OK(r);
+    EXPECT_EQ(static_cast<const uint8_t*>(r.outputs[0]->pr)[0], 0x01);
+    EXPECT_EQ(static_cast<const uint8_t*>(r.outputs[0]->pr)[1], 0x02);
+}
+
+// Every refusal with its identifier; none leaves a file open.
+TEST(Tileread, ErrorsAndTheFileIsAlwaysClosed) {
+    const Layout good{'B', 8, 1, 10, 6, 4, 4, 2};
+    const std::string bytes = segmentBytes(good);
+    const std::string path = writeFile("good", bytes);
+    const std::string shortPath = writeFile("short", bytes.substr(0, bytes.size() - 1));
+    const std::string missing = tempDir() + "/no_such_file";
+
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, std::string>> fields;  // replaced fields (literals)
+        const char* id;
+        const char* textHas;
+    };
+    const Case cases[] = {
+        {"depth 33 before opening", {{"bitsPerSample", "33"}, {"filename", quote(missing)}},
+         "images:tielread:unsupportedBitDepth", "(33)"},
+        {"depth 0", {{"bitsPerSample", "0"}}, "images:tielread:unsupportedBitDepth", "(0)"},
+        {"missing file", {{"filename", quote(missing)}}, "images:tileread:fileOpenNoMessage", "no_such_file"},
+        {"mode letter", {{"planarConfiguration", "'X'"}}, "images:tileread:badPlanarConfiguration", "(X)"},
+        {"empty mode", {{"planarConfiguration", "''"}}, "images:tileread:badPlanarConfiguration", ""},
+        {"sample format 4", {{"pixelType", "4"}}, "images:tileread:badSampleFormat", ""},
+        {"12-bit float", {{"bitsPerSample", "12"}, {"pixelType", "3"}}, "images:tileread:badBitsPluSampleCombo", ""},
+        {"8-bit float", {{"pixelType", "3"}}, "images:tileread:badBitsPluSampleCombo", ""},
+        {"truncated file", {{"filename", quote(shortPath)}}, "images:tileread:fileTruncated", "short"},
+        {"offset past the end", {{"offsetStart", "100000"}}, "images:tileread:fileTruncated", ""},
+        {"layout larger than the file", {{"imageHeight", "9"}}, "images:tileread:fileTruncated", ""},
+        {"huge image, tiny file", {{"imageHeight", "4294967295"}, {"imageWidth", "4294967295"}},
+         "images:tileread:fileTruncated", ""},
+        {"huge blocks", {{"tileHeight", "1048576"}, {"tileWidth", "1048576"}}, "images:tileread:fileTruncated", ""},
+        {"overflowing blocks",
+         {{"tileHeight", "4294967295"}, {"tileWidth", "4294967295"}, {"bitsPerSample", "64"}},
+         "images:tileread:badTileSize", ""},
+        {"zero tile width", {{"tileWidth", "0"}}, "images:tileread:badTileSize", ""},
+        {"zero tile height", {{"tileHeight", "0"}}, "images:tileread:badTileSize", ""},
+        {"zero width", {{"imageWidth", "0"}}, "images:tileread:badImageSize", ""},
+        {"zero bands", {{"samplesPerPixel", "0"}}, "images:tileread:badImageSize", ""},
+        {"negative width", {{"imageWidth", "[-5]"}}, "images:tileread:badInfo", "imageWidth"},
+        {"NaN height", {{"imageHeight", "NaN"}}, "images:tileread:badInfo", "imageHeight"},
+        {"width of 2^32", {{"imageWidth", "4294967296"}}, "images:tileread:badInfo", "imageWidth"},
+        {"text offset", {{"offsetStart", "'abc'"}}, "images:tileread:badInfo", "offsetStart"},
+        {"numeric file name", {{"filename", "3"}}, "images:tileread:badInfo", "filename"},
+    };
+    const int fdsBefore = openDescriptors();
+    for (const auto& c : cases) {
+        auto info = infoStruct(good, path);
+        for (const auto& f : c.fields) setField(info, f.first, f.second);
+        auto r = call(*mod(), 1, {info.get()});
+        EXPECT_CALL_ERROR(r, c.id) << c.what;
+        EXPECT_NE(r.errorText.find(c.textHas), std::string::npos) << c.what << ": " << r.errorText;
+    }
+    // Missing fields and a non-struct information argument.
+    {
+        auto r = call(*mod(), 1, {lit("struct('filename', 'x')").get()});
+        EXPECT_CALL_ERROR(r, "images:tileread:badInfo");
+        r = call(*mod(), 1, {lit("3").get()});
+        EXPECT_CALL_ERROR(r, "images:tileread:badInfo");
+    }
+    // Bad regions.
+    const struct {
+        Axis rows, cols;
+    } badRegions[] = {
+        {{0, 0, INFINITY}, {0, 1, INFINITY}},  // zero step
+        {{0, 1, INFINITY}, {0, 0.5, INFINITY}},
+        {{4, 1, 2}, {0, 1, INFINITY}},         // start after stop
+        {{-1, 1, 3}, {0, 1, INFINITY}},
+        {{NAN, 1, 3}, {0, 1, INFINITY}},
+        {{0, 1, NAN}, {0, 1, INFINITY}},
+    };
+    auto info = infoStruct(good, path);
+    for (const auto& b : badRegions) {
+        auto region = regionStruct(b.rows, b.cols);
+        auto r = call(*mod(), 1, {info.get(), region.get()});
+        EXPECT_CALL_ERROR(r, "images:tileread:badRegion");
+    }
+    {
+        auto r = call(*mod(), 1, {info.get(), lit("struct('start', 0, 'incr', 1, 'stop', 1)").get()});
+        EXPECT_CALL_ERROR(r, "images:tileread:badRegion");
+    }
+    // A good call after all of them, then the descriptor count.
+    checkRead(good, path);
+    EXPECT_EQ(openDescriptors(), fdsBefore);
+}
+
+// Mode R with rows that end inside a byte: a skipped block advances by the
+// whole-block size, a read block row by row. The reader reads what the
+// generator wrote for the blocks it reads.
+TEST(Tileread, RowModeWithUnalignedRows) {
+    Layout L{'R', 12, 1, 5, 6, 5, 3, 2};  // 5 x 12 = 60 bits per row: 8 bytes, block 23 bytes
+    const std::string path = writeFile("unaligned_r", segmentBytes(L));
+    checkRead(L, path, nullptr, nullptr, "all blocks read");
+}
+
+// A read buffer the allocator refuses raises the allocation message with
+// its size; other failed allocations end the call cleanly.
+TEST(Tileread, AllocationFailures) {
+    Layout L{'P', 8, 1, 10, 6, 4, 4, 3};  // buffer: 3 bands x 16 bytes
+    const std::string path = writeFile("alloc", segmentBytes(L));
+    bool sawBuffer = false;
+    for (int k = 1; k <= 8; ++k) {
+        auto info = infoStruct(L, path);
+        host::testing::failAllocation(k, true);
+        auto r = call(*mod(), 1, {info.get()});
+        host::testing::failAllocation(0);
+        if (r.errorId == "images:tileread:memoryAllocation") {
+            sawBuffer = true;
+            EXPECT_NE(r.errorText.find("(48)"), std::string::npos) << r.errorText;
+        } else if (!r.ok) {
+            EXPECT_TRUE(r.errorId == "images:tileread:badInfo" || r.errorId == "Calvora:nomem") << k << r.errorId;
+        }
+    }
+    EXPECT_TRUE(sawBuffer);
+}
