@@ -5,6 +5,7 @@
 // Inputs: h (M*P taps, phase-major), M (uint32), X, state (M*P rows per
 // channel), accumulators (one per channel), phase (int32), write positions
 // (M uint32), Y (one column per channel).
+#include <type_traits>
 #include <vector>
 
 #include "multirate_common.h"
@@ -19,13 +20,41 @@ struct Decimator {
     size_t rowsX, stateStride, rowsY;
 };
 
-// Runs Lanes channels in lockstep. Every channel receives the same samples
-// count, so the phase and write positions evolve identically for all of them;
-// each channel's sums keep their own order, so the result is the same as
-// running the channels one after another.
+// Adds hp[t] * buf[t + off] for t in [from, to) to a channel's running
+// sum, Lanes channels at once; each lane's sum keeps its own order.
+template <typename T>
+inline void macRange(const T* hp, T* const* buf, size_t from, size_t to, size_t off, T* a, std::integral_constant<int, 1>) {
+    T a0 = a[0];
+    const T* b0 = buf[0] + off;
+    for (size_t t = from; t < to; ++t) a0 += hp[t] * b0[t];
+    a[0] = a0;
+}
+template <typename T>
+inline void macRange(const T* hp, T* const* buf, size_t from, size_t to, size_t off, T* a, std::integral_constant<int, 4>) {
+    // Separate scalars keep the four sums in registers.
+    T a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
+    const T *b0 = buf[0] + off, *b1 = buf[1] + off, *b2 = buf[2] + off, *b3 = buf[3] + off;
+    for (size_t t = from; t < to; ++t) {
+        const T c = hp[t];
+        a0 += c * b0[t];
+        a1 += c * b1[t];
+        a2 += c * b2[t];
+        a3 += c * b3[t];
+    }
+    a[0] = a0;
+    a[1] = a1;
+    a[2] = a2;
+    a[3] = a3;
+}
+
+// Runs Lanes channels in lockstep. Every channel receives the same number
+// of samples, so the phase and write positions evolve identically for all
+// of them; each channel's sums keep their own order, so the result is the
+// same as running the channels one after another.
 template <int Lanes, typename T>
 void filter(const Decimator& d, const T* x, T* state, T* acc, T* y, int32_t& phase,
             uint32_t* wpos) {
+    const std::integral_constant<int, Lanes> lanes;
     T a[Lanes];
     for (int l = 0; l < Lanes; ++l) a[l] = acc[l];
     int64_t p = phase;
@@ -46,11 +75,11 @@ void filter(const Decimator& d, const T* x, T* state, T* acc, T* y, int32_t& pha
             for (int l = 0; l < Lanes; ++l) a[l] = hp[0] * buf[l][w];
             t0 = 1;
         }
+        // Tap t meets buf[w + t] up to the end of the buffer, then buf[t - head]
+        // (taps from head on, counted from the start of the buffer).
         const size_t head = P - w;
-        for (size_t t = t0; t < head; ++t)
-            for (int l = 0; l < Lanes; ++l) a[l] += hp[t] * buf[l][w + t];
-        for (size_t t = (t0 > head ? t0 : head); t < P; ++t)
-            for (int l = 0; l < Lanes; ++l) a[l] += hp[t] * buf[l][t - head];
+        macRange(hp, buf, t0, head, w, a, lanes);
+        macRange(hp + head, buf, (t0 > head ? t0 : head) - head, P - head, 0, a, lanes);
         wpos[p] = multirate::stepBack(static_cast<uint32_t>(w), P);
         if (--p < 0) {
             for (int l = 0; l < Lanes; ++l) y[l * d.rowsY + row] = a[l];

@@ -35,20 +35,34 @@ bool phaseInRange(const double* filt, int64_t j, const Sizes& s) {
     return !__builtin_add_overflow(pos, step, &beyond);
 }
 
-// Lanes outputs of one phase whose newest inputs t, t+q, ... all lie in the
-// signal and reach back over every tap of the branch: K terms each, in
-// increasing tap order, each output keeping its own running sum.
-template <int Lanes>
-inline void fullOutputs(double* out, int64_t p, const double* hb, int64_t K, const double* x, int64_t t,
-                        int64_t q) {
-    double acc[Lanes];
-    for (int l = 0; l < Lanes; ++l) acc[l] = 0.0;
-    const double* xt = x + t;
+// Eight outputs of one phase whose newest inputs t, t+q, ..., t+7q all lie
+// in the signal and reach back over every tap of the branch: K terms each,
+// in increasing tap order, each output keeping its own running sum (held in
+// separate scalars so that they stay in registers).
+inline void fullOutputs8(double* out, int64_t p, const double* hb, int64_t K, const double* x, int64_t t,
+                         int64_t q) {
+    double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0, a4 = 0.0, a5 = 0.0, a6 = 0.0, a7 = 0.0;
+    const double* x0 = x + t;  // x0[l q - i] is the input of lane l for tap i
     for (int64_t i = 0; i < K; ++i) {
         const double hv = hb[i * p];
-        for (int l = 0; l < Lanes; ++l) acc[l] += hv * xt[l * q - i];
+        const double* xi = x0 - i;
+        a0 += hv * xi[0];
+        a1 += hv * xi[q];
+        a2 += hv * xi[2 * q];
+        a3 += hv * xi[3 * q];
+        a4 += hv * xi[4 * q];
+        a5 += hv * xi[5 * q];
+        a6 += hv * xi[6 * q];
+        a7 += hv * xi[7 * q];
     }
-    for (int l = 0; l < Lanes; ++l) out[l * p] += acc[l];
+    out[0] += a0;
+    out[p] += a1;
+    out[2 * p] += a2;
+    out[3 * p] += a3;
+    out[4 * p] += a4;
+    out[5 * p] += a5;
+    out[6 * p] += a6;
+    out[7 * p] += a7;
 }
 
 // One output by the definition, in the term order fixed for the inside and
@@ -97,7 +111,7 @@ bool upfirdn(double* out, int64_t rows, const double* sig, int64_t Lx, const dou
             for (; n < rows && t < K - 1; n += p, t += q) edgeOutput(out + n, p, hb, K, sig, t, Lx);
             // Outputs over every tap, eight of the phase at a time.
             for (; n + 7 * p < rows && t + 7 * q < Lx; n += 8 * p, t += 8 * q)
-                fullOutputs<8>(out + n, p, hb, K, sig, t, q);
+                fullOutputs8(out + n, p, hb, K, sig, t, q);
             for (; n < rows; n += p, t += q) {
                 if (t >= Lx && t - Lx + 1 > K - 1) break;  // no later output of the phase has terms
                 edgeOutput(out + n, p, hb, K, sig, t, Lx);

@@ -1,0 +1,2 @@
+calvora_add_bench(bench_multirate SOURCES multirate/bench_multirate.cpp)
+add_dependencies(bench_multirate polyresample decimtaps)

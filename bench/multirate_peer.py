@@ -1,0 +1,29 @@
+#!/usr/bin/python3
+"""Times scipy.signal.upfirdn on the sizes of bench_multirate:
+polyresample (128 taps, 1e6 x 4, p = 3, q = 2) and decimtaps (96 taps,
+factor 4, 1e6 x 4). Prints milliseconds per call and nanoseconds per
+multiply-add. Run: /usr/bin/python3 bench/multirate_peer.py"""
+import timeit
+
+import numpy as np
+from scipy.signal import upfirdn
+
+ROWS, CHAN = 1_000_000, 4
+rng = np.random.default_rng(1)
+x = np.asfortranarray(rng.uniform(-1, 1, (ROWS, CHAN)))
+
+
+def macs(lh, p, q):
+    rows = ((ROWS - 1) * p + lh + q - 1) // q
+    n = np.arange(rows)
+    t, u = n * q // p, n * q % p
+    taps = (lh - u + p - 1) // p
+    newest = np.minimum(t, ROWS - 1)
+    oldest = np.maximum(t - (taps - 1), 0)
+    return float(np.sum(np.maximum(newest + 1 - oldest, 0))) * CHAN
+
+
+for name, lh, p, q in (("polyresample 128 taps p3 q2", 128, 3, 2), ("decimtaps 96 taps factor 4", 96, 1, 4)):
+    h = rng.uniform(-1, 1, lh)
+    best = min(timeit.repeat(lambda: upfirdn(h, x, p, q, axis=0), number=1, repeat=7))
+    print(f"{name}: {best * 1e3:.1f} ms, {best * 1e9 / macs(lh, p, q):.3f} ns per multiply-add")
