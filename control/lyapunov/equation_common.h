@@ -1,0 +1,63 @@
+// Pieces shared by the matrix-equation functions axbsolve, gramsolve and
+// gramfactor: the domain argument, the complex Schur form and the
+// workspace-query idiom of LAPACK.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+
+#include "control_numerics.h"
+#include "xtn_api.h"
+
+namespace lyapunov {
+
+// LAPACK requires leading dimensions >= 1 even for empty operands.
+inline int ld1(int n) { return std::max(1, n); }
+inline size_t count(int a, int b) {
+    return static_cast<size_t>(std::max(a, 0)) * static_cast<size_t>(std::max(b, 0));
+}
+template <typename T>
+T* alloc(size_t n) {
+    return static_cast<T*>(vxCalloc(n ? n : 1, sizeof(T)));
+}
+
+// Reads the domain into a two-byte buffer (one character and the
+// terminator): checks 3 and 4 of every equation function. Returns 'C' or 'D'
+// and leaves the buffer for the SLICOT calls.
+inline char readDomain(const vxArray* a, char (&domain)[2], const char* badDomainText) {
+    if (!vxIsChar(a))
+        xtnErrMsgIdAndTxt("control:InputArguments", "First argument must be a character.");
+    vxGetString(a, domain, sizeof domain);
+    if (std::strcmp(domain, "C") == 0) return 'C';
+    if (std::strcmp(domain, "D") == 0) return 'D';
+    xtnErrMsgIdAndTxt("control:InputArguments", "%s", badDomainText);
+}
+
+// The operands are read as doubles straight from the host arrays; another
+// class holds elements of another size, so it is refused before any read.
+inline void requireDouble(std::initializer_list<const vxArray*> arrays) {
+    for (const vxArray* a : arrays)
+        if (a && vxGetClassID(a) != vxDOUBLE_CLASS)
+            xtnErrMsgIdAndTxt("control:InputArguments", "Input matrices must be of class double.");
+}
+
+// Complex Schur form A = U T U^H in place (A becomes T), U n x n; ends the
+// call with "control:UnexpectedFailure" and failureText on a nonzero INFO.
+// w (n entries) and rwork (n doubles) are the caller's scratch.
+inline void complexSchur(int n, fcomplex* A, fcomplex* U, fcomplex* w, double* rwork,
+                         const char* failureText) {
+    int lda = ld1(n), sdim = 0, info = 0, lwork = -1;
+    fcomplex query(0.0, 0.0);
+    zgees_("V", "N", nullptr, &n, A, &lda, &sdim, w, U, &lda, &query, &lwork, rwork, nullptr,
+           &info, 1, 1);
+    if (info == 0) {
+        lwork = std::max(1, static_cast<int>(query.real()));
+        fcomplex* work = alloc<fcomplex>(static_cast<size_t>(lwork));
+        zgees_("V", "N", nullptr, &n, A, &lda, &sdim, w, U, &lda, work, &lwork, rwork, nullptr,
+               &info, 1, 1);
+        vxFree(work);
+    }
+    if (info != 0) xtnErrMsgIdAndTxt("control:UnexpectedFailure", "%s", failureText);
+}
+
+}  // namespace lyapunov

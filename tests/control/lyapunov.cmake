@@ -1,0 +1,2 @@
+calvora_add_test(control_lyapunov_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_lyapunov.cpp)
+add_dependencies(control_lyapunov_tests axbsolve gramsolve gramfactor)
