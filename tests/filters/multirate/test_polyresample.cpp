@@ -1,6 +1,7 @@
 // polyresample through the host: scipy.signal.upfirdn's results (golden
 // data from gen_upfirdn_golden.py), the term order of the definition, the
 // row count, the overflow guard and the checked scalar conversion.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -73,7 +74,9 @@ TEST(Polyresample, MatchesScipyUpfirdn) {
         auto yr = re(y), yi = im(y);
         for (size_t k = 0; k < c.yr.size(); ++k) {
             EXPECT_NEAR(yr[k], c.yr[k], 1e-14) << c.name << " element " << k;
-            if (!c.yi.empty()) EXPECT_NEAR(yi[k], c.yi[k], 1e-14) << c.name << " element " << k;
+            if (!c.yi.empty()) {
+                EXPECT_NEAR(yi[k], c.yi[k], 1e-14) << c.name << " element " << k;
+            }
         }
     }
 }
@@ -148,6 +151,9 @@ TEST(Polyresample, ScalarsOutsideTheIntegerRangeAreRefused) {
             v[slot] = bad;
             auto r = run(x.get(), h.get(), v[0], v[1], v[2], v[3], v[4], v[5]);
             EXPECT_CALL_ERROR(r, "signal:signal:polyresample:InvalidScalar");
+            if (slot == 1) {
+                EXPECT_EQ(r.errorText, "The downsampling factor must be an integer from 1 to 2147483647.");
+            }
         }
     // Truncation toward zero in range is unchanged.
     auto r = run(x.get(), h.get(), 1.9, 1.2, 2.7, 1.5, 1.99, 1.01);
