@@ -45,6 +45,9 @@ struct Grouping {
 Grouping* gDictionary = nullptr;
 char* gCachedPath = nullptr;
 
+// A text or the path copy could not be allocated.
+[[noreturn]] void outOfMemory() { xtnErrMsgIdAndTxt("Calvora:nomem", "Out of memory."); }
+
 void freeDictionary() {
     for (Grouping* g = gDictionary; g;) {
         for (Attr* a = g->first; a;) {
@@ -80,6 +83,7 @@ uint16_t readHex16(const char* s) {
 uint16_t parseTag(const vxArray* a) {
     if (vxIsChar(a)) {
         char* text = vxArrayToString(a);
+        if (!text) outOfMemory();
         uint16_t v = readHex16(text);
         vxFree(text);
         return v;
@@ -212,6 +216,7 @@ const Attr* findAttr(uint16_t group, uint16_t element, const char* path) {
         Grouping* parsed = parseDictionary(path);
         size_t n = std::strlen(path);
         char* cached = static_cast<char*>(vxMalloc(n + 1));
+        if (!cached) outOfMemory();
         std::memcpy(cached, path, n + 1);
         makePersistent(parsed);
         xtnMakeMemoryPersistent(cached);
@@ -246,8 +251,9 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     if (nrhs != 3) vxErrMsgId(images::medtaglookup::nargin());
     const uint16_t group = parseTag(prhs[0]);
     const uint16_t element = parseTag(prhs[1]);
+    if (!vxIsChar(prhs[2])) vxErrMsgId(images::medtaglookup::badPath());
     char* path = vxArrayToString(prhs[2]);
-    if (!path) vxErrMsgId(images::medtaglookup::badPath());
+    if (!path) outOfMemory();
     const Attr* found = findAttr(group, element, path);
     plhs[0] = found ? attrToStruct(*found) : vxCreateDoubleMatrix(0, 0, vxREAL);
     vxFree(path);

@@ -120,6 +120,7 @@ void* Pixprims::getMethodPointer(const char* name) {
 bool Pixprims::getLibraryInfo(vxArray** info) {
     ippiGetLibVersionPtr = reinterpret_cast<const IppLibraryVersion* (*)()>(getMethodPointer("ippiGetLibVersion"));
     char* buffer = static_cast<char*>(vxCalloc(1024, 1));
+    if (!buffer) xtnErrMsgIdAndTxt("Calvora:nomem", "Out of memory.");
     bool available = false;
     const IppLibraryVersion* v = ippiGetLibVersionPtr ? ippiGetLibVersionPtr() : nullptr;
     if (v) {

@@ -212,6 +212,8 @@ TEST_F(MedTagLookup, AllocationFailuresEndTheCallAndLeaveNoDictionary) {
         int k;
         const char* id;
     } cases[] = {
+        {1, "Calvora:nomem"},
+        {3, "Calvora:nomem"},
         {4, "images:dicomparse:memAllocateGrouping"},
         {5, "images:dicomparse:memAllocateAttr"},
         {6, "images:dicomparse:memAllocateAttrName"},
