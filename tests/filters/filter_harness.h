@@ -317,4 +317,31 @@ inline RefOut refDirectOneTr(const std::vector<Cd>& b, const std::vector<Cd>& a,
     return o;
 }
 
+// FIR over a circular buffer of L slots per channel (tap t0 receives the next
+// sample, older samples at higher slots, the index moving down), with the
+// effective coefficients h[0..N-1]: y[n] = sum h[k] x[n-k].
+inline RefOut refTapFir(const std::vector<Cd>& h, const std::vector<Cd>& x, size_t R, size_t K,
+                        const std::vector<Cd>& zi, size_t Lz, size_t t0) {
+    RefOut o;
+    o.y.resize(R * K);
+    o.z1 = zi;
+    const size_t N = h.size();
+    for (size_t ch = 0; ch < K; ++ch) {
+        std::vector<Cl> xs(Lz + R);  // xs[Lz + n] = x_n, xs[Lz - k] = x_{-k}
+        for (size_t k = 1; k <= Lz; ++k) xs[Lz - k] = L(zi[ch * Lz + wrap(t0 + k, Lz)]);
+        for (size_t n = 0; n < R; ++n) {
+            xs[Lz + n] = L(x[ch * R + n]);
+            Cl y = 0;
+            for (size_t k = 0; k < N; ++k) y += L(h[k]) * xs[Lz + n - k];
+            o.y[ch * R + n] = D(y);
+        }
+        if (R > 0) {
+            const size_t tf = wrap((long long)t0 - (long long)R, Lz);
+            for (size_t k = 0; k < Lz; ++k) o.z1[ch * Lz + wrap(tf + 1 + k, Lz)] = D(xs[Lz + R - 1 - k]);
+        }
+    }
+    o.tap1 = K == 0 ? 0.0 : double(R > 0 ? wrap((long long)t0 - (long long)R, Lz) : t0);
+    return o;
+}
+
 }  // namespace filter_test
