@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Times scipy.signal.upfirdn on the sizes of bench_multirate:
 polyresample (128 taps, 1e6 x 4, p = 3, q = 2) and decimtaps (96 taps,
-factor 4, 1e6 x 4). Prints milliseconds per call and nanoseconds per
-multiply-add. Run: /usr/bin/python3 bench/multirate_peer.py"""
+factor 4, 1e6 x 4). Prints milliseconds per call, nanoseconds per
+multiply-add and 1e9 multiply-adds per second. Run: /usr/bin/python3 bench/multirate_peer.py"""
 import timeit
 
 import numpy as np
@@ -26,4 +26,5 @@ def macs(lh, p, q):
 for name, lh, p, q in (("polyresample 128 taps p3 q2", 128, 3, 2), ("decimtaps 96 taps factor 4", 96, 1, 4)):
     h = rng.uniform(-1, 1, lh)
     best = min(timeit.repeat(lambda: upfirdn(h, x, p, q, axis=0), number=1, repeat=7))
-    print(f"{name}: {best * 1e3:.1f} ms, {best * 1e9 / macs(lh, p, q):.3f} ns per multiply-add")
+    ns = best * 1e9 / macs(lh, p, q)
+    print(f"{name}: {best * 1e3:.1f} ms, {ns:.3f} ns per multiply-add ({1 / ns:.2f} Gmac/s)")

@@ -1,6 +1,7 @@
 // polyresample and decimtaps on 1e6 x 4 signals, called through the host
-// as Calvora calls them. Counters report nanoseconds per multiply-add so
-// that the figures compare with upfirdn_peer.py on the same sizes.
+// as Calvora calls them. The Gmac counter gives 1e9 multiply-adds per
+// second (its inverse is nanoseconds per multiply-add), to compare with
+// multirate_peer.py on the same sizes.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -46,8 +47,7 @@ void BM_polyresample_128taps_p3_q2(benchmark::State& state) {
         if (!r.ok) state.SkipWithError(r.errorText.c_str());
         benchmark::DoNotOptimize(r.outputs[0].get());
     }
-    state.counters["ns_per_mac"] =
-        benchmark::Counter(macs * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["Gmac"] = benchmark::Counter(macs * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_polyresample_128taps_p3_q2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -74,8 +74,7 @@ void BM_decimtaps_96taps_factor4(benchmark::State& state) {
         auto r = calvora_test::call(*m, 0, in);
         if (!r.ok) state.SkipWithError(r.errorText.c_str());
     }
-    state.counters["ns_per_mac"] =
-        benchmark::Counter(macs * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["Gmac"] = benchmark::Counter(macs * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_decimtaps_96taps_factor4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
