@@ -370,7 +370,9 @@ TEST_F(RunLengthSeg, HandBuiltSegments) {
             EXPECT_EQ(vxIsLogicalScalarTrue(r.outputs[1].get()), warned || c.ranOut);
             size_t warnings = c.ranOut && !warned ? 1 : 0;
             ASSERT_EQ(r.warnings.size(), warnings);
-            if (warnings) EXPECT_EQ(r.warnings[0].id, "images:runlengthseg:passedInputEnd");
+            if (warnings) {
+                EXPECT_EQ(r.warnings[0].id, "images:runlengthseg:passedInputEnd");
+            }
         }
     }
 }

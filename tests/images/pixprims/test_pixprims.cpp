@@ -120,7 +120,9 @@ TEST_F(PixprimsClient, FunctionClientEnableRule) {
         ASSERT_TRUE(make("function"));
         EXPECT_EQ(lookup("ippiFakeStatus"), c.enabled);
         EXPECT_EQ(loaded(kFull), c.enabled);
-        if (!c.env) EXPECT_EQ(asked, "UseIPPL");
+        if (!c.env) {
+            EXPECT_EQ(asked, "UseIPPL");
+        }
         auto line = info();
         EXPECT_EQ(line.second, c.enabled);
         EXPECT_EQ(line.first, c.enabled ? kVersionLine : "Library libipptqpkt.so was disabled.");
