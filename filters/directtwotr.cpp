@@ -4,6 +4,7 @@
 //
 // Inputs: b, a, X, Zi (L x K). Outputs: Y, Zf.
 #include <algorithm>
+#include <vector>
 
 #include "flframe.h"
 
@@ -11,7 +12,70 @@ namespace {
 
 // One pass over the partial sums per sample, in increasing slot order, split
 // into the ranges where both, only one, or neither coefficient exists so that
-// no zero product is formed.
+// no zero product is formed. Each slot is written after the slot above it
+// has been read.
+template <class O, class S, class C, class I>
+void channel(O* __restrict y, S* __restrict z, const C* b, const C* a, const I* x, const C c,
+             const bool scaling, const size_t N, const size_t M, const size_t R, const size_t L,
+             const size_t P, const size_t Q) {
+    for (size_t n = 0; n < R; ++n) {
+        const I xn = x[n];
+        O out = b[0] * xn + z[0];
+        if (scaling) out = c * out;
+        y[n] = out;
+        for (size_t j = 1; j <= Q; ++j) z[j - 1] = (b[j] * xn + z[j]) - a[j] * out;
+        if (M > N) {
+            for (size_t j = P + 1; j + 1 < M; ++j) z[j - 1] = z[j] - a[j] * out;
+            z[L - 1] = S(0) - a[M - 1] * out;
+        } else if (N > M) {
+            for (size_t j = P + 1; j + 1 < N; ++j) z[j - 1] = b[j] * xn + z[j];
+            z[L - 1] = b[N - 1] * xn;
+        } else {
+            z[L - 1] = b[N - 1] * xn - a[N - 1] * out;
+        }
+    }
+}
+
+// The same recurrence for W real channels side by side (independent
+// results; each channel sees exactly the operations of `channel`). The
+// partial sums live interleaved in `zw` (L x W) while the block runs.
+template <size_t W, class T>
+void channelBlock(T* __restrict y, T* __restrict z, const T* b, const T* a, const T* x, const T c,
+                  const bool scaling, const size_t N, const size_t M, const size_t R,
+                  const size_t L, const size_t P, const size_t Q, T* __restrict zw) {
+    for (size_t j = 0; j < L; ++j)
+        for (size_t w = 0; w < W; ++w) zw[j * W + w] = z[w * L + j];
+    for (size_t n = 0; n < R; ++n) {
+        T xn[W], out[W];
+        for (size_t w = 0; w < W; ++w) {
+            xn[w] = x[w * R + n];
+            out[w] = b[0] * xn[w] + zw[w];
+        }
+        if (scaling)
+            for (size_t w = 0; w < W; ++w) out[w] = c * out[w];
+        for (size_t w = 0; w < W; ++w) y[w * R + n] = out[w];
+        for (size_t j = 1; j <= Q; ++j) {
+            const T bj = b[j], aj = a[j];
+            for (size_t w = 0; w < W; ++w)
+                zw[(j - 1) * W + w] = (bj * xn[w] + zw[j * W + w]) - aj * out[w];
+        }
+        T* last = zw + (L - 1) * W;
+        if (M > N) {
+            for (size_t j = P + 1; j + 1 < M; ++j)
+                for (size_t w = 0; w < W; ++w) zw[(j - 1) * W + w] = zw[j * W + w] - a[j] * out[w];
+            for (size_t w = 0; w < W; ++w) last[w] = T(0) - a[M - 1] * out[w];
+        } else if (N > M) {
+            for (size_t j = P + 1; j + 1 < N; ++j)
+                for (size_t w = 0; w < W; ++w) zw[(j - 1) * W + w] = b[j] * xn[w] + zw[j * W + w];
+            for (size_t w = 0; w < W; ++w) last[w] = b[N - 1] * xn[w];
+        } else {
+            for (size_t w = 0; w < W; ++w) last[w] = b[N - 1] * xn[w] - a[N - 1] * out[w];
+        }
+    }
+    for (size_t j = 0; j < L; ++j)
+        for (size_t w = 0; w < W; ++w) z[w * L + j] = zw[j * W + w];
+}
+
 template <class O, class S, class C, class I>
 void filter(O* __restrict y, S* __restrict z, const C* b, const C* a, const I* x, O /*tmp1*/,
             O /*tmp2*/, const C c, const bool scaling, const size_t N, const size_t M,
@@ -26,27 +90,18 @@ void filter(O* __restrict y, S* __restrict z, const C* b, const C* a, const I* x
     }
     const size_t P = std::min(N, M) - 1;
     const size_t Q = N != M ? P : P - 1;
-    for (size_t ch = 0; ch < K; ++ch) {
-        S* zc = z + ch * L;
-        const I* xc = x + ch * R;
-        O* yc = y + ch * R;
-        for (size_t n = 0; n < R; ++n) {
-            const I xn = xc[n];
-            O out = b[0] * xn + zc[0];
-            if (scaling) out = c * out;
-            yc[n] = out;
-            for (size_t j = 1; j <= Q; ++j) zc[j - 1] = (b[j] * xn + zc[j]) - a[j] * out;
-            if (M > N) {
-                for (size_t j = P + 1; j + 1 < M; ++j) zc[j - 1] = zc[j] - a[j] * out;
-                zc[L - 1] = S(0) - a[M - 1] * out;
-            } else if (N > M) {
-                for (size_t j = P + 1; j + 1 < N; ++j) zc[j - 1] = b[j] * xn + zc[j];
-                zc[L - 1] = b[N - 1] * xn;
-            } else {
-                zc[L - 1] = b[N - 1] * xn - a[N - 1] * out;
-            }
+    size_t ch = 0;
+    if constexpr (!fl::isComplexType<O> && !fl::isComplexType<C> && !fl::isComplexType<I>) {
+        constexpr size_t W = 8;
+        if (K >= W && R > 0) {
+            std::vector<S> zw(L * W);
+            for (; ch + W <= K; ch += W)
+                channelBlock<W>(y + ch * R, z + ch * L, b, a, x + ch * R, c, scaling, N, M, R, L, P,
+                                Q, zw.data());
         }
     }
+    for (; ch < K; ++ch)
+        channel(y + ch * R, z + ch * L, b, a, x + ch * R, c, scaling, N, M, R, L, P, Q);
 }
 
 template <class O, class S, class C, class I>

@@ -1,0 +1,141 @@
+// Filter structures on 1e6 x 8 doubles, called through the host loader as
+// the host calls them. bench/lfilter_peer.py times the peer on the same data.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host_harness.h"
+
+namespace {
+
+constexpr size_t kRows = 1000000;
+constexpr size_t kChannels = 8;
+
+host::Array matrix(size_t m, size_t n, const std::vector<double>& v) {
+    host::Array a(vxCreateDoubleMatrix(m, n, vxREAL));
+    if (!v.empty()) std::memcpy(a->pr, v.data(), v.size() * sizeof(double));
+    return a;
+}
+
+// The signal of lfilter_peer.py, element i (column-major) being
+// 2 u - 1 with u the top 53 bits of (i * 6364136223846793005 +
+// 1442695040888963407) mod 2^64, scaled to [0, 1).
+const host::Array& signal() {
+    static host::Array x = [] {
+        std::vector<double> v(kRows * kChannels);
+        for (size_t i = 0; i < v.size(); ++i) {
+            const uint64_t h = uint64_t(i) * 6364136223846793005ULL + 1442695040888963407ULL;
+            v[i] = 2.0 * (double(h >> 11) * 0x1.0p-53) - 1.0;
+        }
+        return matrix(kRows, kChannels, v);
+    }();
+    return x;
+}
+
+// Order-8 IIR: b = 1/9 each, a = (1 - 0.5 z^-1)^8 (all poles at 0.5).
+std::vector<double> iirB() { return std::vector<double>(9, 1.0 / 9.0); }
+std::vector<double> iirA() {
+    std::vector<double> a(9);
+    for (int k = 0; k <= 8; ++k) a[k] = std::tgamma(9) / (std::tgamma(k + 1) * std::tgamma(9 - k)) * std::pow(-0.5, k);
+    return a;
+}
+// 64 symmetric taps: a Hann window, normalised (symmetric, so evenfold reads
+// only its first half).
+std::vector<double> firTaps() {
+    std::vector<double> b(64);
+    double s = 0;
+    for (int k = 0; k < 64; ++k) s += b[k] = 0.5 - 0.5 * std::cos(2 * M_PI * (k + 1) / 65.0);
+    for (auto& e : b) e /= s;
+    return b;
+}
+
+std::shared_ptr<host::Module> load(const char* name) { return host::Module::load(name, CALVORA_MODULE_DIR); }
+
+void run(benchmark::State& state, const char* module, int nlhs, std::vector<host::Array> in) {
+    auto m = load(module);
+    std::vector<const vxArray*> v;
+    for (auto& a : in) v.push_back(a ? a.get() : signal().get());
+    for (auto _ : state) {
+        auto r = m->call(nlhs, v);
+        if (!r.ok) {
+            state.SkipWithError(r.errorText.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(r.outputs[0]->pr);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kRows * kChannels));
+}
+
+host::Array tap(double t) { return host::Array(vxCreateDoubleScalar(t)); }
+host::Array zeros(size_t m) { return matrix(m, kChannels, std::vector<double>(m * kChannels, 0.0)); }
+
+void BM_directtwotr_order8(benchmark::State& s) {
+    std::vector<host::Array> in;
+    in.push_back(matrix(1, 9, iirB()));
+    in.push_back(matrix(1, 9, iirA()));
+    in.push_back(nullptr);
+    in.push_back(zeros(8));
+    run(s, "directtwotr", 2, std::move(in));
+}
+void BM_directtwo_order8(benchmark::State& s) {
+    std::vector<host::Array> in;
+    in.push_back(matrix(1, 9, iirB()));
+    in.push_back(matrix(1, 9, iirA()));
+    in.push_back(nullptr);
+    in.push_back(zeros(9));
+    in.push_back(tap(0));
+    run(s, "directtwo", 3, std::move(in));
+}
+void BM_directone_order8(benchmark::State& s) {
+    std::vector<host::Array> in;
+    in.push_back(matrix(1, 9, iirB()));
+    in.push_back(matrix(1, 9, iirA()));
+    in.push_back(nullptr);
+    in.push_back(zeros(9));
+    in.push_back(zeros(8));
+    in.push_back(tap(0));
+    in.push_back(tap(0));
+    run(s, "directone", 5, std::move(in));
+}
+void BM_directonetr_order8(benchmark::State& s) {
+    std::vector<host::Array> in;
+    in.push_back(matrix(1, 9, iirB()));
+    in.push_back(matrix(1, 9, iirA()));
+    in.push_back(nullptr);
+    in.push_back(zeros(8));
+    in.push_back(zeros(8));
+    run(s, "directonetr", 3, std::move(in));
+}
+void fir64(benchmark::State& s, const char* module, bool transposed) {
+    std::vector<host::Array> in;
+    in.push_back(matrix(1, 64, firTaps()));
+    in.push_back(nullptr);
+    if (transposed) {
+        in.push_back(zeros(63));
+        run(s, module, 2, std::move(in));
+    } else {
+        in.push_back(zeros(64));
+        in.push_back(tap(0));
+        run(s, module, 3, std::move(in));
+    }
+}
+void BM_tapline_64(benchmark::State& s) { fir64(s, "tapline", false); }
+void BM_evenfold_64(benchmark::State& s) { fir64(s, "evenfold", false); }
+void BM_transtap_64(benchmark::State& s) { fir64(s, "transtap", true); }
+
+BENCHMARK(BM_directtwotr_order8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_directtwo_order8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_directone_order8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_directonetr_order8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_tapline_64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_evenfold_64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_transtap_64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
