@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "../checks/double_input.h"
 #include "control_numerics.h"
 #include "xtn_api.h"
 
@@ -35,10 +36,10 @@ inline char readDomain(const vxArray* a, char (&domain)[2], const char* badDomai
 
 // The operands are read as doubles straight from the host arrays; another
 // class holds elements of another size, so it is refused before any read.
+// Null entries (an absent E) are skipped.
 inline void requireDouble(std::initializer_list<const vxArray*> arrays) {
     for (const vxArray* a : arrays)
-        if (a && vxGetClassID(a) != vxDOUBLE_CLASS)
-            xtnErrMsgIdAndTxt("control:InputArguments", "Input matrices must be of class double.");
+        if (a) control_checks::requireDoubleInputs(1, &a);
 }
 
 // Complex Schur form A = U T U^H in place (A becomes T), U n x n; ends the
