@@ -90,15 +90,32 @@ void forEachRange(size_t ranges, size_t outCols, Fn fn) {
     });
 }
 
+// Neighbourhoods of up to 64 values are ranked by a selection network on
+// several output rows at once; larger ones by quickselect.
+constexpr uint32_t kMaxNetworkInputs = 64;
+
 template <typename T, typename Work = T>
 void runSelection(const vxArray* A, vxArray* out, const Geometry& g, const double* S) {
     const size_t ranges = chooseRanges(g);
     Work* scratch = static_cast<Work*>(vxCalloc(ranges * g.K, sizeof(Work)));
     const T* a = static_cast<const T*>(vxGetData(A));
     T* b = static_cast<T*>(vxGetData(out));
-    forEachRange(ranges, g.outCols, [&](size_t r, size_t j0, size_t j1) {
-        sortform::selectColumns<T, Work>(a, b, g, S, scratch + r * g.K, j0, j1);
-    });
+    if (g.K <= kMaxNetworkInputs) {
+        uint16_t* pairs = static_cast<uint16_t*>(vxCalloc(2 * kMaxNetworkInputs * kMaxNetworkInputs, sizeof(uint16_t)));
+        bool* needed = static_cast<bool*>(vxCalloc(kMaxNetworkInputs, sizeof(bool)));
+        sortform::Network net;
+        net.pairs = pairs;
+        net.count = sortform::buildSelectionNetwork(g.K, g.k, pairs, net.width, needed);
+        forEachRange(ranges, g.outCols, [&](size_t r, size_t j0, size_t j1) {
+            sortform::networkColumns<T, Work>(a, b, g, S, net, scratch + r * g.K, j0, j1);
+        });
+        vxFree(needed);
+        vxFree(pairs);
+    } else {
+        forEachRange(ranges, g.outCols, [&](size_t r, size_t j0, size_t j1) {
+            sortform::selectColumns<T, Work>(a, b, g, S, scratch + r * g.K, j0, j1);
+        });
+    }
     vxFree(scratch);
 }
 

@@ -186,7 +186,8 @@ TEST(Sortform, EveryClassMatchesSortAndPick) {
     for (vxClassID cls : kAllClasses)
         for (const auto& d : domains)
             for (bool few : {false, true}) {
-                Problem p = makeProblem(13, 11, d.rows, d.cols, d.mask);
+                // 80 rows: whole vector groups of every lane width and a tail.
+                Problem p = makeProblem(80, 9, d.rows, d.cols, d.mask);
                 auto img = randomImage(rng, cls, p.M * p.N, few);
                 auto A = makeArray(cls, p.M, p.N, img);
                 const size_t K = p.cells.size();
@@ -300,6 +301,76 @@ TEST(Sortform, NaNAndInfinities) {
                               "[0 -Inf 0]"});
     ASSERT_CALL_OK(r);
     EXPECT_TRUE(std::isnan(re(r.outputs[0].get())[0]));
+}
+
+// The quickselect written out again, to say which of +0 and -0 a rank gives.
+double quickselect(std::vector<double> b, uint32_t k) {
+    uint32_t lo = 0, hi = static_cast<uint32_t>(b.size()) - 1;
+    for (;;) {
+        if (hi <= lo + 1) {
+            if (hi == lo + 1 && b[hi] < b[lo]) std::swap(b[lo], b[hi]);
+            return b[k];
+        }
+        uint32_t mid = (lo + hi) / 2;
+        if (b[mid] < b[lo]) std::swap(b[lo], b[mid]);
+        if (b[hi] < b[lo]) std::swap(b[lo], b[hi]);
+        if (b[hi] < b[mid]) std::swap(b[mid], b[hi]);
+        double v = b[mid];
+        std::swap(b[mid], b[hi - 1]);
+        uint32_t i = lo, j = hi - 1;
+        for (;;) {
+            do ++i; while (b[i] < v);
+            do --j; while (v < b[j]);
+            if (i >= j) break;
+            std::swap(b[i], b[j]);
+        }
+        std::swap(b[i], b[hi - 1]);
+        if (i > k) hi = i - 1;
+        else if (i < k) lo = i + 1;
+        else { hi = i - 1; lo = i + 1; }
+    }
+}
+
+// Neighbourhoods full of +0 and -0 (and NaN in some): every result has the
+// bits the quickselect gives, through every kernel path.
+TEST(Sortform, SignedZerosAndNaNFollowTheQuickselect) {
+    std::mt19937 rng(21);
+    const double pool[] = {0.0, -0.0, 0.0, -0.0, 1.0, -1.0};
+    for (bool withNaN : {false, true})
+        for (size_t d : {3, 5, 9}) {
+            Problem p = makeProblem(70, d + 3, d, d, {});
+            std::vector<double> img(p.M * p.N);
+            for (auto& x : img) x = pool[rng() % 6];
+            if (withNaN) img[rng() % img.size()] = NAN;
+            for (vxClassID cls : {vxDOUBLE_CLASS, vxSINGLE_CLASS}) {
+                auto A = makeArray(cls, p.M, p.N, img);
+                const size_t K = p.cells.size();
+                for (size_t k : {size_t(0), K / 2, K - 1}) {
+                    auto r = run(A, double(k + 1), p, {double(d), double(d)});
+                    ASSERT_CALL_OK(r);
+                    auto got = re(r.outputs[0].get());
+                    for (size_t j = 0; j < p.outCols; ++j)
+                        for (size_t i = 0; i < p.outRows; ++i) {
+                            std::vector<double> nb;
+                            bool nan = false;
+                            for (const auto& c : p.cells) {
+                                double x = img[(p.c0 + j + c.second) * p.M + (p.r0 + i + c.first)];
+                                nan |= std::isnan(x);
+                                nb.push_back(x);
+                            }
+                            const double g = got[j * p.outRows + i];
+                            if (nan) {
+                                ASSERT_TRUE(std::isnan(g));
+                            } else {
+                                const double want = quickselect(nb, static_cast<uint32_t>(k));
+                                ASSERT_EQ(g, want);
+                                ASSERT_EQ(std::signbit(g), std::signbit(want))
+                                    << vxGetClassName(A.get()) << " d " << d << " k " << k << " at " << i << "," << j;
+                            }
+                        }
+                }
+            }
+        }
 }
 
 TEST(Sortform, IntegerClassesRankByTheirOwnType) {
