@@ -129,6 +129,10 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     Factored f = vxIsComplex(A) ? factorComplex(nlhs, plhs, A, rcond, svlmax)
                                 : factorReal(nlhs, plhs, A, rcond, svlmax);
     const int n = static_cast<int>(vxGetN(A));
+    // Without rows the routine returns before pivoting and leaves the
+    // pivot record unset: the columns stay in their order.
+    if (vxGetM(A) == 0)
+        for (int j = 0; j < n; ++j) f.jpvt[j] = j + 1;
     if (nlhs >= 3) {
         plhs[2] = vxCreateDoubleMatrix(1, n, vxREAL);
         for (int j = 0; j < n; ++j) vxGetPr(plhs[2])[j] = f.jpvt[j];

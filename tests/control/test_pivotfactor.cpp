@@ -107,6 +107,17 @@ TEST(PivotFactor, OutputsAndTolerances) {
     auto e = run(*mod, 2, lit("[]"), lit("0.5"));
     ASSERT_CALL_OK(e);
     EXPECT_EQ(vxGetNumberOfElements(e.outputs[0].get()), 0u);
+    // Without rows the columns keep their order; without columns Q = I.
+    for (const char* a : {"reshape([], [0 3])", "complex(reshape([], [0 3]), reshape([], [0 3]))"}) {
+        auto w = run(*mod, 4, lit(a), lit("0.5"));
+        ASSERT_CALL_OK(w);
+        EXPECT_EQ(re(w.outputs[2].get()), (std::vector<double>{1, 2, 3}));
+        EXPECT_EQ(dims(w.outputs[1].get()), (std::vector<size_t>{0, 3}));
+    }
+    auto t = run(*mod, 4, lit("reshape([], [2 0])"), lit("0.5"));
+    ASSERT_CALL_OK(t);
+    EXPECT_EQ(re(t.outputs[0].get()), (std::vector<double>{1, 0, 0, 1}));
+    EXPECT_EQ(vxGetScalar(t.outputs[3].get()), 0);
 }
 
 TEST(PivotFactor, ArgumentErrors) {
