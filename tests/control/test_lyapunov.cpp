@@ -262,6 +262,10 @@ TEST(Gramsolve, ClosedFormsHermitianPartEmptyAndSingular) {
     ASSERT_CALL_OK(r);
     EXPECT_EQ(dims(r.outputs[0].get()), (std::vector<size_t>{0, 0}));
     EXPECT_FALSE(vxIsComplex(r.outputs[0].get()));
+    r = callLit("gramsolve", {"'C'", "cempty(0, 0)", "[]", "empty(0, 0)"});
+    ASSERT_CALL_OK(r);
+    EXPECT_EQ(dims(r.outputs[0].get()), (std::vector<size_t>{0, 0}));
+    EXPECT_TRUE(r.outputs[0]->complexFlag);
 
     for (const auto& in : std::vector<std::vector<std::string>>{
              {"'D'", "complex(0.6, 0.8)", "[]", "1"},       // |a| = 1
@@ -362,6 +366,10 @@ TEST(Gramfactor, ClosedFormsEmptyAndFailures) {
     r = callLit("gramfactor", {"'D'", "empty(0, 0)", "[]", "empty(3, 0)"});
     ASSERT_CALL_OK(r);
     EXPECT_EQ(dims(r.outputs[0].get()), (std::vector<size_t>{0, 0}));
+    r = callLit("gramfactor", {"'D'", "cempty(0, 0)", "[]", "empty(3, 0)"});
+    ASSERT_CALL_OK(r);
+    EXPECT_EQ(dims(r.outputs[0].get()), (std::vector<size_t>{0, 0}));
+    EXPECT_TRUE(r.outputs[0]->complexFlag);
 
     struct Fail { std::vector<std::string> in; std::string id; };
     for (const auto& f : std::vector<Fail>{
