@@ -243,13 +243,18 @@ struct Walk {
         return (s * outCols + (c - cols.start) / cols.step) * outRows + (r - rows.start) / rows.step;
     }
 
+    // Skipped pieces only move P; the file is positioned before the next
+    // read, so runs of skipped rows or blocks cost one seek.
+    bool seekPending = false;
     void skip(uint64_t n) {
         P += n;
-        if (fseeko(gFile, static_cast<off_t>(P), SEEK_SET) != 0)
-            xtnErrMsgIdAndTxt("images:tileread:fileTruncated", "Cannot position the file %s at byte %" PRIu64 ".",
-                              info.filename.c_str(), P);
+        seekPending = true;
     }
     void read(uint64_t n) {
+        if (seekPending && fseeko(gFile, static_cast<off_t>(P), SEEK_SET) != 0)
+            xtnErrMsgIdAndTxt("images:tileread:fileTruncated", "Cannot position the file %s at byte %" PRIu64 ".",
+                              info.filename.c_str(), P);
+        seekPending = false;
         if (std::fread(buf, 1, n, gFile) != n)
             xtnErrMsgIdAndTxt("images:tileread:fileTruncated",
                               "The file %s ends before the %" PRIu64 " bytes at byte %" PRIu64
@@ -413,9 +418,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     if (!buf) vxErrMsgId(memoryAllocation(static_cast<int64_t>(bufBytes)));
 
     Walk w{info, rows, cols, outRows, outCols, vxGetData(out), unpack, buf, blockBytes, rowBytes, info.offsetStart};
-    if (fseeko(gFile, static_cast<off_t>(info.offsetStart), SEEK_SET) != 0)
-        xtnErrMsgIdAndTxt("images:tileread:fileTruncated", "Cannot position the file %s at byte %" PRIu64 ".",
-                          info.filename.c_str(), info.offsetStart);
+    w.seekPending = true;  // the first read starts at offsetStart
     w.run(mode);
 
     vxFree(buf);
