@@ -5,6 +5,7 @@
 //
 // Inputs: b, a, X, Zib, Zia, tapb, tapa. Outputs: Y, Zfb, Zfa, tapb, tapa.
 #include <algorithm>
+#include <vector>
 
 #include "flframe.h"
 
@@ -14,43 +15,106 @@ namespace {
 // Output buffer: while y[n] is formed, slot (E - m) mod (M-1) holds y[n-m];
 // slot E itself holds the oldest output, which y[n] then overwrites.
 template <class O, class S, class C, class I>
-void filterloop(O* __restrict y, S* __restrict zb, S* __restrict za, const C* b, const C* a,
-                const I* x, const size_t& N, const size_t& M, const size_t& R,
-                const size_t& rowsB, const size_t& rowsA, const size_t& K, uint32_t& tapb,
-                uint32_t& tapa) {
+void channel(O* __restrict y, S* __restrict zb, S* __restrict za, const C* b, const C* a,
+             const I* x, const C c, const bool scaling, const size_t N, const size_t M,
+             const size_t R, size_t& D, size_t& E) {
+    for (size_t n = 0; n < R; ++n) {
+        const I xn = x[n];
+        zb[D] = xn;
+        O acc = xn * b[0];
+        size_t i = D;
+        for (size_t k = 1; k < N; ++k) {
+            i = (i == 0) ? N - 1 : i - 1;
+            acc += b[k] * zb[i];
+        }
+        D = (D + 1 > N - 1) ? 0 : D + 1;
+        size_t j = E;
+        for (size_t m = 1; m < M; ++m) {
+            j = (j == 0) ? M - 2 : j - 1;
+            acc -= a[m] * za[j];
+        }
+        const O out = scaling ? O(c * acc) : acc;
+        y[n] = out;
+        if (M != 1) {
+            za[E] = out;
+            E = (E + 1 > M - 2) ? 0 : E + 1;
+        }
+    }
+}
+
+// W real channels side by side (independent results; each channel sees
+// exactly the operations of `channel`). The channels share D and E, so their
+// buffers are kept interleaved, slot by slot, in zbw (N x W) and zaw
+// ((M-1) x W) while the block runs.
+template <size_t W, class T>
+void channelBlock(T* __restrict y, T* __restrict zb, T* __restrict za, const T* b, const T* a,
+                  const T* x, const T c, const bool scaling, const size_t N, const size_t M,
+                  const size_t R, const size_t rowsB, const size_t rowsA, size_t& D, size_t& E,
+                  T* __restrict zbw, T* __restrict zaw) {
+    for (size_t s = 0; s < N; ++s)
+        for (size_t w = 0; w < W; ++w) zbw[s * W + w] = zb[w * rowsB + s];
+    for (size_t s = 0; s + 1 < M; ++s)
+        for (size_t w = 0; w < W; ++w) zaw[s * W + w] = za[w * rowsA + s];
+    for (size_t n = 0; n < R; ++n) {
+        T acc[W];
+        for (size_t w = 0; w < W; ++w) {
+            const T xn = x[w * R + n];
+            zbw[D * W + w] = xn;
+            acc[w] = xn * b[0];
+        }
+        size_t i = D;
+        for (size_t k = 1; k < N; ++k) {
+            i = (i == 0) ? N - 1 : i - 1;
+            const T bk = b[k];
+            for (size_t w = 0; w < W; ++w) acc[w] += bk * zbw[i * W + w];
+        }
+        D = (D + 1 > N - 1) ? 0 : D + 1;
+        size_t j = E;
+        for (size_t m = 1; m < M; ++m) {
+            j = (j == 0) ? M - 2 : j - 1;
+            const T am = a[m];
+            for (size_t w = 0; w < W; ++w) acc[w] -= am * zaw[j * W + w];
+        }
+        if (scaling)
+            for (size_t w = 0; w < W; ++w) acc[w] = c * acc[w];
+        for (size_t w = 0; w < W; ++w) y[w * R + n] = acc[w];
+        if (M != 1) {
+            for (size_t w = 0; w < W; ++w) zaw[E * W + w] = acc[w];
+            E = (E + 1 > M - 2) ? 0 : E + 1;
+        }
+    }
+    for (size_t s = 0; s < N; ++s)
+        for (size_t w = 0; w < W; ++w) zb[w * rowsB + s] = zbw[s * W + w];
+    for (size_t s = 0; s + 1 < M; ++s)
+        for (size_t w = 0; w < W; ++w) za[w * rowsA + s] = zaw[s * W + w];
+}
+
+template <class O, class S, class C, class I>
+void filterloop(O* y, S* zb, S* za, const C* b, const C* a, const I* x, const size_t& N,
+                const size_t& M, const size_t& R, const size_t& rowsB, const size_t& rowsA,
+                const size_t& K, uint32_t& tapb, uint32_t& tapa) {
     const C c = fl::reciprocal(a[0]);
     const bool scaling = fl::scalingOn(c);
     const size_t D0 = tapb, E0 = tapa;
     size_t D = D0, E = E0;
-    for (size_t ch = 0; ch < K; ++ch) {
-        S* zbc = zb + ch * rowsB;
-        S* zac = za + ch * rowsA;
-        const I* xc = x + ch * R;
-        O* yc = y + ch * R;
-        D = D0;
-        E = E0;
-        for (size_t n = 0; n < R; ++n) {
-            const I xn = xc[n];
-            zbc[D] = xn;
-            O acc = xn * b[0];
-            size_t i = D;
-            for (size_t k = 1; k < N; ++k) {
-                i = (i == 0) ? N - 1 : i - 1;
-                acc += b[k] * zbc[i];
-            }
-            D = (D + 1 > N - 1) ? 0 : D + 1;
-            size_t j = E;
-            for (size_t m = 1; m < M; ++m) {
-                j = (j == 0) ? M - 2 : j - 1;
-                acc -= a[m] * zac[j];
-            }
-            const O out = scaling ? O(c * acc) : acc;
-            yc[n] = out;
-            if (M != 1) {
-                zac[E] = out;
-                E = (E + 1 > M - 2) ? 0 : E + 1;
+    size_t ch = 0;
+    if constexpr (!fl::isComplexType<O> && !fl::isComplexType<C> && !fl::isComplexType<I>) {
+        constexpr size_t W = 4;
+        if (K >= W && R > 0) {
+            std::vector<S> zbw(N * W), zaw((M - 1) * W);
+            for (; ch + W <= K; ch += W) {
+                D = D0;
+                E = E0;
+                channelBlock<W>(y + ch * R, zb + ch * rowsB, za + ch * rowsA, b, a, x + ch * R, c,
+                                scaling, N, M, R, rowsB, rowsA, D, E, zbw.data(), zaw.data());
             }
         }
+    }
+    for (; ch < K; ++ch) {
+        D = D0;
+        E = E0;
+        channel(y + ch * R, zb + ch * rowsB, za + ch * rowsA, b, a, x + ch * R, c, scaling, N, M,
+                R, D, E);
     }
     tapb = static_cast<uint32_t>(K == 0 ? 0 : D);
     tapa = static_cast<uint32_t>(K == 0 ? 0 : E);

@@ -6,6 +6,7 @@
 //
 // Inputs: b, a, X, Zib, Zia. Outputs: Y, Zfb, Zfa.
 #include <algorithm>
+#include <vector>
 
 #include "flframe.h"
 
@@ -32,11 +33,65 @@ void channel(O* __restrict y, S* __restrict zb, S* __restrict za, const C* b, co
     }
 }
 
+// W real channels side by side (independent results; each channel sees
+// exactly the operations of `channel`), their partial sums interleaved slot
+// by slot in zbw ((nb-1) x W) and zaw ((na-1) x W) while the block runs.
+template <size_t W, bool HasA, bool HasB, class T>
+void channelBlock(T* __restrict y, T* __restrict zb, T* __restrict za, const T* b, const T* a,
+                  const T* x, const T g, const bool scaling, const size_t nb, const size_t na,
+                  const size_t R, const size_t rowsB, const size_t rowsA, T* __restrict zbw,
+                  T* __restrict zaw) {
+    for (size_t i = 0; i + 1 < nb; ++i)
+        for (size_t w = 0; w < W; ++w) zbw[i * W + w] = zb[w * rowsB + i];
+    for (size_t i = 0; i + 1 < na; ++i)
+        for (size_t w = 0; w < W; ++w) zaw[i * W + w] = za[w * rowsA + i];
+    for (size_t n = 0; n < R; ++n) {
+        T s[W];
+        for (size_t w = 0; w < W; ++w) {
+            if constexpr (HasA) s[w] = x[w * R + n] - zaw[w]; else s[w] = x[w * R + n];
+        }
+        if (scaling)
+            for (size_t w = 0; w < W; ++w) s[w] = s[w] * g;
+        for (size_t w = 0; w < W; ++w) {
+            if constexpr (HasB) y[w * R + n] = b[0] * s[w] + zbw[w]; else y[w * R + n] = b[0] * s[w];
+        }
+        if constexpr (HasA) {
+            for (size_t i = 1; i + 1 < na; ++i) {
+                const T ai = a[i];
+                for (size_t w = 0; w < W; ++w) zaw[(i - 1) * W + w] = ai * s[w] + zaw[i * W + w];
+            }
+            for (size_t w = 0; w < W; ++w) zaw[(na - 2) * W + w] = a[na - 1] * s[w];
+        }
+        if constexpr (HasB) {
+            for (size_t i = 1; i + 1 < nb; ++i) {
+                const T bi = b[i];
+                for (size_t w = 0; w < W; ++w) zbw[(i - 1) * W + w] = bi * s[w] + zbw[i * W + w];
+            }
+            for (size_t w = 0; w < W; ++w) zbw[(nb - 2) * W + w] = b[nb - 1] * s[w];
+        }
+    }
+    for (size_t i = 0; i + 1 < nb; ++i)
+        for (size_t w = 0; w < W; ++w) zb[w * rowsB + i] = zbw[i * W + w];
+    for (size_t i = 0; i + 1 < na; ++i)
+        for (size_t w = 0; w < W; ++w) za[w * rowsA + i] = zaw[i * W + w];
+}
+
 template <class O, class S, class C, class I>
 void filter(O* y, S* zb, S* za, const C* b, const C* a, const I* x, O /*s*/, O /*s*/, O /*tmp*/,
             O /*tmp*/, const C g, const bool scaling, const size_t nb, const size_t na,
             const size_t R, const size_t K, const size_t rowsB, const size_t rowsA) {
-    for (size_t ch = 0; ch < K; ++ch) {
+    size_t ch = 0;
+    if constexpr (!fl::isComplexType<O> && !fl::isComplexType<C> && !fl::isComplexType<I>) {
+        constexpr size_t W = 4;
+        if (K >= W && R > 0 && na > 1 && nb > 1) {
+            std::vector<S> zbw((nb - 1) * W), zaw((na - 1) * W);
+            for (; ch + W <= K; ch += W)
+                channelBlock<W, true, true>(y + ch * R, zb + ch * rowsB, za + ch * rowsA, b, a,
+                                            x + ch * R, g, scaling, nb, na, R, rowsB, rowsA,
+                                            zbw.data(), zaw.data());
+        }
+    }
+    for (; ch < K; ++ch) {
         O* yc = y + ch * R;
         const I* xc = x + ch * R;
         S* zbc = zb + ch * rowsB;

@@ -24,7 +24,7 @@ struct Case {
     Cd a0;
 };
 const Case kCases[] = {
-    {"all real, a0 = 1", 4, 3, 0, 0, 40, 3, 1, 1, false, false, false, false, {1, 0}},
+    {"all real, a0 = 1", 4, 3, 0, 0, 40, 5, 1, 1, false, false, false, false, {1, 0}},
     {"a0 = 2, extra state rows", 3, 4, 2, 3, 40, 2, 2, 0, false, false, false, false, {2, 0}},
     {"complex a0", 3, 3, 0, 0, 40, 2, 0, 1, false, true, false, false, {0.75, 0.5}},
     {"complex b, real X", 5, 2, 1, 1, 40, 2, 4, 0, true, false, false, false, {1, 0}},
@@ -200,6 +200,35 @@ TEST(DirectOne, RejectsTapsOutsideTheBuffers) {
                                              lit("[0; 0]").get(), lit("0").get(), lit(tb).get(), lit(ta).get()});
         EXPECT_CALL_ERROR(r, "signal:filterkernel:invalidArgument");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Real channels run side by side in the all-real kernels; with complex
+// states of zero imaginary part they run one by one. Real parts must agree
+// bit for bit, final taps too.
+TEST(DirectOne, SideBySideChannelsEqualTheOneByOneKernel) {
+    for (const Build& bld : kBuilds)
+        for (bool transposed : {false, true}) {
+            auto m = loadModule(transposed ? bld.onetr : bld.one);
+            const int nout = transposed ? 3 : 5;
+            for (auto [N, M] : {std::pair<size_t, size_t>{9, 9}, {3, 6}, {6, 2}, {2, 1}}) {
+                SCOPED_TRACE(std::string(transposed ? bld.onetr : bld.one) + " N = " + std::to_string(N) +
+                             ", M = " + std::to_string(M));
+                Case c{"", N, M, 1, 1, 37, 6, N / 2, M > 1 ? (M - 1) / 2 : 0, false, false, false, false, {2, 0}};
+                Operands o = makeOperands(c, bld.cls, 99, transposed);
+                auto real = calvora_test::call(*m, nout, o.in);
+                o.in[3] = makeArray(bld.cls, {o.rowsB, c.K}, o.zib, true);
+                o.in[4] = makeArray(bld.cls, {o.rowsA, c.K}, o.zia, true);
+                auto cplxState = calvora_test::call(*m, nout, o.in);
+                ASSERT_CALL_OK(real);
+                ASSERT_CALL_OK(cplxState);
+                for (int k = 0; k < nout; ++k)
+                    EXPECT_EQ(re(real.outputs[k].get()), re(cplxState.outputs[k].get())) << "output " << k;
+            }
+        }
 }
 
 }  // namespace
