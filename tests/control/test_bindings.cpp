@@ -31,6 +31,20 @@ TEST(FortranBindings, LapackArgumentErrorIsRecordedSilentlyAndReachesTheModule) 
     EXPECT_EQ(rec[0].argument, 1);
 }
 
+TEST(FortranBindings, ArgumentErrorInsideTheControlLibraryEndsTheCallWithItsMessage) {
+    auto m = probe();
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    auto r = call(*m, 0, {lit("'reduce'").get()});
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_CALL_ERROR(r, "control:UnexpectedFailure");
+    EXPECT_EQ(r.errorText, "Reduction to Hessenberg form failed.");
+    auto rec = host::testing::lastCallXerbla();
+    ASSERT_FALSE(rec.empty());
+    EXPECT_EQ(rec[0].routine, "DORMHR");
+}
+
 // Each routine whose LDWORK = -1 query the installed SLICOT refuses runs at
 // exactly its documented minimum, and through the host's sizing; a refused
 // query leaves no argument-error record behind.
