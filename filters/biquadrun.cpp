@@ -18,35 +18,69 @@ namespace {
 
 const char* const kId = "Signal:biquadrun";
 
-// Real coefficients, real signal. W columns run side by side: each column's
-// arithmetic is the recurrence above in its own order, and the independent
-// columns (and sections, through the sample loop) hide the latency of the
-// feedback chain. w holds the states as [section][w1, w2][lane].
-template <int W>
-void runReal(const double* sos, size_t L, const double* x, double* y, size_t R, double* w) {
-    for (size_t n = 0; n < R; ++n) {
-        double v[W];
-        for (int j = 0; j < W; ++j) v[j] = x[j * R + n];
+// Real coefficients, real signal. A pack carries two columns through the
+// same operations (lane-wise IEEE arithmetic, so each column gets exactly
+// the scalar recurrence). The samples go in chunks, each chunk through one
+// section after the other, so that a section keeps its states in registers
+// and the NP packs' independent recurrences overlap.
+typedef double Pack __attribute__((vector_size(16)));
+constexpr size_t kChunk = 64;
+
+// nch <= 2 * NP columns side by side (x, y at stride R); w holds 2L states
+// per column (section k's w1, w2 at 2k, 2k + 1). Lanes beyond nch carry
+// zeros and are dropped.
+template <int NP>
+void runReal(const double* sos, size_t L, const double* x, double* y, size_t R, size_t nch, double* w) {
+    Pack buf[kChunk][NP];
+    const size_t ws = 2 * L;
+    for (size_t n0 = 0; n0 < R; n0 += kChunk) {
+        const size_t cnt = R - n0 < kChunk ? R - n0 : kChunk;
+        for (size_t t = 0; t < cnt; ++t)
+            for (int p = 0; p < NP; ++p)
+                for (int i = 0; i < 2; ++i) {
+                    const size_t ch = 2 * size_t(p) + i;
+                    buf[t][p][i] = ch < nch ? x[ch * R + n0 + t] : 0.0;
+                }
         for (size_t k = 0; k < L; ++k) {
             const double* c = sos + 5 * k;
             const double c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3], c4 = c[4];
-            double* w1 = w + 2 * W * k;
-            double* w2 = w1 + W;
-            for (int j = 0; j < W; ++j) {
-                const double s = (v[j] + c0 * w1[j]) + c1 * w2[j];
-                v[j] = (c2 * s + c3 * w1[j]) + c4 * w2[j];
-                w2[j] = w1[j];
-                w1[j] = s;
+            Pack w1[NP], w2[NP];
+            for (int p = 0; p < NP; ++p)
+                for (int i = 0; i < 2; ++i) {
+                    const size_t ch = 2 * size_t(p) + i;
+                    w1[p][i] = ch < nch ? w[ch * ws + 2 * k] : 0.0;
+                    w2[p][i] = ch < nch ? w[ch * ws + 2 * k + 1] : 0.0;
+                }
+            for (size_t t = 0; t < cnt; ++t) {
+#pragma GCC unroll 4
+                for (int p = 0; p < NP; ++p) {
+                    const Pack s = (buf[t][p] + c0 * w1[p]) + c1 * w2[p];
+                    buf[t][p] = (c2 * s + c3 * w1[p]) + c4 * w2[p];
+                    w2[p] = w1[p];
+                    w1[p] = s;
+                }
             }
+            for (int p = 0; p < NP; ++p)
+                for (int i = 0; i < 2; ++i) {
+                    const size_t ch = 2 * size_t(p) + i;
+                    if (ch >= nch) continue;
+                    w[ch * ws + 2 * k] = w1[p][i];
+                    w[ch * ws + 2 * k + 1] = w2[p][i];
+                }
         }
-        for (int j = 0; j < W; ++j) y[j * R + n] = v[j];
+        for (size_t t = 0; t < cnt; ++t)
+            for (int p = 0; p < NP; ++p)
+                for (int i = 0; i < 2; ++i) {
+                    const size_t ch = 2 * size_t(p) + i;
+                    if (ch < nch) y[ch * R + n0 + t] = buf[t][p][i];
+                }
     }
 }
 
 // Complex coefficients; the signal is complex, or real (xi null) and then
 // enters with a zero imaginary part. Products take the coefficient first:
 // (a + bi)(c + di) = (a*c - b*d) + (a*d + b*c)i. wr and wi hold the real and
-// imaginary parts of the states, each laid out as in runReal.
+// imaginary parts of the block's states, each as [section][w1, w2][lane].
 template <int W>
 void runComplex(const double* sr, const double* si, size_t L, const double* xr, const double* xi,
                 double* yr, double* yi, size_t R, double* wr, double* wi) {
@@ -86,12 +120,24 @@ void runComplex(const double* sr, const double* si, size_t L, const double* xr, 
     }
 }
 
-// Runs all N columns, four at a time while four remain. w is a zeroed block
-// of 2*L*N values (each column block uses its own stretch).
+// Runs all N columns in blocks of up to eight (four packs); the last block
+// takes the fewest packs that hold the remaining columns. w is a zeroed
+// block of 2*L*N values.
 void filterReal(const double* sos, size_t L, const double* x, double* y, size_t R, size_t N, double* w) {
-    size_t col = 0;
-    for (; col + 4 <= N; col += 4) runReal<4>(sos, L, x + col * R, y + col * R, R, w + 2 * L * col);
-    for (; col < N; ++col) runReal<1>(sos, L, x + col * R, y + col * R, R, w + 2 * L * col);
+    for (size_t col = 0; col < N;) {
+        const size_t rest = N - col, o = col * R, s = 2 * L * col;
+        if (rest > 4) {
+            const size_t nch = rest < 8 ? rest : 8;
+            runReal<4>(sos, L, x + o, y + o, R, nch, w + s);
+            col += nch;
+        } else if (rest > 2) {
+            runReal<2>(sos, L, x + o, y + o, R, rest, w + s);
+            col += rest;
+        } else {
+            runReal<1>(sos, L, x + o, y + o, R, rest, w + s);
+            col += rest;
+        }
+    }
 }
 
 void filterComplex(const double* sr, const double* si, size_t L, const double* xr, const double* xi,

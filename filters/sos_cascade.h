@@ -21,66 +21,94 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "flframe.h"
+#include "lane_pack.h"
 
 namespace sos {
 
-// Columns that run side by side. Each channel's arithmetic stays in the
-// order the structure fixes; the independent channels overlap the
-// sections' feedback latency.
-template <class O>
-constexpr int lanes() {
-    return fl::isComplexType<O> ? 2 : 4;
-}
+constexpr size_t kChunk = 64;  // samples held between sections
 
-template <class Sec, int W, class O, class S, class C, class I>
+// Filters nch <= NP * lanes channels that lie side by side (x, y at stride
+// R, states at stride 2M) through the whole cascade. The samples go in
+// chunks, each chunk through one section after the other: a section then
+// keeps its states in registers and the packs' independent recurrences
+// overlap. Every sample still meets the same operations in the same order
+// as in a sample-by-sample run; lanes beyond nch carry zeros and are dropped.
+template <class Sec, class P, size_t NP, class O, class S, class C, class I>
 void runBlock(O* y, S* z, S* p, const C* num, const C* den, const C* gain, const uint8_t* flags,
-              const I* x, size_t M, size_t R) {
-    const size_t zs = 2 * M;  // state stride between channels
-    for (size_t n = 0; n < R; ++n) {
-        O u[W];
-        // The gain counter restarts at every sample, so every sample uses the
-        // same gain for the same flag.
+              const I* x, size_t M, size_t R, size_t nch) {
+    constexpr size_t LP = fl::packLanes<P, O>();
+    constexpr bool twoSets = Sec::kStateSets == 2;
+    const size_t zs = 2 * M;
+    P buf[kChunk][NP];
+    for (size_t n0 = 0; n0 < R; n0 += kChunk) {
+        const size_t cnt = R - n0 < kChunk ? R - n0 : kChunk;
+        // The gain counter restarts at every sample, so a flag's gain is the
+        // same for all samples; c counts the gains used before each point.
         size_t c = 0;
-        if (flags[0]) {
-            const C g = gain[c++];
-            for (int j = 0; j < W; ++j) u[j] = O(g * x[j * R + n]);
-        } else {
-            for (int j = 0; j < W; ++j) u[j] = O(x[j * R + n]);
-        }
+        const bool g0 = flags[0] != 0;
+        const C gIn = g0 ? gain[c++] : C(1);
+        for (size_t t = 0; t < cnt; ++t)
+            for (size_t w = 0; w < NP; ++w)
+                for (size_t i = 0; i < LP; ++i) {
+                    const size_t ch = w * LP + i;
+                    O v = O(0);
+                    if (ch < nch) v = g0 ? O(gIn * x[ch * R + n0 + t]) : O(x[ch * R + n0 + t]);
+                    fl::laneSet<O>(buf[t][w], i, v);
+                }
         for (size_t m = 0; m < M; ++m) {
-            const C* b = num + 3 * m;
-            const C* a = den + 3 * m;
-            for (int j = 0; j < W; ++j) {
-                S* zj = z + j * zs + 2 * m;
-                S* pj = p ? p + j * zs + 2 * m : nullptr;
-                u[j] = Sec::run(u[j], b, a, zj, pj);
+            const C b[3] = {num[3 * m], num[3 * m + 1], num[3 * m + 2]};
+            const C a[3] = {den[3 * m], den[3 * m + 1], den[3 * m + 2]};
+            P zl[NP][2], pl[NP][2];
+            for (size_t w = 0; w < NP; ++w)
+                for (int k = 0; k < 2; ++k)
+                    for (size_t i = 0; i < LP; ++i) {
+                        const size_t ch = w * LP + i;
+                        fl::laneSet<O>(zl[w][k], i, ch < nch ? O(z[ch * zs + 2 * m + k]) : O(0));
+                        if constexpr (twoSets)
+                            fl::laneSet<O>(pl[w][k], i, ch < nch ? O(p[ch * zs + 2 * m + k]) : O(0));
+                    }
+            for (size_t t = 0; t < cnt; ++t) {
+#pragma GCC unroll 4
+                for (size_t w = 0; w < NP; ++w) buf[t][w] = Sec::run(buf[t][w], b, a, zl[w], pl[w]);
             }
             if (flags[m + 1]) {
                 const C g = gain[c++];
-                for (int j = 0; j < W; ++j) u[j] = g * u[j];
+                for (size_t t = 0; t < cnt; ++t)
+                    for (size_t w = 0; w < NP; ++w) buf[t][w] = g * buf[t][w];
             }
+            for (size_t w = 0; w < NP; ++w)
+                for (int k = 0; k < 2; ++k)
+                    for (size_t i = 0; i < LP; ++i) {
+                        const size_t ch = w * LP + i;
+                        if (ch >= nch) continue;
+                        z[ch * zs + 2 * m + k] = fl::laneGet<O>(zl[w][k], i);
+                        if constexpr (twoSets) p[ch * zs + 2 * m + k] = fl::laneGet<O>(pl[w][k], i);
+                    }
         }
-        for (int j = 0; j < W; ++j) y[j * R + n] = u[j];
+        for (size_t t = 0; t < cnt; ++t)
+            for (size_t w = 0; w < NP; ++w)
+                for (size_t i = 0; i < LP; ++i) {
+                    const size_t ch = w * LP + i;
+                    if (ch < nch) y[ch * R + n0 + t] = fl::laneGet<O>(buf[t][w], i);
+                }
     }
 }
 
-// Channels outer, samples inner. p is null for the one-state-set structures.
+// p is null for the one-state-set structures.
 template <class Sec, class O, class S, class C, class I>
 void filterloop(O* y, S* z, S* p, const C* num, const C* den, const C* gain, const uint8_t* flags,
                 const I* x, const size_t& flagCount, const size_t& /*stateRows*/, const size_t& R,
                 const size_t& K) {
+    using P = fl::PackFor<O, S, C, I>;
     const size_t M = flagCount - 1;
-    constexpr int W = lanes<O>();
     const size_t zs = 2 * M;
-    size_t k = 0;
-    for (; k + W <= K; k += W)
-        runBlock<Sec, W>(y + k * R, z + k * zs, p ? p + k * zs : nullptr, num, den, gain, flags,
-                         x + k * R, M, R);
-    for (; k < K; ++k)
-        runBlock<Sec, 1>(y + k * R, z + k * zs, p ? p + k * zs : nullptr, num, den, gain, flags,
-                         x + k * R, M, R);
+    fl::forPackBlocks<fl::packLanes<P, O>()>(K, [&](size_t k, size_t nch, auto np) {
+        runBlock<Sec, P, decltype(np)::value>(y + k * R, z + k * zs, p ? p + k * zs : nullptr, num, den, gain,
+                                              flags, x + k * R, M, R, nch);
+    });
 }
 
 // Inputs: num, den, scale values, flags, X, Zi1 [, Zi2]. Outputs: Y, Zf1 [, Zf2].

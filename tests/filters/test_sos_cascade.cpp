@@ -257,7 +257,9 @@ TEST(SosCascade, FollowsTheStructuresOperationOrderExactly) {
                 transcribe<double>(b.form, o, c.R, c.K, y);
             EXPECT_EQ(cplx(r.outputs[0].get()), y) << "Y";
             EXPECT_EQ(cplx(r.outputs[1].get()), o.z1) << "first final states";
-            if (b.stateSets == 2) EXPECT_EQ(cplx(r.outputs[2].get()), o.z2) << "second final states";
+            if (b.stateSets == 2) {
+                EXPECT_EQ(cplx(r.outputs[2].get()), o.z2) << "second final states";
+            }
             EXPECT_EQ(calvora_test::dims(r.outputs[1].get()), (std::vector<size_t>{2 * o.M, c.K}));
         }
     }

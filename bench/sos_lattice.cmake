@@ -1,0 +1,2 @@
+calvora_add_bench(sos_lattice_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/sos_lattice_bench.cpp)
+add_dependencies(sos_lattice_bench directtwotr_cascade directtwotr_cascade_s biquadrun ladderpole ladderpz)
