@@ -1,8 +1,8 @@
 // sortform speed: 15 x 15 median of a 2048 x 2048 uint8 image (sliding
-// histogram) and 5 x 5 median of a 2048 x 2048 double image (selection),
-// on the host's thread count and on one thread. The image is padded by the
-// domain's half-size on every side, as the caller does. Peers:
-// bench/sortform_peers.py on the same sizes.
+// histogram) and 5 x 5 median of 2048 x 2048 double and single images
+// (selection network), on the host's thread count and on one thread. The
+// image is padded by the domain's half-size on every side, as the caller
+// does. Peers: bench/sortform_peers.py on the same sizes.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -27,6 +27,10 @@ MedianCase makeCase(vxClassID cls, size_t n, size_t d) {
     if (cls == vxUINT8_CLASS) {
         auto* p = static_cast<uint8_t*>(c.image->pr);
         for (size_t i = 0; i < M * M; ++i) p[i] = static_cast<uint8_t>(rng());
+    } else if (cls == vxSINGLE_CLASS) {
+        auto* p = static_cast<float*>(c.image->pr);
+        std::uniform_real_distribution<float> u(0.0f, 1.0f);
+        for (size_t i = 0; i < M * M; ++i) p[i] = u(rng);
     } else {
         auto* p = static_cast<double*>(c.image->pr);
         std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -64,10 +68,13 @@ void runMedian(benchmark::State& state, vxClassID cls, size_t d) {
 
 void BM_Median15x15_uint8_2048(benchmark::State& s) { runMedian(s, vxUINT8_CLASS, 15); }
 void BM_Median5x5_double_2048(benchmark::State& s) { runMedian(s, vxDOUBLE_CLASS, 5); }
+// The same with single data, the class OpenCV's 5 x 5 median takes.
+void BM_Median5x5_single_2048(benchmark::State& s) { runMedian(s, vxSINGLE_CLASS, 5); }
 
 }  // namespace
 
 // Argument: thread count (0 = the host's default, all hardware threads).
 BENCHMARK(BM_Median15x15_uint8_2048)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Median5x5_double_2048)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Median5x5_single_2048)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
