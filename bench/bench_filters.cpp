@@ -124,6 +124,14 @@ void fir64(benchmark::State& s, const char* module, bool transposed) {
         run(s, module, 3, std::move(in));
     }
 }
+// The frame's own cost: a one-tap transtap is a gain, one multiply per sample.
+void BM_frame_gain(benchmark::State& s) {
+    std::vector<host::Array> in;
+    in.push_back(matrix(1, 1, {0.5}));
+    in.push_back(nullptr);
+    in.push_back(matrix(0, kChannels, {}));
+    run(s, "transtap", 2, std::move(in));
+}
 void BM_tapline_64(benchmark::State& s) { fir64(s, "tapline", false); }
 void BM_evenfold_64(benchmark::State& s) { fir64(s, "evenfold", false); }
 void BM_transtap_64(benchmark::State& s) { fir64(s, "transtap", true); }
@@ -132,6 +140,7 @@ BENCHMARK(BM_directtwotr_order8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_directtwo_order8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_directone_order8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_directonetr_order8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_frame_gain)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_tapline_64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_evenfold_64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_transtap_64)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -94,14 +94,17 @@ void outputs(O* __restrict y, const C* b, const I* xn, size_t N, size_t count) {
         O acc[kBlock];
         const I* p = xn + i;
         if constexpr (kind == Kind::Direct) {
+            #pragma GCC unroll 16
             for (size_t u = 0; u < kBlock; ++u) acc[u] = b[0] * p[u];
             for (size_t k = 1; k < N; ++k) {
                 const C bk = b[k];
                 const I* q = p - k;
+                #pragma GCC unroll 16
                 for (size_t u = 0; u < kBlock; ++u) acc[u] += bk * q[u];
             }
         } else {
             const I* older = p - (N - 1);
+            #pragma GCC unroll 16
             for (size_t u = 0; u < kBlock; ++u) {
                 I pair;
                 if constexpr (kind == Kind::Even) pair = p[u] + older[u]; else pair = p[u] - older[u];
@@ -111,6 +114,7 @@ void outputs(O* __restrict y, const C* b, const I* xn, size_t N, size_t count) {
                 const C bm = b[m];
                 const I* q = p - m;
                 const I* r = older + m;
+                #pragma GCC unroll 16
                 for (size_t u = 0; u < kBlock; ++u) {
                     I pair;
                     if constexpr (kind == Kind::Even) pair = q[u] + r[u]; else pair = q[u] - r[u];
@@ -120,10 +124,12 @@ void outputs(O* __restrict y, const C* b, const I* xn, size_t N, size_t count) {
             if constexpr (kind == Kind::Even) {
                 if (N % 2 == 1) {
                     const I* q = p - H;
+                    #pragma GCC unroll 16
                     for (size_t u = 0; u < kBlock; ++u) acc[u] = b[H] * q[u] + acc[u];
                 }
             }
         }
+        #pragma GCC unroll 16
         for (size_t u = 0; u < kBlock; ++u) y[i + u] = acc[u];
     }
     for (; i < count; ++i) {

@@ -52,12 +52,16 @@ void unrolled(O* __restrict y, S* __restrict z, const C* b, const S* x, size_t N
             O acc[kBlock];
             const S* p = xc + n;
             const S* q = p - (N - 1);
+            #pragma GCC unroll 16
             for (size_t u = 0; u < kBlock; ++u) acc[u] = b[N - 1] * q[u];
-            for (size_t k = N - 1; k-- > 0;) {
+            for (size_t j = 1; j < N; ++j) {
+                const size_t k = N - 1 - j;  // k = N-2 down to 0
                 const C bk = b[k];
                 const S* r = p - k;
+                #pragma GCC unroll 16
                 for (size_t u = 0; u < kBlock; ++u) acc[u] = bk * r[u] + acc[u];
             }
+            #pragma GCC unroll 16
             for (size_t u = 0; u < kBlock; ++u) yc[n + u] = acc[u];
         }
         for (; n < R; ++n) {
