@@ -182,6 +182,7 @@ TEST(Sortform, EveryClassMatchesSortAndPick) {
         {3, 3, {true, false, true, false, true, false, true, false, true}},  // X shape, K = 5
         {2, 3, {true, true, false, true, true, true}},                       // K = 5, irregular
         {7, 3, {}},                                                           // 8-bit histogram
+        {9, 8, {}},                                                           // K = 72: quickselect
     };
     for (vxClassID cls : kAllClasses)
         for (const auto& d : domains)
