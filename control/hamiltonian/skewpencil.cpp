@@ -83,7 +83,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
         if (info == 2)
             xtnPrintf("MB04BD: Periodic QZ failed to converge.\n");
         else if (info > 0)
-            xtnPrintf("MB04BD: Eigenvalue computation failed (INFO = %d).\n", info);
+            xtnPrintf("MB04BD: Eigenvalue computation returned INFO = %d; results may be inaccurate.\n", info);
         vxFree(dwork);
         vxFree(iwork);
         vxFree(c2);

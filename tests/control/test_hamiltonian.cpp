@@ -131,6 +131,22 @@ TEST(SkewSpectrum, EigenvaluesOfTheHamiltonianMatrix) {
         EXPECT_EQ(cplx(r2.outputs[0].get()), cplx(ev));
         EXPECT_EQ(r2.outputs.size(), 1u);
     }
+    // Block-triangular Hamiltonians, whose eigenvalues balancing isolates
+    // completely, and small rank-one data.
+    struct Fixed {
+        const char *a, *g, *q;
+        std::vector<cd> halfSpectrum;
+    };
+    for (const Fixed& f : {Fixed{"[1 2 3; 0 4 5; 0 0 6]", "[0 0 0; 0 0 0; 0 0 0]", "[0 0 0; 0 0 0; 0 0 0]", {1.0, 4.0, 6.0}},
+                           Fixed{"[2 0; 0 -3]", "[0 0; 0 0]", "[0 0; 0 0]", {2.0, 3.0}},
+                           Fixed{"[1 1; 1 1]", "[1 1; 1 1]", "[1 1; 1 1]", {std::sqrt(8.0), 0.0}}}) {
+        SCOPED_TRACE(f.a);
+        auto r = run(*mod, 2, lit(f.a), lit(f.g), lit(f.q));
+        ASSERT_CALL_OK(r);
+        std::vector<cd> want;
+        for (cd v : f.halfSpectrum) want.push_back(v), want.push_back(-v);
+        expectSameUnderNegation(cplx(r.outputs[0].get()), want, 1e-7);
+    }
     // A non-finite entry where nothing is read is accepted.
     EXPECT_CALL_OK(run(*mod, 1, lit("[1 2; 3 4]"), lit("[1 2; NaN 3]"), lit("[1 Inf; 2 3]")));
 }
@@ -184,7 +200,7 @@ TEST(SkewPencil, FailureIsPrintedAndOutputsReturned) {
     auto r = run(*mod, 2, lit("[NaN 1; 2 3]"), lit("[0 0; 1 0]"), lit("[0 1; 0 0]"), lit("[1 2; 3 4]"),
                  lit("[1 0; 0 1]"), lit("[1 0; 0 1]"));
     ASSERT_CALL_OK(r);
-    EXPECT_EQ(r.printed, "MB04BD: Eigenvalue computation failed (INFO = 1).\n");
+    EXPECT_EQ(r.printed, "MB04BD: Eigenvalue computation returned INFO = 1; results may be inaccurate.\n");
     EXPECT_EQ(dims(r.outputs[1].get()), (std::vector<size_t>{2, 1}));
 }
 
