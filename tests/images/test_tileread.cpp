@@ -22,6 +22,13 @@ std::shared_ptr<host::Module> mod() {
     return m;
 }
 
+// Calls tileread with exactly one output slot, so a write past it is seen.
+host::CallResult callStrict(std::initializer_list<const vxArray*> in) {
+    host::CallOptions o;
+    o.strictSlots = true;
+    return call(*mod(), 1, in, o);
+}
+
 std::string tempDir() {
     static std::string dir = [] {
         char tmpl[] = "/tmp/tileread_test_XXXXXX";
@@ -204,9 +211,9 @@ void checkRead(const Layout& L, const std::string& path, const Axis* rows = null
     host::CallResult r;
     if (rows) {
         auto region = regionStruct(*rows, *cols);
-        r = call(*mod(), 1, {info.get(), region.get()});
+        r = callStrict({info.get(), region.get()});
     } else {
-        r = call(*mod(), 1, {info.get()});
+        r = callStrict({info.get()});
     }
     ASSERT_CALL_OK(r) << what;
     const vxArray* a = r.outputs[0].get();
@@ -284,7 +291,7 @@ TEST(Tileread, EveryModeAndDepthGivesTheWrittenSamples) {
 TEST(Tileread, ResultShapeIsRowsColumnsBands) {
     Layout L{'B', 8, 1, 80, 100, 64, 64, 3};
     auto info = infoStruct(L, writeFile("shape", segmentBytes(L)));
-    auto r = call(*mod(), 1, {info.get()});
+    auto r = callStrict({info.get()});
     ASSERT_CALL_OK(r);
     EXPECT_EQ(dims(r.outputs[0].get()), (std::vector<size_t>{100, 80, 3}));
 }
@@ -333,7 +340,7 @@ TEST(Tileread, SampleUnpackingOfHandWrittenBytes) {
         Layout L{'B', c.bits, c.pixelType, c.width, 1, c.width, 1, 1};
         L.offset = 0;
         auto info = infoStruct(L, writeFile("bytes" + std::to_string(k++), c.bytes));
-        auto r = call(*mod(), 1, {info.get()});
+        auto r = callStrict({info.get()});
         ASSERT_CALL_OK(r);
         EXPECT_EQ(re(r.outputs[0].get()), c.want) << c.bits << " bits";
     }
@@ -342,7 +349,7 @@ TEST(Tileread, SampleUnpackingOfHandWrittenBytes) {
     Layout L{'B', 16, 1, 1, 1, 1, 1, 1};
     L.offset = 0;
     auto info = infoStruct(L, writeFile("bytes16", std::string("\x01\x02", 2)));
-    auto r = call(*mod(), 1, {info.get()});
+    auto r = callStrict({info.get()});
     ASSERT_CALL_OK(r);
     EXPECT_EQ(static_cast<const uint8_t*>(r.outputs[0]->pr)[0], 0x01);
     EXPECT_EQ(static_cast<const uint8_t*>(r.outputs[0]->pr)[1], 0x02);
@@ -395,15 +402,15 @@ TEST(Tileread, ErrorsAndTheFileIsAlwaysClosed) {
     for (const auto& c : cases) {
         auto info = infoStruct(good, path);
         for (const auto& f : c.fields) setField(info, f.first, f.second);
-        auto r = call(*mod(), 1, {info.get()});
+        auto r = callStrict({info.get()});
         EXPECT_CALL_ERROR(r, c.id) << c.what;
         EXPECT_NE(r.errorText.find(c.textHas), std::string::npos) << c.what << ": " << r.errorText;
     }
     // Missing fields and a non-struct information argument.
     {
-        auto r = call(*mod(), 1, {lit("struct('filename', 'x')").get()});
+        auto r = callStrict({lit("struct('filename', 'x')").get()});
         EXPECT_CALL_ERROR(r, "images:tileread:badInfo");
-        r = call(*mod(), 1, {lit("3").get()});
+        r = callStrict({lit("3").get()});
         EXPECT_CALL_ERROR(r, "images:tileread:badInfo");
     }
     // Bad regions.
@@ -420,11 +427,11 @@ TEST(Tileread, ErrorsAndTheFileIsAlwaysClosed) {
     auto info = infoStruct(good, path);
     for (const auto& b : badRegions) {
         auto region = regionStruct(b.rows, b.cols);
-        auto r = call(*mod(), 1, {info.get(), region.get()});
+        auto r = callStrict({info.get(), region.get()});
         EXPECT_CALL_ERROR(r, "images:tileread:badRegion");
     }
     {
-        auto r = call(*mod(), 1, {info.get(), lit("struct('start', 0, 'incr', 1, 'stop', 1)").get()});
+        auto r = callStrict({info.get(), lit("struct('start', 0, 'incr', 1, 'stop', 1)").get()});
         EXPECT_CALL_ERROR(r, "images:tileread:badRegion");
     }
     // A good call after all of them, then the descriptor count.
@@ -450,7 +457,7 @@ TEST(Tileread, AllocationFailures) {
     for (int k = 1; k <= 8; ++k) {
         auto info = infoStruct(L, path);
         host::testing::failAllocation(k, true);
-        auto r = call(*mod(), 1, {info.get()});
+        auto r = callStrict({info.get()});
         host::testing::failAllocation(0);
         if (r.errorId == "images:tileread:memoryAllocation") {
             sawBuffer = true;
