@@ -12,25 +12,33 @@ namespace lattice {
 // kBackward: output g of the last stage (maximum phase), else f (minimum phase).
 template <bool kBackward>
 struct MovingAverage {
-    template <int W, class O, class S, class C, class I>
-    static void block(O* y, S* z, const C* k, const C* k2, const I* x, size_t M, size_t R, size_t S_) {
+    template <size_t NP, class P, class O, class C, class I>
+    static void block(O* y, const I* x, size_t R, size_t nch, P* z, const C* k, const C* k2, size_t M) {
         for (size_t n = 0; n < R; ++n) {
-            O f[W], g[W];
-            for (int j = 0; j < W; ++j) f[j] = g[j] = O(x[j * R + n]);
-            for (size_t m = 0; m + 1 < M; ++m)
-                for (int j = 0; j < W; ++j) {
-                    S* zj = z + j * S_;
-                    const S s = zj[m];
-                    zj[m] = g[j];
-                    g[j] = s + f[j] * k2[m];
-                    f[j] = f[j] + s * k[m];
+            P f[NP], g[NP];
+#pragma GCC unroll 4
+            for (size_t w = 0; w < NP; ++w) f[w] = g[w] = gatherInput<P, O>(x, R, n, nch, w);
+            for (size_t m = 0; m + 1 < M; ++m) {
+                const C km = k[m], k2m = k2[m];
+                P* zm = z + m * NP;
+#pragma GCC unroll 4
+                for (size_t w = 0; w < NP; ++w) {
+                    const P s = zm[w];
+                    zm[w] = g[w];
+                    g[w] = s + f[w] * k2m;
+                    f[w] = f[w] + s * km;
                 }
+            }
             // The last stage forms only the value that becomes y.
-            for (int j = 0; j < W; ++j) {
-                S* zj = z + j * S_;
-                const S s = zj[M - 1];
-                zj[M - 1] = g[j];
-                y[j * R + n] = kBackward ? O(s + f[j] * k2[M - 1]) : O(f[j] + s * k[M - 1]);
+            P* zl = z + (M - 1) * NP;
+#pragma GCC unroll 4
+            for (size_t w = 0; w < NP; ++w) {
+                const P s = zl[w];
+                zl[w] = g[w];
+                if constexpr (kBackward)
+                    scatterOutput(y, R, n, nch, w, P(s + f[w] * k2[M - 1]));
+                else
+                    scatterOutput(y, R, n, nch, w, P(f[w] + s * k[M - 1]));
             }
         }
     }

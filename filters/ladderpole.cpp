@@ -6,15 +6,19 @@
 namespace {
 
 struct AllPole {
-    template <int W, class O, class S, class C, class I>
-    static void block(O* y, S* z, const C* k, const C* k2, const I* x, size_t M, size_t R, size_t S_) {
+    template <size_t NP, class P, class O, class C, class I>
+    static void block(O* y, const I* x, size_t R, size_t nch, P* z, const C* k, const C* k2, size_t M) {
+        const C kTop = k[M - 1];
+        const P* top = z + (M - 1) * NP;
         for (size_t n = 0; n < R; ++n) {
-            O d[W];
-            for (int j = 0; j < W; ++j) d[j] = O(x[j * R + n]) - k[M - 1] * z[j * S_ + M - 1];
-            lattice::poleStages<W>(d, z, k, k2, M, S_);
-            for (int j = 0; j < W; ++j) {
-                z[j * S_] = d[j];
-                y[j * R + n] = d[j];
+            P d[NP];
+#pragma GCC unroll 4
+            for (size_t w = 0; w < NP; ++w) d[w] = lattice::gatherInput<P, O>(x, R, n, nch, w) - kTop * top[w];
+            lattice::poleStages<NP>(d, z, k, k2, M);
+#pragma GCC unroll 4
+            for (size_t w = 0; w < NP; ++w) {
+                z[w] = d[w];
+                lattice::scatterOutput(y, R, n, nch, w, d[w]);
             }
         }
     }

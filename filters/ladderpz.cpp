@@ -10,52 +10,61 @@
 
 namespace {
 
-// y = V[L-1]*z[L-1] + V[L-2]*z[L-2] + ... + V[0]*z[0], from the top down.
-template <class O, class S, class C>
-inline O ladderSum(const S* z, const C* v, size_t L) {
-    O y = O(v[L - 1] * z[L - 1]);
-    for (size_t l = L - 1; l-- > 0;) y = y + v[l] * z[l];
+// y = V[L-1]*z[L-1] + V[L-2]*z[L-2] + ... + V[0]*z[0], from the top down, for
+// pack w of the packed states.
+template <size_t NP, class P, class C>
+inline P ladderSum(const P* z, const C* v, size_t L, size_t w) {
+    P y = v[L - 1] * z[(L - 1) * NP + w];
+    for (size_t l = L - 1; l-- > 0;) y = y + v[l] * z[l * NP + w];
     return y;
 }
 
-template <int W, class O, class S, class C, class I>
-void block(O* y, S* z, const C* k, const C* k2, const C* v, const I* x, size_t M, size_t L, size_t R,
-           size_t S_) {
+// nch channels side by side; z holds state rows 0..max(M, L)-1 as packs
+// (row r of pack w at z[r * NP + w]).
+template <size_t NP, class P, class O, class C, class I>
+void block(O* y, const I* x, size_t R, size_t nch, P* z, const C* k, const C* k2, const C* v, size_t M,
+           size_t L) {
+    if (M == 0) {
+        // An FIR filter over the delay line z.
+        for (size_t n = 0; n < R; ++n)
+#pragma GCC unroll 4
+            for (size_t w = 0; w < NP; ++w) {
+                for (size_t l = L - 1; l >= 1; --l) z[l * NP + w] = z[(l - 1) * NP + w];
+                z[w] = lattice::gatherInput<P, O>(x, R, n, nch, w);
+                lattice::scatterOutput(y, R, n, nch, w, ladderSum<NP>(z, v, L, w));
+            }
+        return;
+    }
+    const C kTop = k[M - 1], k2Top = k2[M - 1];
     for (size_t n = 0; n < R; ++n) {
-        if (M == 0) {
-            for (int j = 0; j < W; ++j) {
-                S* zj = z + j * S_;
-                for (size_t l = L - 1; l >= 1; --l) zj[l] = zj[l - 1];
-                zj[0] = S(x[j * R + n]);
-                y[j * R + n] = ladderSum<O>(zj, v, L);
-            }
-            continue;
-        }
-        O d[W];
-        for (int j = 0; j < W; ++j) {
-            S* zj = z + j * S_;
-            const S b = zj[M - 1];
-            d[j] = O(x[j * R + n]) - k[M - 1] * b;
+        P d[NP];
+#pragma GCC unroll 4
+        for (size_t w = 0; w < NP; ++w) {
+            const P b = z[(M - 1) * NP + w];
+            d[w] = lattice::gatherInput<P, O>(x, R, n, nch, w) - kTop * b;
             if (M < L) {
-                for (size_t l = L - 1; l >= M + 1; --l) zj[l] = zj[l - 1];
-                zj[M] = b + d[j] * k2[M - 1];
+                for (size_t l = L - 1; l >= M + 1; --l) z[l * NP + w] = z[(l - 1) * NP + w];
+                z[M * NP + w] = b + d[w] * k2Top;
             }
         }
-        lattice::poleStages<W>(d, z, k, k2, M, S_);
-        for (int j = 0; j < W; ++j) {
-            S* zj = z + j * S_;
-            zj[0] = d[j];
-            y[j * R + n] = L == 0 ? d[j] : ladderSum<O>(zj, v, L);
+        lattice::poleStages<NP>(d, z, k, k2, M);
+#pragma GCC unroll 4
+        for (size_t w = 0; w < NP; ++w) {
+            z[w] = d[w];
+            lattice::scatterOutput(y, R, n, nch, w, L == 0 ? d[w] : ladderSum<NP>(z, v, L, w));
         }
     }
 }
 
 template <class O, class S, class C, class I>
 void filterloop(O* y, S* z, const C* k, const C* k2, const C* v, const I* x, const size_t& M,
-                const size_t& L, const size_t& S_, const size_t& R, const size_t& K) {
-    lattice::forChannelBlocks<O>(K, [&](size_t ch, auto w) {
-        block<decltype(w)::value>(y + ch * R, z + ch * S_, k, k2, v, x + ch * R, M, L, R, S_);
-    });
+                const size_t& L, const size_t& S_, const size_t& R, const size_t& K, void* scratch) {
+    using P = fl::PackFor<O, S, C, I>;
+    if (R == 0) return;  // the states need not have max(M, L) rows then
+    lattice::forStateBlocks(y, z, x, R, S_, K, std::max(M, L), static_cast<P*>(scratch),
+                            [&](O* yb, const I* xb, size_t nch, P* zp, auto np) {
+                                block<decltype(np)::value>(yb, xb, R, nch, zp, k, k2, v, M, L);
+                            });
 }
 
 template <typename T>
@@ -84,14 +93,16 @@ void flmain(int /*nlhs*/, vxArray* plhs[], int nrhs, const vxArray* prhs[], vxCl
     // With complex states alone the lattice runs on X as a complex signal
     // with zero imaginary parts; promoting each real sample gives the same
     // arithmetic, so the frame's (complex, complex, real, real) instance serves.
+    void* scratch = lattice::packScratch<T>(std::max(M, L));
     fl::dispatch(cont, [&](auto inst) {
         using In = decltype(inst);
         using C = typename In::Coef;
         filterloop(cont.template output<typename In::Out>(), cont.template states<typename In::State>(),
                    cont.template coeffs<C>(), cont.template coeffs2<C>(), cont.template ladder<C>(),
                    cont.template input<typename In::Input>(), M, cont.ladderLength, cont.stateRows,
-                   cont.rows, cont.channels);
+                   cont.rows, cont.channels, scratch);
     });
+    vxFree(scratch);
     plhs[0] = cont.getcpp2matY(cls);
     plhs[1] = cont.getcpp2matZ1(cls);
 }

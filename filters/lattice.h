@@ -9,13 +9,13 @@
 //
 // A simple lattice supplies
 //   struct Lattice {
-//       template <int W, class O, class S, class C, class I>
-//       static void block(O* y, S* z, const C* k, const C* k2, const I* x,
-//                         size_t M, size_t R, size_t S_);
+//       template <size_t NP, class P, class O, class C, class I>
+//       static void block(O* y, const I* x, size_t R, size_t nch, P* z,
+//                         const C* k, const C* k2, size_t M);
 //   };
-// which filters W adjacent channels (x, y at stride R, z at stride S_) for
-// M >= 1; channels are independent, so running them side by side leaves
-// each channel's order of operations as it is.
+// which filters nch channels that lie side by side (x, y at stride R) for
+// M >= 1, with the channels' states gathered into packs: z[r * NP + w] holds
+// state row r of the channels of pack w (see lane_pack.h).
 #pragma once
 
 #include <algorithm>
@@ -23,34 +23,78 @@
 #include <type_traits>
 
 #include "flframe.h"
+#include "lane_pack.h"
 
 namespace lattice {
 
-template <class O>
-constexpr int lanes() {
-    return fl::isComplexType<O> ? 2 : 4;
+// Pack w of sample n of the block's input, converted to the output type
+// (a real sample becomes a complex value with zero imaginary part); lanes
+// beyond nch are zero.
+template <class P, class O, class I>
+inline P gatherInput(const I* x, size_t R, size_t n, size_t nch, size_t w) {
+    constexpr size_t LP = fl::packLanes<P, O>();
+    P v{};
+    for (size_t i = 0; i < LP; ++i) {
+        const size_t ch = w * LP + i;
+        fl::laneSet<O>(v, i, ch < nch ? O(x[ch * R + n]) : O(0));
+    }
+    return v;
+}
+template <class P, class O>
+inline void scatterOutput(O* y, size_t R, size_t n, size_t nch, size_t w, const P& v) {
+    constexpr size_t LP = fl::packLanes<P, O>();
+    for (size_t i = 0; i < LP; ++i) {
+        const size_t ch = w * LP + i;
+        if (ch < nch) y[ch * R + n] = fl::laneGet<O>(v, i);
+    }
 }
 
-// Runs the channels in blocks of lanes<O>() and then one by one.
-template <class O, class Block>
-void forChannelBlocks(size_t K, Block&& block) {
-    constexpr int W = lanes<O>();
-    size_t k = 0;
-    for (; k + W <= K; k += W) block(k, std::integral_constant<int, W>{});
-    for (; k < K; ++k) block(k, std::integral_constant<int, 1>{});
+// Runs run(y, x, nch, packed states, NP) over the channels in blocks of
+// packs, gathering rows 0..used-1 of each channel's states (stride S_) into
+// zp (room for used * 4 packs) and scattering them back afterwards.
+template <class P, class O, class S, class I, class Run>
+void forStateBlocks(O* y, S* z, const I* x, size_t R, size_t S_, size_t K, size_t used, P* zp, Run&& run) {
+    constexpr size_t LP = fl::packLanes<P, O>();
+    fl::forPackBlocks<LP>(K, [&](size_t k, size_t nch, auto np) {
+        constexpr size_t NP = decltype(np)::value;
+        S* zk = z + k * S_;
+        for (size_t r = 0; r < used; ++r)
+            for (size_t w = 0; w < NP; ++w)
+                for (size_t i = 0; i < LP; ++i) {
+                    const size_t ch = w * LP + i;
+                    fl::laneSet<O>(zp[r * NP + w], i, ch < nch ? O(zk[ch * S_ + r]) : O(0));
+                }
+        run(y + k * R, x + k * R, nch, zp, np);
+        for (size_t r = 0; r < used; ++r)
+            for (size_t w = 0; w < NP; ++w)
+                for (size_t i = 0; i < LP; ++i) {
+                    const size_t ch = w * LP + i;
+                    if (ch < nch) zk[ch * S_ + r] = fl::laneGet<O>(zp[r * NP + w], i);
+                }
+    });
 }
 
 template <class Lat, class O, class S, class C, class I>
 void filterloop(O* y, S* z, const C* k, const C* k2, const I* x, const size_t& M, const size_t& R,
-                const size_t& S_, const size_t& K) {
+                const size_t& S_, const size_t& K, void* scratch) {
     if (M == 0) {
         // No stages: the output is the input and the states are untouched.
         for (size_t i = 0; i < R * K; ++i) y[i] = O(x[i]);
         return;
     }
-    forChannelBlocks<O>(K, [&](size_t ch, auto w) {
-        Lat::template block<decltype(w)::value>(y + ch * R, z + ch * S_, k, k2, x + ch * R, M, R, S_);
-    });
+    if (R == 0) return;  // the states need not have M rows then
+    using P = fl::PackFor<O, S, C, I>;
+    forStateBlocks(y, z, x, R, S_, K, M, static_cast<P*>(scratch),
+                   [&](O* yb, const I* xb, size_t nch, P* zp, auto np) {
+                       Lat::template block<decltype(np)::value>(yb, xb, R, nch, zp, k, k2, M);
+                   });
+}
+
+// Scratch for the packed states of one block: rows * 4 packs of the widest
+// pack type of the build.
+template <typename T>
+void* packScratch(size_t rows) {
+    return vxCalloc(std::max<size_t>(rows, 1) * 4, 16 > sizeof(std::complex<T>) ? 16 : sizeof(std::complex<T>));
 }
 
 // Inputs: K, K2, X, Zi. Outputs: Y, Zf.
@@ -70,28 +114,34 @@ void flmain(int /*nlhs*/, vxArray* plhs[], int nrhs, const vxArray* prhs[], vxCl
     const int coeffsComplex = fl::isComplexArray(Kc);
     const int statesComplex = fl::isComplexArray(Zi);
     flcontARMA<T> cont(Kc, Zi, plhs[1], X, cls, coeffsComplex, statesComplex, K2, Zi, plhs[1]);
+    void* scratch = packScratch<T>(M);
     fl::dispatch(cont, [&](auto inst) {
         using In = decltype(inst);
         using C = typename In::Coef;
         filterloop<Lat>(cont.template output<typename In::Out>(),
                         cont.template states<typename In::State>(), cont.template coeffs<C>(),
                         cont.template coeffs2<C>(), cont.template input<typename In::Input>(), M,
-                        cont.rows, cont.stateRows, cont.channels);
+                        cont.rows, cont.stateRows, cont.channels, scratch);
     });
+    vxFree(scratch);
     plhs[0] = cont.getcpp2matY(cls);
     plhs[1] = cont.getcpp2matZ1(cls);
 }
 
-// Step 2 of the all-pole lattice for stages M-1 .. 1 on W channels: the
+// Step 2 of the all-pole lattice for stages M-1 .. 1 on NP packs: the
 // forward value d descends and each stage's backward value is renewed.
-template <int W, class O, class S, class C>
-inline void poleStages(O (&d)[W], S* z, const C* k, const C* k2, size_t M, size_t S_) {
-    for (size_t m = M - 1; m >= 1; --m)
-        for (int j = 0; j < W; ++j) {
-            S* zj = z + j * S_;
-            d[j] = d[j] - k[m - 1] * zj[m - 1];
-            zj[m] = zj[m - 1] + d[j] * k2[m - 1];
+template <size_t NP, class P, class C>
+inline void poleStages(P (&d)[NP], P* z, const C* k, const C* k2, size_t M) {
+    for (size_t m = M - 1; m >= 1; --m) {
+        const C km = k[m - 1], k2m = k2[m - 1];
+        P* lo = z + (m - 1) * NP;
+        P* hi = z + m * NP;
+#pragma GCC unroll 4
+        for (size_t w = 0; w < NP; ++w) {
+            d[w] = d[w] - km * lo[w];
+            hi[w] = lo[w] + d[w] * k2m;
         }
+    }
 }
 
 }  // namespace lattice

@@ -371,6 +371,11 @@ TEST(Lattice, TwoCallsEqualOneCallAndEmptyInput) {
         ASSERT_CALL_OK(r);
         EXPECT_EQ(calvora_test::dims(r.outputs[0].get()), (std::vector<size_t>{0, c.K}));
         EXPECT_EQ(cplx(r.outputs[1].get()), cplx(in[ziPos(b.kind)].get()));
+        // ... and then the states may have fewer rows than the stages.
+        in[ziPos(b.kind)] = makeArray(b.cls, {1, c.K}, std::vector<Cd>(c.K, Cd(0.5)), false);
+        r = calvora_test::call(*module(b.module), 2, in);
+        ASSERT_CALL_OK(r);
+        EXPECT_EQ(cplx(r.outputs[1].get()), std::vector<Cd>(c.K, Cd(0.5)));
     }
 }
 
