@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "calvora_test.h"
@@ -29,12 +30,32 @@ host::CallResult callStrict(std::initializer_list<const vxArray*> in) {
     return call(*mod(), 1, in, o);
 }
 
+std::string& tempDirPath() {
+    static std::string dir;
+    return dir;
+}
+
+// Removes the fixture files and their directory when the tests end.
+void removeTempDir() {
+    const std::string& dir = tempDirPath();
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                unlink((dir + "/" + e->d_name).c_str());
+        closedir(d);
+    }
+    rmdir(dir.c_str());
+}
+
+// A fresh directory for the fixture files of this run.
 std::string tempDir() {
-    static std::string dir = [] {
+    std::string& dir = tempDirPath();
+    if (dir.empty()) {
         char tmpl[] = "/tmp/tileread_test_XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        return std::string(d ? d : "/tmp");
-    }();
+        if (!mkdtemp(tmpl)) throw std::runtime_error("cannot create a temporary directory");
+        dir = tmpl;
+        std::atexit(removeTempDir);
+    }
     return dir;
 }
 
