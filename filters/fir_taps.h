@@ -11,10 +11,12 @@
 // the slot holding the oldest sample.
 #pragma once
 
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
 #include "flframe.h"
+#include "real_vec.h"
 
 namespace fir {
 
@@ -85,26 +87,81 @@ void foldedCircular(O* __restrict y, S* __restrict z, const C* b, const I* x, si
 
 constexpr size_t kBlock = 8;
 
+
+// Real operands: kVecs vectors of consecutive outputs per block.
+constexpr size_t kVecs = 4;
+
+template <Kind kind, class T>
+size_t realBlocks(T* __restrict y, const T* b, const T* xn, size_t N, size_t count) {
+    using V = fl::Vec<T>;
+    using v_t = typename V::type;
+    constexpr size_t block = kVecs * V::lanes;
+    const size_t H = N / 2;
+    size_t i = 0;
+    for (; i + block <= count; i += block) {
+        const T* p = xn + i;
+        v_t acc[kVecs];
+        if constexpr (kind == Kind::Direct) {
+            const v_t b0 = V::splat(b[0]);
+#pragma GCC unroll 8
+            for (size_t v = 0; v < kVecs; ++v) acc[v] = b0 * V::load(p + v * V::lanes);
+            for (size_t k = 1; k < N; ++k) {
+                const v_t bk = V::splat(b[k]);
+                const T* q = p - k;
+#pragma GCC unroll 8
+                for (size_t v = 0; v < kVecs; ++v) acc[v] = acc[v] + bk * V::load(q + v * V::lanes);
+            }
+        } else {
+            auto pair = [&](size_t m, size_t v) -> v_t {
+                const v_t newer = V::load(p - m + v * V::lanes);
+                const v_t older = V::load(p - (N - 1) + m + v * V::lanes);
+                if constexpr (kind == Kind::Even) return newer + older; else return newer - older;
+            };
+            const v_t b0 = V::splat(b[0]);
+#pragma GCC unroll 8
+            for (size_t v = 0; v < kVecs; ++v) acc[v] = pair(0, v) * b0;
+            for (size_t m = 1; m < H; ++m) {
+                const v_t bm = V::splat(b[m]);
+#pragma GCC unroll 8
+                for (size_t v = 0; v < kVecs; ++v) acc[v] = pair(m, v) * bm + acc[v];
+            }
+            if constexpr (kind == Kind::Even) {
+                if (N % 2 == 1) {
+                    const v_t bh = V::splat(b[H]);
+                    const T* q = p - H;
+#pragma GCC unroll 8
+                    for (size_t v = 0; v < kVecs; ++v) acc[v] = bh * V::load(q + v * V::lanes) + acc[v];
+                }
+            }
+        }
+#pragma GCC unroll 8
+        for (size_t v = 0; v < kVecs; ++v) V::store(y + i + v * V::lanes, acc[v]);
+    }
+    return i;
+}
+
 // y[i] for i in [0, count) from xn[i - k], k = 0 .. N-1 (xn[-k] readable).
 template <Kind kind, class O, class C, class I>
 void outputs(O* __restrict y, const C* b, const I* xn, size_t N, size_t count) {
     const size_t H = N / 2;
     size_t i = 0;
+    if constexpr (std::is_floating_point_v<O> && std::is_same_v<O, C> && std::is_same_v<C, I>)
+        i = realBlocks<kind>(y, b, xn, N, count);
     for (; i + kBlock <= count; i += kBlock) {
         O acc[kBlock];
         const I* p = xn + i;
         if constexpr (kind == Kind::Direct) {
-            #pragma GCC unroll 16
+#pragma GCC unroll 16
             for (size_t u = 0; u < kBlock; ++u) acc[u] = b[0] * p[u];
             for (size_t k = 1; k < N; ++k) {
                 const C bk = b[k];
                 const I* q = p - k;
-                #pragma GCC unroll 16
+#pragma GCC unroll 16
                 for (size_t u = 0; u < kBlock; ++u) acc[u] += bk * q[u];
             }
         } else {
             const I* older = p - (N - 1);
-            #pragma GCC unroll 16
+#pragma GCC unroll 16
             for (size_t u = 0; u < kBlock; ++u) {
                 I pair;
                 if constexpr (kind == Kind::Even) pair = p[u] + older[u]; else pair = p[u] - older[u];
@@ -114,7 +171,7 @@ void outputs(O* __restrict y, const C* b, const I* xn, size_t N, size_t count) {
                 const C bm = b[m];
                 const I* q = p - m;
                 const I* r = older + m;
-                #pragma GCC unroll 16
+#pragma GCC unroll 16
                 for (size_t u = 0; u < kBlock; ++u) {
                     I pair;
                     if constexpr (kind == Kind::Even) pair = q[u] + r[u]; else pair = q[u] - r[u];
@@ -124,12 +181,12 @@ void outputs(O* __restrict y, const C* b, const I* xn, size_t N, size_t count) {
             if constexpr (kind == Kind::Even) {
                 if (N % 2 == 1) {
                     const I* q = p - H;
-                    #pragma GCC unroll 16
+#pragma GCC unroll 16
                     for (size_t u = 0; u < kBlock; ++u) acc[u] = b[H] * q[u] + acc[u];
                 }
             }
         }
-        #pragma GCC unroll 16
+#pragma GCC unroll 16
         for (size_t u = 0; u < kBlock; ++u) y[i + u] = acc[u];
     }
     for (; i < count; ++i) {

@@ -3,9 +3,11 @@
 // that earlier samples contributed.
 //
 // Inputs: b, X, Zi (L x K). Outputs: Y, Zf.
+#include <cstring>
 #include <type_traits>
 
 #include "flframe.h"
+#include "real_vec.h"
 
 namespace {
 
@@ -34,6 +36,34 @@ void shifting(O* __restrict y, S* __restrict z, const C* b, const I* x, size_t N
 // Used when states and input have the same element type.
 constexpr size_t kBlock = 8;
 
+constexpr size_t kVecs = 4;
+
+// Steady-state outputs of real operands, kVecs vectors of consecutive
+// outputs at a time (xn[i - k] readable for k < N); returns how many were done.
+template <class T>
+size_t realBlocks(T* __restrict y, const T* b, const T* xn, size_t N, size_t count) {
+    using V = fl::Vec<T>;
+    using v_t = typename V::type;
+    constexpr size_t block = kVecs * V::lanes;
+    size_t i = 0;
+    for (; i + block <= count; i += block) {
+        const T* p = xn + i;
+        v_t acc[kVecs];
+        const v_t bl = V::splat(b[N - 1]);
+#pragma GCC unroll 8
+        for (size_t v = 0; v < kVecs; ++v) acc[v] = bl * V::load(p - (N - 1) + v * V::lanes);
+        for (size_t j = 1; j < N; ++j) {
+            const size_t k = N - 1 - j;  // k = N-2 down to 0
+            const v_t bk = V::splat(b[k]);
+#pragma GCC unroll 8
+            for (size_t v = 0; v < kVecs; ++v) acc[v] = bk * V::load(p - k + v * V::lanes) + acc[v];
+        }
+#pragma GCC unroll 8
+        for (size_t v = 0; v < kVecs; ++v) V::store(y + i + v * V::lanes, acc[v]);
+    }
+    return i;
+}
+
 template <class O, class S, class C>
 void unrolled(O* __restrict y, S* __restrict z, const C* b, const S* x, size_t N, size_t R,
               size_t L, size_t K) {
@@ -48,20 +78,22 @@ void unrolled(O* __restrict y, S* __restrict z, const C* b, const S* x, size_t N
             yc[n] = acc;
         }
         size_t n = head;
+        if constexpr (std::is_floating_point_v<O> && std::is_same_v<O, C> && std::is_same_v<C, S>)
+            n += realBlocks(yc + head, b, xc + head, N, R - head);
         for (; n + kBlock <= R; n += kBlock) {
             O acc[kBlock];
             const S* p = xc + n;
             const S* q = p - (N - 1);
-            #pragma GCC unroll 16
+#pragma GCC unroll 16
             for (size_t u = 0; u < kBlock; ++u) acc[u] = b[N - 1] * q[u];
             for (size_t j = 1; j < N; ++j) {
                 const size_t k = N - 1 - j;  // k = N-2 down to 0
                 const C bk = b[k];
                 const S* r = p - k;
-                #pragma GCC unroll 16
+#pragma GCC unroll 16
                 for (size_t u = 0; u < kBlock; ++u) acc[u] = bk * r[u] + acc[u];
             }
-            #pragma GCC unroll 16
+#pragma GCC unroll 16
             for (size_t u = 0; u < kBlock; ++u) yc[n + u] = acc[u];
         }
         for (; n < R; ++n) {
