@@ -264,15 +264,14 @@ void histogramColumns(const T* A, T* out, const Geometry& g, const int32_t* top,
         for (size_t i = 1; i < g.outRows; ++i) {
             const T* leave = p + (i - 1);
             const T* enter = p + i;
+            // The order of the updates inside one step does not matter:
+            // counts and below are whole numbers.
             for (uint32_t c = 0; c < domCols; ++c) {
-                int32_t x = static_cast<int32_t>(Bins::bin(leave[top[c]]));
+                const int32_t x = static_cast<int32_t>(Bins::bin(leave[top[c]]));
+                const int32_t y = static_cast<int32_t>(Bins::bin(enter[bottom[c]]));
                 --hist[x];
-                below -= (x < b);
-            }
-            for (uint32_t c = 0; c < domCols; ++c) {
-                int32_t x = static_cast<int32_t>(Bins::bin(enter[bottom[c]]));
-                ++hist[x];
-                below += (x < b);
+                ++hist[y];
+                below += (y < b) - (x < b);
             }
             if (below >= t) {
                 do {
