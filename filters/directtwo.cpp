@@ -5,6 +5,7 @@
 // Inputs: b, a, X, Zi (L x K buffers, L >= max(N, M-1)), tap (double scalar).
 // Outputs: Y, Zf, tap.
 #include <algorithm>
+#include <vector>
 
 #include "flframe.h"
 
@@ -13,38 +14,91 @@ namespace {
 // Buffer convention: t is the slot that receives w[n]; slot (t + k) mod L
 // holds w[n-k]; t moves down by one slot per sample.
 template <class O, class S, class C, class I>
-void filterloop(O* __restrict y, S* __restrict z, const C* b, const C* a, const I* x,
-                const size_t& N, const size_t& M, const size_t& R, const size_t& L,
-                const size_t& K, uint32_t& tap) {
+void channel(O* __restrict y, S* __restrict z, const C* b, const C* a, const I* x, const C c,
+             const bool scaling, const size_t N, const size_t M, const size_t R, const size_t L,
+             size_t& t) {
+    for (size_t n = 0; n < R; ++n) {
+        O w = O(x[n]);
+        size_t j = t;
+        // The last denominator term may read slot t itself (w[n-L]), before
+        // w[n] overwrites it.
+        for (size_t k = 1; k < M; ++k) {
+            j = (j + 1 > L - 1) ? 0 : j + 1;
+            w -= a[k] * z[j];
+        }
+        if (scaling) w = c * w;
+        z[t] = w;
+        O acc = w * b[0];
+        j = t;
+        for (size_t k = 1; k < N; ++k) {
+            j = (j + 1 > L - 1) ? 0 : j + 1;
+            acc += b[k] * z[j];
+        }
+        y[n] = acc;
+        t = (t == 0) ? L - 1 : t - 1;
+    }
+}
+
+// W real channels side by side (independent results; each channel sees
+// exactly the operations of `channel`). The channels share t, so their
+// buffers are kept interleaved, slot by slot, in zw (L x W) while the block
+// runs.
+template <size_t W, class T>
+void channelBlock(T* __restrict y, T* __restrict z, const T* b, const T* a, const T* x, const T c,
+                  const bool scaling, const size_t N, const size_t M, const size_t R,
+                  const size_t L, size_t& t, T* __restrict zw) {
+    for (size_t s = 0; s < L; ++s)
+        for (size_t v = 0; v < W; ++v) zw[s * W + v] = z[v * L + s];
+    for (size_t n = 0; n < R; ++n) {
+        T w[W], acc[W];
+        for (size_t v = 0; v < W; ++v) w[v] = x[v * R + n];
+        size_t j = t;
+        for (size_t k = 1; k < M; ++k) {
+            j = (j + 1 > L - 1) ? 0 : j + 1;
+            const T ak = a[k];
+            for (size_t v = 0; v < W; ++v) w[v] -= ak * zw[j * W + v];
+        }
+        if (scaling)
+            for (size_t v = 0; v < W; ++v) w[v] = c * w[v];
+        for (size_t v = 0; v < W; ++v) {
+            zw[t * W + v] = w[v];
+            acc[v] = w[v] * b[0];
+        }
+        j = t;
+        for (size_t k = 1; k < N; ++k) {
+            j = (j + 1 > L - 1) ? 0 : j + 1;
+            const T bk = b[k];
+            for (size_t v = 0; v < W; ++v) acc[v] += bk * zw[j * W + v];
+        }
+        for (size_t v = 0; v < W; ++v) y[v * R + n] = acc[v];
+        t = (t == 0) ? L - 1 : t - 1;
+    }
+    for (size_t s = 0; s < L; ++s)
+        for (size_t v = 0; v < W; ++v) z[v * L + s] = zw[s * W + v];
+}
+
+template <class O, class S, class C, class I>
+void filterloop(O* y, S* z, const C* b, const C* a, const I* x, const size_t& N, const size_t& M,
+                const size_t& R, const size_t& L, const size_t& K, uint32_t& tap) {
     const C c = fl::reciprocal(a[0]);
     const bool scaling = fl::scalingOn(c);
     const size_t t0 = tap;
     size_t t = t0;
-    for (size_t ch = 0; ch < K; ++ch) {
-        S* zc = z + ch * L;
-        const I* xc = x + ch * R;
-        O* yc = y + ch * R;
-        t = t0;
-        for (size_t n = 0; n < R; ++n) {
-            O w = O(xc[n]);
-            size_t j = t;
-            // The last denominator term may read slot t itself (w[n-L]),
-            // before w[n] overwrites it.
-            for (size_t k = 1; k < M; ++k) {
-                j = (j + 1 > L - 1) ? 0 : j + 1;
-                w -= a[k] * zc[j];
+    size_t ch = 0;
+    if constexpr (!fl::isComplexType<O> && !fl::isComplexType<C> && !fl::isComplexType<I>) {
+        constexpr size_t W = 4;
+        if (K >= W && R > 0) {
+            std::vector<S> zw(L * W);
+            for (; ch + W <= K; ch += W) {
+                t = t0;
+                channelBlock<W>(y + ch * R, z + ch * L, b, a, x + ch * R, c, scaling, N, M, R, L, t,
+                                zw.data());
             }
-            if (scaling) w = c * w;
-            zc[t] = w;
-            O acc = w * b[0];
-            j = t;
-            for (size_t k = 1; k < N; ++k) {
-                j = (j + 1 > L - 1) ? 0 : j + 1;
-                acc += b[k] * zc[j];
-            }
-            yc[n] = acc;
-            t = (t == 0) ? L - 1 : t - 1;
         }
+    }
+    for (; ch < K; ++ch) {
+        t = t0;
+        channel(y + ch * R, z + ch * L, b, a, x + ch * R, c, scaling, N, M, R, L, t);
     }
     tap = static_cast<uint32_t>(K == 0 ? 0 : t);
 }

@@ -1,5 +1,7 @@
 // directtwo / directtwo_s through the host, against the direct form II
 // reference, plus the frame's shape, complexity and tap-index rules.
+#include <tuple>
+
 #include "filter_harness.h"
 
 using namespace filter_test;
@@ -24,7 +26,7 @@ struct Case {
     Cd a0;
 };
 const Case kCases[] = {
-    {"all real", 3, 3, 3, 40, 3, 1, false, false, false, false, {1, 0}},
+    {"all real", 3, 3, 3, 40, 5, 1, false, false, false, false, {1, 0}},
     {"complex b", 4, 3, 4, 40, 2, 3, true, false, false, false, {1, 0}},
     {"complex a, real X", 3, 4, 3, 40, 2, 0, false, true, false, false, {1, 0}},
     {"complex X, real coefficients", 3, 3, 5, 40, 2, 4, false, false, true, false, {2, 0}},
@@ -203,6 +205,30 @@ TEST(DirectTwo, RejectsCallsThatWouldLeaveTheBuffers) {
     }
     auto few = calvora_test::call(*m, 3, {b.get(), a.get(), x.get()});
     EXPECT_CALL_ERROR(few, "signal:filterkernel:invalidArgument");
+}
+
+}  // namespace
+
+namespace {
+
+// Real channels run side by side in the all-real kernel; with complex states
+// of zero imaginary part they run one by one. Real parts and the final tap
+// must agree bit for bit.
+TEST(DirectTwo, SideBySideChannelsEqualTheOneByOneKernel) {
+    for (const Build& bld : kBuilds) {
+        auto m = loadModule(bld.module);
+        for (auto [N, M, L] : {std::tuple<size_t, size_t, size_t>{9, 9, 9}, {3, 6, 5}, {6, 2, 7}, {1, 1, 1}}) {
+            SCOPED_TRACE(std::string(bld.module) + " N = " + std::to_string(N) + ", M = " + std::to_string(M));
+            Case c{"", N, M, L, 37, 6, L / 2, false, false, false, false, {2, 0}};
+            Operands o = makeOperands(c, bld.cls, 99);
+            auto real = calvora_test::call(*m, 3, o.in);
+            o.in[3] = makeArray(bld.cls, {L, c.K}, o.zi, true);
+            auto cplxState = calvora_test::call(*m, 3, o.in);
+            ASSERT_CALL_OK(real);
+            ASSERT_CALL_OK(cplxState);
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(re(real.outputs[k].get()), re(cplxState.outputs[k].get()));
+        }
+    }
 }
 
 }  // namespace
