@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -488,4 +489,47 @@ TEST(Tileread, AllocationFailures) {
         }
     }
     EXPECT_TRUE(sawBuffer);
+}
+
+// Random information and regions against small files: every call either
+// succeeds or ends with one of the reader's messages, and (under the
+// sanitizers) never reads or writes outside its buffers.
+TEST(Tileread, RandomLayoutsNeverMisbehave) {
+    std::mt19937 rng(1234);
+    std::string bytes;
+    for (int k = 0; k < 700; ++k) bytes.push_back(static_cast<char>(rng()));
+    const std::string path = writeFile("random", bytes);
+    auto pick = [&](std::initializer_list<double> v) { return *(v.begin() + rng() % v.size()); };
+    const char modes[] = {'B', 'S', 'P', 'R'};
+    int ok = 0;
+    for (int t = 0; t < 400; ++t) {
+        Layout L{modes[rng() % 4],
+                 static_cast<unsigned>(pick({1, 2, 7, 8, 12, 16, 24, 31, 32, 64})),
+                 static_cast<int>(pick({1, 2, 3})),
+                 static_cast<uint32_t>(pick({1, 2, 3, 5, 8, 13, 40})),
+                 static_cast<uint32_t>(pick({1, 2, 3, 5, 8, 13, 40})),
+                 static_cast<uint32_t>(pick({1, 2, 3, 4, 7, 16, 64})),
+                 static_cast<uint32_t>(pick({1, 2, 3, 4, 7, 16, 64})),
+                 static_cast<unsigned>(pick({1, 2, 3})),
+                 static_cast<uint64_t>(pick({0, 1, 7, 100, 690}))};
+        auto info = infoStruct(L, path);
+        host::CallResult r;
+        if (rng() % 2) {
+            Axis rows{pick({0, 1, 3, 50}), pick({1, 2, 5}), pick({0, 4, 39, INFINITY})};
+            Axis cols{pick({0, 2, 7}), pick({1, 3}), pick({1, 12, 1e10, INFINITY})};
+            auto region = regionStruct(rows, cols);
+            r = callStrict({info.get(), region.get()});
+        } else {
+            r = callStrict({info.get()});
+        }
+        if (r.ok) {
+            ++ok;
+            continue;
+        }
+        const std::string id = r.errorId;
+        EXPECT_TRUE(id == "images:tileread:fileTruncated" || id == "images:tileread:badBitsPluSampleCombo" ||
+                    id == "images:tileread:badRegion")
+            << describe(L) << ": " << id << " " << r.errorText;
+    }
+    EXPECT_GT(ok, 20);
 }
