@@ -497,3 +497,41 @@ TEST(Sortform, NoArraysLeakOnErrors) {
     }
     EXPECT_EQ(host::testing::liveArrayCount(), before);
 }
+
+// Random starts, sizes, offsets and ranks around the edges of a small
+// image: every call either succeeds or ends with a sortform message, and
+// (under the sanitizers) never reads outside the image.
+TEST(Sortform, RandomArgumentsNeverReadOutside) {
+    std::mt19937 rng(99);
+    auto pick = [&](std::initializer_list<double> v) { return *(v.begin() + rng() % v.size()); };
+    const vxClassID classes[] = {vxUINT8_CLASS, vxINT16_CLASS, vxDOUBLE_CLASS, vxSINGLE_CLASS, vxLOGICAL_CLASS,
+                                 vxUINT32_CLASS};
+    int ok = 0;
+    for (int t = 0; t < 600; ++t) {
+        const size_t M = static_cast<size_t>(pick({1, 3, 7, 20})), N = static_cast<size_t>(pick({1, 4, 9}));
+        const vxClassID cls = classes[rng() % 6];
+        auto img = randomImage(rng, cls, M * N, true);
+        auto A = makeArray(cls, M, N, img);
+        const size_t K = static_cast<size_t>(pick({1, 2, 5, 9, 21}));
+        std::vector<double> off(K);
+        // Mostly near neighbours, sometimes anywhere in or just outside the image.
+        for (auto& o : off)
+            o = rng() % 8 ? static_cast<double>(static_cast<int>(rng() % 3) - 1) * double(rng() % 2 ? 1 : M)
+                          : static_cast<double>(static_cast<int>(rng() % (2 * M * N + 3)) - static_cast<int>(M * N));
+        std::vector<host::Array> in;
+        in.push_back(std::move(A));
+        in.push_back(makeDouble({1, 1}, {pick({0, 1, 2, double(K), double(K + 1)})}));
+        in.push_back(row(off));
+        in.push_back(row({pick({1, 2, 3, double(M)}), pick({1, 2, double(N)})}));
+        in.push_back(row({pick({0, 1, 2, double(M)}), pick({0, 1, 3, double(N)})}));
+        in.push_back(row({pick({0, 1, 3, 7}), pick({0, 3})}));
+        auto r = call(*mod(), 1, in, strict());
+        if (r.ok) {
+            ++ok;
+            continue;
+        }
+        EXPECT_TRUE(r.errorId == "images:sortform:invalidInput" || r.errorId == "images:sortform:outOfRangeOFFSETS")
+            << r.errorId;
+    }
+    EXPECT_GT(ok, 20);
+}
