@@ -226,6 +226,9 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
 
     const size_t outDims[2] = {static_cast<size_t>(outRows), static_cast<size_t>(outCols)};
     const vxClassID cls = vxGetClassID(A);
+    // Containers (cell, struct, object, function) have no array of their
+    // class to create: refuse them before trying.
+    if (!vxIsNumeric(A) && !vxIsLogical(A) && !vxIsChar(A)) vxErrMsgId(invalidInputClass());
     vxArray* out = vxCreateUninitNumericArray(2, outDims, cls, vxREAL);
 
     Geometry g;

@@ -476,6 +476,8 @@ TEST(Sortform, ArgumentErrors) {
         {{"int64(" + img + ")", "1", "0", "[1 1]", "[1 1]", "[1 1]"}, 1, "images:sortform:invalidInputClass"},
         {{"'abcd'", "1", "0", "[1 1]", "[1 1]", "[1 1]"}, 1, "images:sortform:invalidInputClass"},
         {{"uint64(" + img + ")", "1", "0", "[1 1]", "[1 1]", "[1 1]"}, 1, "images:sortform:invalidInputClass"},
+        {{"{1, 2}", "1", "0", "[1 1]", "[1 1]", "[1 1]"}, 1, "images:sortform:invalidInputClass"},
+        {{"struct('a', 1)", "1", "0", "[1 1]", "[1 1]", "[1 1]"}, 1, "images:sortform:invalidInputClass"},
     };
     for (const auto& c : cases) {
         std::vector<host::Array> in;
