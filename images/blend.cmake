@@ -7,8 +7,10 @@ target_include_directories(images_output_class PUBLIC ${CMAKE_CURRENT_LIST_DIR}/
 target_link_libraries(images_output_class PUBLIC calvora_host TBB::tbb)
 
 # The element loops are written to vectorise across pixels; the arithmetic of
-# each element keeps its order (no contraction, no reassociation).
-set(images_blend_vectorize -ftree-vectorize -fvect-cost-model=dynamic)
+# each element keeps its order (no contraction, no reassociation); without
+# trapping math the conversions become selects (the values are the same, only
+# floating-point exception flags are not kept).
+set(images_blend_vectorize -ftree-vectorize -fvect-cost-model=dynamic -fno-trapping-math)
 
 calvora_add_xtn_module(chanmix SOURCES ${CMAKE_CURRENT_LIST_DIR}/chanmix/chanmix.cpp
   LIBS images_output_class)

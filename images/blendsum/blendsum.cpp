@@ -18,37 +18,25 @@ namespace {
 
 using imageclass::LogicalByte;
 using imageclass::saturateToClass;
+using imageclass::saturateToInt;
 using imageclass::widen;
 
 namespace LinComb {
 
-// Elements per tile: the tile's double accumulators stay in L1 while every
-// image is added in.
-constexpr unsigned int kTile = 512;
+namespace baseline {
+#include "lincomb_kernel.inc"
+}  // namespace baseline
 
-// acc[t] = ((acc[t] + x0[t]*k0) + x1[t]*k1) + ... for `count` (1 to 4)
-// images: the image order of the sum is kept, elements run in parallel.
-template <class In>
-inline void addImages(double* acc, unsigned int len, const In* const* x, const double* k, unsigned int count) {
-    switch (count) {
-        case 1:
-            for (unsigned int t = 0; t < len; ++t) acc[t] = acc[t] + widen(x[0][t]) * k[0];
-            break;
-        case 2:
-            for (unsigned int t = 0; t < len; ++t)
-                acc[t] = (acc[t] + widen(x[0][t]) * k[0]) + widen(x[1][t]) * k[1];
-            break;
-        case 3:
-            for (unsigned int t = 0; t < len; ++t)
-                acc[t] = ((acc[t] + widen(x[0][t]) * k[0]) + widen(x[1][t]) * k[1]) + widen(x[2][t]) * k[2];
-            break;
-        default:
-            for (unsigned int t = 0; t < len; ++t)
-                acc[t] = (((acc[t] + widen(x[0][t]) * k[0]) + widen(x[1][t]) * k[1]) + widen(x[2][t]) * k[2]) +
-                         widen(x[3][t]) * k[3];
-            break;
-    }
-}
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2 {
+#include "lincomb_kernel.inc"
+}  // namespace avx2
+#pragma GCC pop_options
+
+// Both builds of the loop compute the same values: every element's
+// operations and their order are the same, only more elements share a vector.
+const bool useAvx2 = __builtin_cpu_supports("avx2");
 
 // The per-element body over a range of element indices.
 template <class In, class Out>
@@ -61,19 +49,8 @@ struct functor {
 
     void operator()(const tbb::blocked_range<unsigned int>& range) const {
         const double c = nScalars == nImages ? 0.0 : scalars[nScalars - 1];
-        double acc[kTile];
-        for (unsigned int b = range.begin(); b < range.end(); b += kTile) {
-            const unsigned int len = range.end() - b < kTile ? range.end() - b : kTile;
-            for (unsigned int t = 0; t < len; ++t) acc[t] = 0.0;
-            for (uint32_t m0 = 0; m0 < nImages; m0 += 4) {
-                const unsigned int count = nImages - m0 < 4 ? nImages - m0 : 4;
-                const In* x[4];
-                for (unsigned int m = 0; m < count; ++m) x[m] = static_cast<const In*>(images[m0 + m]) + b;
-                addImages(acc, len, x, scalars + m0, count);
-            }
-            Out* dst = out + b;
-            for (unsigned int t = 0; t < len; ++t) dst[t] = saturateToClass<Out>(acc[t] + c);
-        }
+        auto kernel = useAvx2 ? avx2::combineRange<In, Out> : baseline::combineRange<In, Out>;
+        kernel(images, out, nImages, scalars, c, range.begin(), range.end());
     }
 };
 

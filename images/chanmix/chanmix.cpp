@@ -20,69 +20,40 @@ namespace {
 
 using imageclass::LogicalByte;
 using imageclass::saturateToClass;
+using imageclass::saturateToInt;
 using imageclass::widen;
 
 namespace Combiner {
 
-// Pixels per tile: the tile's double accumulators stay in L1 while every
-// input channel of the tile is added in.
-constexpr unsigned int kTile = 256;
+namespace baseline {
+#include "combiner_kernel.inc"
+}  // namespace baseline
 
-// acc[t] = (((acc[t] + x0[t]*w0) + x1[t]*w1) + ...) for `count` (1 to 4)
-// channels: the channel order of the sum is kept, pixels run in parallel.
-template <class In>
-inline void addChannels(double* acc, unsigned int len, const In* const* x, const double* w,
-                        unsigned int count) {
-    switch (count) {
-        case 1:
-            for (unsigned int t = 0; t < len; ++t) acc[t] = acc[t] + widen(x[0][t]) * w[0];
-            break;
-        case 2:
-            for (unsigned int t = 0; t < len; ++t)
-                acc[t] = (acc[t] + widen(x[0][t]) * w[0]) + widen(x[1][t]) * w[1];
-            break;
-        case 3:
-            for (unsigned int t = 0; t < len; ++t)
-                acc[t] = ((acc[t] + widen(x[0][t]) * w[0]) + widen(x[1][t]) * w[1]) + widen(x[2][t]) * w[2];
-            break;
-        default:
-            for (unsigned int t = 0; t < len; ++t)
-                acc[t] = (((acc[t] + widen(x[0][t]) * w[0]) + widen(x[1][t]) * w[1]) + widen(x[2][t]) * w[2]) +
-                         widen(x[3][t]) * w[3];
-            break;
-    }
-}
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2 {
+#include "combiner_kernel.inc"
+}  // namespace avx2
+#pragma GCC pop_options
+
+// Both builds of the loop compute the same values: every element's
+// operations and their order are the same, only more pixels share a vector.
+const bool useAvx2 = __builtin_cpu_supports("avx2");
 
 // The per-pixel body: computes all Q output channels of a range of pixels.
 template <class In, class Out>
 struct functor {
-    const In* in;             // Npix x P' image, column-major
-    Out* out;                 // Npix x Q output, column-major
-    const double* matrix;     // P x Q, column-major
-    uint32_t pixelCount;      // Npix, the column stride of image and output
-    const uint32_t* matrixDims;  // {P, Q}
+    const In* in;                 // Npix x P' image, column-major
+    Out* out;                     // Npix x Q output, column-major
+    const double* matrix;         // P x Q, column-major
+    uint32_t pixelCount;          // Npix, the column stride of image and output
+    const uint32_t* matrixDims;   // {P, Q}
     std::vector<double> offsets;  // at least Q entries
 
     void operator()(const tbb::blocked_range<unsigned int>& range) const {
-        const uint32_t P = matrixDims[0], Q = matrixDims[1];
-        const size_t stride = pixelCount;
-        double acc[kTile];
-        for (unsigned int b = range.begin(); b < range.end(); b += kTile) {
-            const unsigned int len = range.end() - b < kTile ? range.end() - b : kTile;
-            for (uint32_t j = 0; j < Q; ++j) {
-                for (unsigned int t = 0; t < len; ++t) acc[t] = 0.0;
-                const double* w = matrix + size_t(j) * P;
-                for (uint32_t k0 = 0; k0 < P; k0 += 4) {
-                    const unsigned int count = P - k0 < 4 ? P - k0 : 4;
-                    const In* x[4];
-                    for (unsigned int c = 0; c < count; ++c) x[c] = in + (k0 + c) * stride + b;
-                    addChannels(acc, len, x, w + k0, count);
-                }
-                const double offset = offsets[j];
-                Out* dst = out + j * stride + b;
-                for (unsigned int t = 0; t < len; ++t) dst[t] = saturateToClass<Out>(acc[t] + offset);
-            }
-        }
+        auto kernel = useAvx2 ? avx2::mixPixels<In, Out> : baseline::mixPixels<In, Out>;
+        kernel(in, out, matrix, pixelCount, matrixDims[0], matrixDims[1], offsets.data(), range.begin(),
+               range.end());
     }
 };
 

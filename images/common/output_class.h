@@ -46,25 +46,36 @@ template <> struct IntegerBounds<int32_t> { static constexpr double lo = -214748
 // Written as selects rather than branches so that element loops vectorise.
 // Clamping before rounding gives the same values as testing the bounds
 // first: hi + 0.5 and lo - 0.5 truncate back to hi and lo.
+//
+// saturateToInt gives the integer result of an 8-, 16- or 32-bit signed or
+// 8- or 16-bit unsigned class as an int32_t (it fits); loops narrow it to
+// the element type in a second, integer-only step.
+template <class Out>
+inline int32_t saturateToInt(double s) {
+    static_assert(std::is_integral_v<Out> && (std::is_signed_v<Out> || sizeof(Out) < 4), "fits in int32_t");
+    constexpr double lo = IntegerBounds<Out>::lo, hi = IntegerBounds<Out>::hi;
+    double r = s > hi ? hi : s;
+    r = r < lo ? lo : r;
+    r = s == s ? r : 0.0;  // NaN fails both comparisons above and lands here
+    if constexpr (std::is_signed_v<Out>) r = r < 0.0 ? r - 0.5 : r + 0.5;
+    else r = r + 0.5;
+    return static_cast<int32_t>(r);
+}
+
 template <class Out>
 inline Out saturateToClass(double s) {
     if constexpr (std::is_same_v<Out, double>) {
         return s;
     } else if constexpr (std::is_same_v<Out, float>) {
         return static_cast<float>(s);
-    } else {
-        constexpr double lo = IntegerBounds<Out>::lo, hi = IntegerBounds<Out>::hi;
+    } else if constexpr (std::is_same_v<Out, uint32_t>) {
+        constexpr double hi = IntegerBounds<Out>::hi;
         double r = s > hi ? hi : s;
-        r = r < lo ? lo : r;
-        r = s == s ? r : 0.0;  // NaN fails both comparisons above and lands here
-        if constexpr (std::is_signed_v<Out>) {
-            r = r < 0.0 ? r - 0.5 : r + 0.5;
-            return static_cast<Out>(static_cast<int32_t>(r));
-        } else if constexpr (sizeof(Out) < 4) {
-            return static_cast<Out>(static_cast<int32_t>(r + 0.5));
-        } else {
-            return static_cast<Out>(static_cast<int64_t>(r + 0.5));
-        }
+        r = r < 0.0 ? 0.0 : r;
+        r = s == s ? r : 0.0;
+        return static_cast<uint32_t>(static_cast<int64_t>(r + 0.5));
+    } else {
+        return static_cast<Out>(saturateToInt<Out>(s));
     }
 }
 

@@ -1,0 +1,98 @@
+// The weighted-sum tile kernels that chanmix and blendsum compile twice
+// (baseline and AVX2): both builds against a plain reference for every
+// output class, on values that reach NaN, infinities, halves and the class
+// limits, and for every term count up to 9 (groups of four plus the rest).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "output_class.h"
+
+namespace {
+
+using imageclass::saturateToClass;
+using imageclass::saturateToInt;
+using imageclass::widen;
+
+namespace baseline {
+#include "weighted_sum.inc"
+}  // namespace baseline
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2 {
+#include "weighted_sum.inc"
+}  // namespace avx2
+#pragma GCC pop_options
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Written as the rule reads: NaN 0, clamp, halves away from zero.
+template <class Out>
+Out reference(double s) {
+    if constexpr (std::is_floating_point_v<Out>) {
+        return static_cast<Out>(s);
+    } else {
+        const double lo = static_cast<double>(std::numeric_limits<Out>::min());
+        const double hi = static_cast<double>(std::numeric_limits<Out>::max());
+        if (std::isnan(s)) return 0;
+        if (s > hi) return std::numeric_limits<Out>::max();
+        if (s < lo) return std::numeric_limits<Out>::min();
+        return static_cast<Out>(s >= 0 ? std::floor(s + 0.5) : std::ceil(s - 0.5));
+    }
+}
+
+template <class Out>
+bool sameBits(Out a, Out b) {
+    return std::memcmp(&a, &b, sizeof(Out)) == 0;
+}
+
+template <class Out>
+void checkOutClass() {
+    std::mt19937 rng(17);
+    const double specials[] = {kNaN, kInf, -kInf, 0.0, -0.0, 0.5, -0.5, 2.5, -2.5, 0.49999999999999994,
+                               127.5, -128.5, 255.5, 32767.5, -32768.5, 65535.5, 2147483647.4,
+                               -2147483648.6, 4294967295.4, 1e300, -1e300, 16777217.0};
+    std::uniform_real_distribution<double> wide(-70000.0, 70000.0);
+    std::uniform_int_distribution<int> pick(0, sizeof(specials) / sizeof(specials[0]) - 1);
+    const unsigned int len = 128 - 3;  // a tile not a multiple of any vector width
+    for (uint32_t n = 0; n <= 9; ++n) {
+        std::vector<double> rows(size_t(n ? n : 1) * 128);
+        for (double& v : rows) v = rng() % 4 == 0 ? specials[pick(rng)] : wide(rng);
+        std::vector<double> w(n ? n : 1);
+        for (double& v : w) v = rng() % 5 == 0 ? 1.0 : std::ldexp(wide(rng), -16);
+        const double c = 0.25;
+        std::vector<double> acc(128);
+        std::vector<Out> a(len), b(len);
+        baseline::weightedSumTile(baseline::StridedRows{rows.data(), 128}, w.data(), n, c, a.data(), len, acc.data());
+        if (__builtin_cpu_supports("avx2"))
+            avx2::weightedSumTile(avx2::StridedRows{rows.data(), 128}, w.data(), n, c, b.data(), len, acc.data());
+        else
+            b = a;
+        for (unsigned int t = 0; t < len; ++t) {
+            double s = 0.0;
+            for (uint32_t k = 0; k < n; ++k) s = s + rows[k * 128 + t] * w[k];
+            Out want = reference<Out>(s + c);
+            ASSERT_TRUE(sameBits(a[t], want)) << "baseline n=" << n << " t=" << t << " s=" << s + c;
+            ASSERT_TRUE(sameBits(b[t], want)) << "avx2 n=" << n << " t=" << t << " s=" << s + c;
+        }
+    }
+}
+
+TEST(WeightedSumTile, BothBuildsMatchReference) {
+    checkOutClass<uint8_t>();
+    checkOutClass<uint16_t>();
+    checkOutClass<uint32_t>();
+    checkOutClass<int8_t>();
+    checkOutClass<int16_t>();
+    checkOutClass<int32_t>();
+    checkOutClass<float>();
+    checkOutClass<double>();
+}
+
+}  // namespace
