@@ -30,7 +30,9 @@ inline S allpass(S* w, const K* k, size_t N, S v) {
 template <class Form, typename S, typename K, typename X>
 void filter(S* y, S* w, const K* lattice1, const K* lattice2, const K* beta, const X* x, size_t N1,
             size_t N2, size_t nSamples) {
-    const S s = Form::scale(S());
+    // The scale keeps its own type: ladderpair's real 0.5 scales both parts
+    // of a complex input and leaves a real one real.
+    const auto s = Form::scale(S());
     const K b = beta[0];
     const K cb = conj(b);
     for (size_t k = 0; k < nSamples; ++k) {

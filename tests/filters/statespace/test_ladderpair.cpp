@@ -2,6 +2,7 @@
 // simulated allpass lattices combined by beta, the allpass power property,
 // streaming through the returned states.
 #include <complex>
+#include <limits>
 #include <random>
 
 #include "calvora_test.h"
@@ -250,4 +251,21 @@ TEST(LadderPair, EdgeCases) {
         EXPECT_TRUE(vxIsComplex(e.outputs[1].get()));
         EXPECT_EQ(re(e.outputs[1].get()), (std::vector<double>{1, 3, 5, 2, 4, 6}));
     }
+}
+
+TEST(LadderPair, RealScaleLeavesImaginaryPartsAlone) {
+    // ladderpair scales its input by a real 0.5 in every instance: an
+    // infinite real part must not leak a NaN into the imaginary part.
+    const double inf = std::numeric_limits<double>::infinity();
+    auto empty = lit("[]"), one = lit("[1]");
+    // Real X with complex Zi, and complex X with real states.
+    auto r = mod(kForms[0])->call(2, {empty.get(), empty.get(), one.get(), lit("[Inf; 2]").get(),
+                                      lit("complex([0; 0], [0; 0])").get()});
+    ASSERT_CALL_OK(r);
+    EXPECT_EQ(cplx(r.outputs[0].get()), (std::vector<cd>{{inf, 0}, {2, 0}}));
+    EXPECT_EQ(cplx(r.outputs[1].get()), (std::vector<cd>{{1, 0}, {1, 0}}));
+    r = mod(kForms[0])->call(2, {empty.get(), empty.get(), one.get(), lit("complex([Inf; 2], [1; Inf])").get(),
+                                 lit("[0; 0]").get()});
+    ASSERT_CALL_OK(r);
+    EXPECT_EQ(cplx(r.outputs[0].get()), (std::vector<cd>{{inf, 1}, {2, inf}}));
 }
