@@ -80,6 +80,38 @@ void linePass(float* f, L* lab, size_t n, SiteStack<L>& st) {
     }
 }
 
+// The same result as linePass for a line whose sites all hold 0 (the first
+// pass over a dimension, when sites are the features themselves): each
+// element takes its nearest site, the lower one on a tie. Valid while every
+// squared distance along the line is exact in single precision (n <= 4096,
+// so d * d < 2^24); then comparing the integer distances makes the same
+// choice as linePass's single-precision comparisons. next[] is scratch of n
+// entries.
+template <class L>
+void zeroSitePass(float* f, L* lab, size_t n, uint32_t* next) {
+    auto isSite = [&](size_t j) {
+        if constexpr (kLabelled<L>)
+            return lab[j] != 0;
+        else
+            return f[j] != kUnreached;
+    };
+    uint32_t after = static_cast<uint32_t>(n);  // no site at or after k
+    for (size_t k = n; k-- > 0;) {
+        if (isSite(k)) after = static_cast<uint32_t>(k);
+        next[k] = after;
+    }
+    if (next[0] == n) return;  // no site: the line stays as it is
+    size_t before = n;         // no site at or before k yet
+    for (size_t k = 0; k < n; ++k) {
+        if (next[k] == k) before = k;
+        const size_t nearest =
+            before == n || (next[k] != n && next[k] - k < k - before) ? next[k] : before;
+        const float d = static_cast<float>(nearest) - static_cast<float>(k);
+        f[k] = d * d + 0.0f;
+        if constexpr (kLabelled<L>) lab[k] = lab[nearest];
+    }
+}
+
 template <class L>
 void transform(const uint8_t* mask, const L* labelsIn, float* f, L* lab, const size_t* dims, size_t ndim) {
     size_t total = 1, maxLen = 0;
@@ -97,6 +129,8 @@ void transform(const uint8_t* mask, const L* labelsIn, float* f, L* lab, const s
     SiteStack<L> stack(maxLen);
     std::vector<float> blockF;
     std::vector<L> blockL;
+    std::vector<uint32_t> next;
+    bool sitesAreZero = true;  // until the first pass has run
     // Dimension by dimension, each pass reading what the previous left. A
     // line of one element is unchanged by a pass, so such dimensions are
     // skipped.
@@ -104,41 +138,51 @@ void transform(const uint8_t* mask, const L* labelsIn, float* f, L* lab, const s
     for (size_t d = 0; d < ndim; ++d) {
         const size_t len = dims[d];
         if (len > 1 && stride == 1) {
+            const bool zeroSites = sitesAreZero && len <= 4096;
+            if (zeroSites) next.resize(len);
             for (size_t o = 0; o < total; o += len) {
                 L* line = nullptr;
                 if constexpr (kLabelled<L>) line = lab + o;
-                linePass<L>(f + o, line, len, stack);
+                if (zeroSites)
+                    zeroSitePass<L>(f + o, line, len, next.data());
+                else
+                    linePass<L>(f + o, line, len, stack);
             }
         } else if (len > 1) {
-            blockF.resize(kBlock * len);
-            if constexpr (kLabelled<L>) blockL.resize(kBlock * len);
+            // Lines of the block are held `pitch` floats apart: one cache
+            // line more than the line length, so that the block's lines do
+            // not all fall in the same cache sets when len is a power of two.
+            const size_t pitch = len + 16;
+            blockF.resize(kBlock * pitch);
+            if constexpr (kLabelled<L>) blockL.resize(kBlock * pitch);
             const size_t span = stride * len;  // elements of one hyper-slab
             for (size_t base = 0; base < total; base += span) {
                 for (size_t t0 = 0; t0 < stride; t0 += kBlock) {
                     const size_t nb = std::min(kBlock, stride - t0);
                     float* src = f + base + t0;
                     for (size_t k = 0; k < len; ++k)
-                        for (size_t b = 0; b < nb; ++b) blockF[b * len + k] = src[k * stride + b];
+                        for (size_t b = 0; b < nb; ++b) blockF[b * pitch + k] = src[k * stride + b];
                     if constexpr (kLabelled<L>) {
                         L* srcL = lab + base + t0;
                         for (size_t k = 0; k < len; ++k)
-                            for (size_t b = 0; b < nb; ++b) blockL[b * len + k] = srcL[k * stride + b];
+                            for (size_t b = 0; b < nb; ++b) blockL[b * pitch + k] = srcL[k * stride + b];
                     }
                     for (size_t b = 0; b < nb; ++b) {
                         L* line = nullptr;
-                        if constexpr (kLabelled<L>) line = blockL.data() + b * len;
-                        linePass<L>(blockF.data() + b * len, line, len, stack);
+                        if constexpr (kLabelled<L>) line = blockL.data() + b * pitch;
+                        linePass<L>(blockF.data() + b * pitch, line, len, stack);
                     }
                     for (size_t k = 0; k < len; ++k)
-                        for (size_t b = 0; b < nb; ++b) src[k * stride + b] = blockF[b * len + k];
+                        for (size_t b = 0; b < nb; ++b) src[k * stride + b] = blockF[b * pitch + k];
                     if constexpr (kLabelled<L>) {
                         L* dstL = lab + base + t0;
                         for (size_t k = 0; k < len; ++k)
-                            for (size_t b = 0; b < nb; ++b) dstL[k * stride + b] = blockL[b * len + k];
+                            for (size_t b = 0; b < nb; ++b) dstL[k * stride + b] = blockL[b * pitch + k];
                     }
                 }
             }
         }
+        if (len > 1) sitesAreZero = false;
         stride *= len;
     }
 
