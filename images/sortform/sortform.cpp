@@ -102,14 +102,12 @@ void runSelection(const vxArray* A, vxArray* out, const Geometry& g, const doubl
     T* b = static_cast<T*>(vxGetData(out));
     if (g.K <= kMaxNetworkInputs) {
         uint16_t* pairs = static_cast<uint16_t*>(vxCalloc(2 * kMaxNetworkInputs * kMaxNetworkInputs, sizeof(uint16_t)));
-        bool* needed = static_cast<bool*>(vxCalloc(kMaxNetworkInputs, sizeof(bool)));
         sortform::Network net;
         net.pairs = pairs;
-        net.count = sortform::buildSelectionNetwork(g.K, g.k, pairs, net.width, needed);
+        net.count = sortform::buildSelectionNetwork(g.K, g.k, pairs, net.out);
         forEachRange(ranges, g.outCols, [&](size_t r, size_t j0, size_t j1) {
             sortform::networkColumns<T, Work>(a, b, g, S, net, scratch + r * g.K, j0, j1);
         });
-        vxFree(needed);
         vxFree(pairs);
     } else {
         forEachRange(ranges, g.outCols, [&](size_t r, size_t j0, size_t j1) {

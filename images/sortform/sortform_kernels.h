@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 
 #include <cstddef>
+#include <utility>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -102,32 +103,48 @@ void selectColumns(const T* A, T* out, const Geometry& g, const double* S, Work*
 }
 
 // Selection network: the compare-exchanges of Batcher's odd-even merge sort
-// of P = 2^n >= K inputs that can still move a value into position k. Inputs
-// K..P-1 hold the largest value of the type, so positions 0..K-1 end up
-// holding the K values in order.
+// of P = 2^n >= K inputs that can still move a value into position k.
+// Inputs K..P-1 stand for the largest value of the type; compare-exchanges
+// with them are resolved while the network is built (one with such an
+// input above is a no-op, one below moves the other value down), so the
+// kept ones work on K registers only and rank k ends in register out.
 struct Network {
-    const uint16_t* pairs;  // lo0, hi0, lo1, hi1, ...
+    const uint16_t* pairs;  // register pairs lo0, hi0, lo1, hi1, ...
     uint32_t count;         // compare-exchanges
-    uint32_t width;         // P
+    uint32_t out;           // register holding the value of rank k
 };
 
-// pairs must hold 2 * P * P entries and needed P flags; returns the pairs kept.
-inline uint32_t buildSelectionNetwork(uint32_t K, uint32_t k, uint16_t* pairs, uint32_t& width, bool* needed) {
+// pairs must hold 2 * 64 * 64 entries (K <= 64); returns the pairs kept.
+inline uint32_t buildSelectionNetwork(uint32_t K, uint32_t k, uint16_t* pairs, uint32_t& out) {
     uint32_t P = 1;
     while (P < K) P <<= 1;
-    width = P;
+    uint16_t reg[64];  // register of each network position
+    bool top[64];      // the position holds an input standing for the maximum
+    for (uint32_t t = 0; t < P; ++t) {
+        reg[t] = static_cast<uint16_t>(t);
+        top[t] = t >= K;
+    }
     uint32_t n = 0;
     for (uint32_t p = 1; p < P; p <<= 1)
         for (uint32_t q = p; q >= 1; q >>= 1)
             for (uint32_t j = q % p; j + q < P; j += 2 * q)
-                for (uint32_t i = 0; i < q && i + j + q < P; ++i)
-                    if ((i + j) / (2 * p) == (i + j + q) / (2 * p)) {
-                        pairs[2 * n] = static_cast<uint16_t>(i + j);
-                        pairs[2 * n + 1] = static_cast<uint16_t>(i + j + q);
-                        ++n;
+                for (uint32_t i = 0; i < q && i + j + q < P; ++i) {
+                    const uint32_t a = i + j, b = i + j + q;
+                    if ((i + j) / (2 * p) != (i + j + q) / (2 * p) || top[b]) continue;
+                    if (top[a]) {
+                        std::swap(reg[a], reg[b]);
+                        top[a] = false;
+                        top[b] = true;
+                        continue;
                     }
-    // Keep, from the last backwards, what can reach position k.
-    for (uint32_t t = 0; t < P; ++t) needed[t] = t == k;
+                    pairs[2 * n] = reg[a];
+                    pairs[2 * n + 1] = reg[b];
+                    ++n;
+                }
+    out = reg[k];
+    // Keep, from the last backwards, what can reach the output register.
+    bool needed[64] = {};
+    needed[out] = true;
     uint32_t kept = 0;
     for (uint32_t c = n; c-- > 0;) {
         const uint16_t a = pairs[2 * c], b = pairs[2 * c + 1];
@@ -176,12 +193,7 @@ bool networkGroup(const T* p, T* dst, const Geometry& g, const double* S, const 
     typedef decltype(V{} != V{}) Mask;
     constexpr size_t L = 16 / sizeof(Work);
     constexpr bool isFloat = std::is_floating_point<T>::value;
-    const Work top = isFloat ? std::numeric_limits<Work>::infinity() : std::numeric_limits<Work>::max();
     V w[64][U];
-    V padding;
-    for (size_t l = 0; l < L; ++l) padding[l] = top;
-    for (uint32_t t = g.K; t < net.width; ++t)
-        for (size_t u = 0; u < U; ++u) w[t][u] = padding;
     Mask nan = {};
     for (uint32_t m = 0; m < g.K; ++m)
         for (size_t u = 0; u < U; ++u) {
@@ -208,7 +220,7 @@ bool networkGroup(const T* p, T* dst, const Geometry& g, const double* S, const 
     }
     for (size_t u = 0; u < U; ++u)
         for (size_t l = 0; l < L; ++l) {
-            Work r = w[g.k][u][l];
+            Work r = w[net.out][u][l];
             dst[u * L + l] = (isFloat && r == 0) ? selectOne<T, Work>(p + u * L + l, g, S, buf) : static_cast<T>(r);
         }
     return true;
