@@ -139,15 +139,10 @@ void flmain(int /*nlhs*/, vxArray* plhs[], int nrhs, const vxArray* prhs[], vxCl
     fl::requireElements(scale, gains, "The scale values");
     const size_t R = vxGetM(X);
     const size_t K = vxGetN(X);
-    // With samples to filter every state column must hold exactly the 2M
-    // section states; otherwise the states only pass through.
-    const size_t stateRows = 2 * M;
-    for (const vxArray* z : {Zi1, Zi2}) {
-        if (R > 0)
-            fl::requireStateRows(z, K, stateRows, "Each state array");
-        else
-            fl::requireStates(z, K, 0, "Each state array");
-    }
+    // Section m of channel k keeps its states at elements 2(M*k + m) and
+    // 2(M*k + m) + 1: with samples to filter, each state array needs 2M rows
+    // (the caller passes exactly 2M) and one column per channel.
+    for (const vxArray* z : {Zi1, Zi2}) fl::requireStates(z, K, R > 0 ? 2 * M : 0, "Each state array");
 
     const int coeffsComplex = fl::anyComplex({num, den, scale});
     const int statesComplex = fl::anyComplex({Zi1, Zi2});

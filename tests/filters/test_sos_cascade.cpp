@@ -352,6 +352,31 @@ TEST(SosCascade, EmptyAndShapedInputs) {
     }
 }
 
+TEST(SosCascade, FlagRowVectorIsOneFlagAndNoSection) {
+    // The flag count is the number of rows: a row vector is a single flag,
+    // so there are no sections, the input gain alone applies and the states
+    // pass through.
+    for (const Build& b : builds()) {
+        SCOPED_TRACE(b.module);
+        auto v = [&](std::vector<size_t> d, std::vector<Cd> x) { return makeArray(b.cls, d, x, false); };
+        std::vector<host::Array> in;
+        in.push_back(v({3, 1}, {1, 2, 3}));
+        in.push_back(v({3, 1}, {1, 0.5, 0.25}));
+        in.push_back(v({1, 1}, {2}));
+        in.push_back(calvora_test::lit("uint8([1 0 1])"));
+        in.push_back(v({3, 1}, {1, 2, 3}));
+        in.push_back(v({2, 1}, {5, 6}));
+        if (b.stateSets == 2) in.push_back(v({2, 1}, {7, 8}));
+        auto r = calvora_test::call(*module(b.module), b.stateSets + 1, in);
+        ASSERT_CALL_OK(r);
+        EXPECT_EQ(cplx(r.outputs[0].get()), (std::vector<Cd>{2, 4, 6}));
+        EXPECT_EQ(cplx(r.outputs[1].get()), (std::vector<Cd>{5, 6}));
+        if (b.stateSets == 2) {
+            EXPECT_EQ(cplx(r.outputs[2].get()), (std::vector<Cd>{7, 8}));
+        }
+    }
+}
+
 TEST(SosCascade, ComplexGainsReadOnlyTheScaleValuesPresent) {
     // Three flags but one nonzero: one scale value is all the call needs,
     // even when the coefficients are complex and the gains are converted.
@@ -400,7 +425,7 @@ TEST(SosCascade, RefusesCallsThatWouldReadOutsideTheArrays) {
         {"fewer scale values than set flags", 2, [&] { return d({1, 1}); }},
         {"flags not uint8", 3, [&] { return d({3, 1}); }},
         {"no flags", 3, [&] { return uint8Column({}); }},
-        {"states with an extra row", 5, [&] { return d({5, 2}); }},
+        {"states with a missing row", 5, [&] { return d({3, 2}); }},
         {"states with a missing column", 5, [&] { return d({4, 1}); }},
         {"second states too short", 6, [&] { return d({2, 2}); }},
         {"X of another class", 4, [&] { return makeArray(vxSINGLE_CLASS, {3, 2}, std::vector<Cd>(6), false); }},
