@@ -38,7 +38,7 @@ namespace avx2 {
 
 // Both builds of the loop compute the same values: every element's
 // operations and their order are the same, only more pixels share a vector.
-const bool useAvx2 = __builtin_cpu_supports("avx2");
+const bool useAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 // The per-pixel body: computes all Q output channels of a range of pixels.
 template <class In, class Out>
