@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "multirate_common.h"
+#include "multirate_guards.h"
 
 namespace {
 
@@ -92,15 +93,26 @@ void filter(const Decimator& d, const T* x, T* state, T* acc, T* y, int32_t& pha
 }
 
 template <typename T>
-void flmain(int, vxArray**, int, const vxArray* prhs[], T*) {
+void flmain(int, vxArray**, int nrhs, const vxArray* prhs[], T*) {
+    fl::requireInputs(nrhs, 8);
     const size_t nChan = vxGetN(prhs[2]);
     if (nChan == 0) return;
     Decimator d;
-    d.h = multirate::data<T>(prhs[0]);
-    d.M = multirate::data<uint32_t>(prhs[1])[0];
+    multirate::requireData({prhs[0], prhs[2], prhs[3], prhs[4], prhs[7]},
+                           "Coefficients, X, states, accumulators and Y");
+    d.M = multirate::requireFactor(prhs[1], "The decimation factor");
     d.rowsX = vxGetM(prhs[2]);
     d.stateStride = vxGetM(prhs[3]);
+    multirate::requireBlock(prhs[3], d.M, nChan, "The state buffer");
     d.P = d.stateStride / d.M;
+    fl::requireElements(prhs[0], d.M * d.P, "The coefficients");
+    fl::requireElements(prhs[4], nChan, "The accumulators");
+    const int32_t phase0 = multirate::requireWords<int32_t>(prhs[5], 1, "The phase")[0];
+    multirate::requireBelow(&phase0, 1, d.M, "The phase");
+    multirate::requireBelow(multirate::requireWords<uint32_t>(prhs[6], d.M, "The write positions"), d.M, d.P,
+                            "Each write position");
+    multirate::requireBlock(prhs[7], (d.rowsX + d.M - 1 - static_cast<size_t>(phase0)) / d.M, nChan, "Y");
+    d.h = multirate::data<T>(prhs[0]);
     d.rowsY = vxGetM(prhs[7]);
     const T* x = multirate::data<T>(prhs[2]);
     T* state = multirate::data<T>(prhs[3]);

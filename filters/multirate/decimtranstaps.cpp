@@ -5,6 +5,7 @@
 // Inputs: h ((R+1)*M taps, natural order), M (uint32), X, state (R rows per
 // channel), accumulators (R+1 per channel), phase (int32), Y.
 #include "multirate_common.h"
+#include "multirate_guards.h"
 
 namespace {
 
@@ -36,15 +37,24 @@ void filter(const T* h, int64_t M, size_t R, const T* x, size_t rowsX, T* s, T* 
 }
 
 template <typename T>
-void flmain(int, vxArray**, int, const vxArray* prhs[], T*) {
+void flmain(int, vxArray**, int nrhs, const vxArray* prhs[], T*) {
+    fl::requireInputs(nrhs, 7);
     const size_t nChan = vxGetN(prhs[2]);
     if (nChan == 0) return;
-    const T* h = multirate::data<T>(prhs[0]);
-    const int64_t M = multirate::data<uint32_t>(prhs[1])[0];
-    const T* x = multirate::data<T>(prhs[2]);
+    multirate::requireData({prhs[0], prhs[2], prhs[3], prhs[4], prhs[6]},
+                           "Coefficients, X, states, accumulators and Y");
+    const int64_t M = multirate::requireFactor(prhs[1], "The decimation factor");
     const size_t rowsX = vxGetM(prhs[2]);
-    T* state = multirate::data<T>(prhs[3]);
     const size_t R = vxGetM(prhs[3]);
+    multirate::requireBlock(prhs[3], R, nChan, "The state buffer");
+    fl::requireElements(prhs[0], multirate::product(R + 1, M), "The coefficients");
+    fl::requireElements(prhs[4], multirate::product(R + 1, nChan), "The accumulators");
+    const int32_t phase0 = multirate::requireWords<int32_t>(prhs[5], 1, "The phase")[0];
+    multirate::requireBelow(&phase0, 1, M, "The phase");
+    multirate::requireBlock(prhs[6], (rowsX + M - 1 - phase0) / M, nChan, "Y");
+    const T* h = multirate::data<T>(prhs[0]);
+    const T* x = multirate::data<T>(prhs[2]);
+    T* state = multirate::data<T>(prhs[3]);
     T* acc = multirate::data<T>(prhs[4]);
     int32_t* phaseStored = multirate::data<int32_t>(prhs[5]);
     T* y = multirate::data<T>(prhs[6]);

@@ -6,20 +6,28 @@
 // outputs per sample, all channels in sequence), state (P values per
 // channel), write position (uint32).
 #include "multirate_common.h"
+#include "multirate_guards.h"
 
 namespace {
 
 using multirate::Real;
 
 template <typename T>
-void flmain(int, vxArray**, int, const vxArray* prhs[], T*) {
+void flmain(int, vxArray**, int nrhs, const vxArray* prhs[], T*) {
+    fl::requireInputs(nrhs, 6);
     const size_t nChan = vxGetN(prhs[2]);
     if (nChan == 0) return;
-    const T* coef = multirate::data<T>(prhs[0]);
+    multirate::requireData({prhs[0], prhs[2], prhs[3], prhs[4]}, "Coefficients, X, Y and states");
     const size_t P = vxGetM(prhs[0]);
-    const uint32_t L = multirate::data<uint32_t>(prhs[1])[0];
-    const T* x = multirate::data<T>(prhs[2]);
+    const uint32_t L = multirate::requireWords<uint32_t>(prhs[1], 1, "The interpolation factor")[0];
+    multirate::requireBlock(prhs[0], 1, L, "The coefficients");
     const size_t rowsX = vxGetM(prhs[2]);
+    multirate::requireBelow(multirate::requireWords<uint32_t>(prhs[5], 1, "The write position"), 1, P,
+                            "The write position");
+    fl::requireElements(prhs[4], multirate::product(P, nChan), "The state buffer");
+    fl::requireElements(prhs[3], multirate::product(multirate::product(L, rowsX), nChan), "Y");
+    const T* coef = multirate::data<T>(prhs[0]);
+    const T* x = multirate::data<T>(prhs[2]);
     T* y = multirate::data<T>(prhs[3]);
     T* state = multirate::data<T>(prhs[4]);
     uint32_t* wStored = multirate::data<uint32_t>(prhs[5]);

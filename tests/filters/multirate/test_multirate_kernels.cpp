@@ -397,3 +397,105 @@ TEST(MultirateKernels, EmptyInputWritesNothing) {
 }
 
 }  // namespace
+
+// ---- malformed calls -----------------------------------------------------------
+
+namespace {
+
+// Inputs as literals; "D:" marks the arrays of the build's element class.
+struct GuardCase {
+    size_t slot;  // input to replace (or, past the end, drop the last input)
+    const char* replacement;
+    const char* text;
+};
+
+std::vector<host::Array> inputsOf(const Build& b, const std::vector<std::string>& base) {
+    std::vector<host::Array> in;
+    for (const std::string& s : base)
+        in.push_back(s.rfind("D:", 0) == 0 ? lit(b.single ? "single(" + s.substr(2) + ")" : s.substr(2)) : lit(s));
+    return in;
+}
+
+void expectRefusals(const std::string& module, const std::vector<std::string>& base,
+                    const std::vector<GuardCase>& cases) {
+    for (const Build& b : kBuilds) {
+        auto m = loadModule(module + b.suffix);
+        EXPECT_CALL_OK(call(*m, 0, inputsOf(b, base))) << module << b.suffix;
+        for (const GuardCase& c : cases) {
+            auto in = inputsOf(b, base);
+            if (c.slot >= in.size())
+                in.pop_back();
+            else
+                in[c.slot] = std::move(inputsOf(b, {c.replacement})[0]);
+            std::vector<host::Array> before;
+            for (const auto& a : in) before.emplace_back(vxDuplicateArray(a.get()));
+            auto r = call(*m, 0, in);
+            EXPECT_CALL_ERROR(r, "signal:filterkernel:invalidArgument") << module << b.suffix << " " << c.text;
+            std::string want = c.text;
+            const size_t at = want.find("%class");
+            if (at != std::string::npos) want.replace(at, 6, b.single ? "single" : "double");
+            EXPECT_EQ(r.errorText, want) << module << b.suffix;
+            // Refused before anything is written.
+            for (size_t k = 0; k < in.size(); ++k)
+                EXPECT_TRUE(host::arraysEqual(in[k].get(), before[k].get())) << module << " input " << k + 1;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(MultirateKernels, CallsThatWouldLeaveTheArraysAreRefused) {
+    // Each base call is well formed; each case breaks one input so that the
+    // kernel would read or write outside an array, or divide by zero.
+    expectRefusals("decimtaps",
+                   {"D:[1 2 3 4 5 6]", "uint32(2)", "D:[1 2; 3 4; 5 6]", "D:[0 0; 0 0; 0 0; 0 0; 0 0; 0 0]",
+                    "D:[0 0]", "int32(1)", "uint32([0 2])", "D:[0 0; 0 0]"},
+                   {{8, "", "This filter needs 8 inputs; 7 were given."},
+                    {1, "uint32(0)", "The decimation factor must be at least 1."},
+                    {1, "2", "The decimation factor must be a uint32 array of at least 1 elements."},
+                    {2, "int16([1 2; 3 4; 5 6])", "Coefficients, X, states, accumulators and Y must be of class %class."},
+                    {3, "D:[0 0]", "The state buffer must have at least 2 rows and 2 columns."},
+                    {3, "D:[0; 0; 0; 0; 0; 0]", "The state buffer must have at least 2 rows and 2 columns."},
+                    {0, "D:[1 2 3 4 5]", "The coefficients must have at least 6 elements."},
+                    {4, "D:[0]", "The accumulators must have at least 2 elements."},
+                    {5, "int32(2)", "The phase must lie in 0 .. 1."},
+                    {5, "int32(-1)", "The phase must lie in 0 .. 1."},
+                    {5, "uint32(1)", "The phase must be an int32 array of at least 1 elements."},
+                    {6, "uint32(0)", "The write positions must be a uint32 array of at least 2 elements."},
+                    {6, "uint32([0 3])", "Each write position must lie in 0 .. 2."},
+                    {7, "D:reshape([], [0 2])", "Y must have at least 1 rows and 2 columns."},
+                    {7, "D:[0; 0]", "Y must have at least 1 rows and 2 columns."}});
+    expectRefusals("decimtranstaps",
+                   {"D:[1 2 3 4 5 6]", "uint32(2)", "D:[1 2; 3 4; 5 6]", "D:[0 0; 0 0]", "D:[0 0; 0 0; 0 0]",
+                    "int32(1)", "D:[0 0]"},
+                   {{7, "", "This filter needs 7 inputs; 6 were given."},
+                    {1, "uint32(0)", "The decimation factor must be at least 1."},
+                    {6, "int8([0 0])", "Coefficients, X, states, accumulators and Y must be of class %class."},
+                    {3, "D:[0; 0]", "The state buffer must have at least 2 rows and 2 columns."},
+                    {0, "D:[1 2 3 4 5]", "The coefficients must have at least 6 elements."},
+                    {4, "D:[0 0 0 0 0]", "The accumulators must have at least 6 elements."},
+                    {5, "int32(2)", "The phase must lie in 0 .. 1."},
+                    {6, "D:reshape([], [0 2])", "Y must have at least 1 rows and 2 columns."}});
+    // Per channel: the first sample yields positions 0 and 1, the second 2.
+    expectRefusals("ratechange",
+                   {"D:[1 2 3; 4 5 6]", "uint32(3)", "uint32(2)", "D:[1 2; 3 4]", "D:[0 0 0 0 0 0]",
+                    "D:[0 0 0 0]", "uint32(1)", "uint32([0 2 1])", "uint32(0)"},
+                   {{9, "", "This filter needs 9 inputs; 8 were given."},
+                    {2, "uint32(0)", "The decimation factor must be at least 1."},
+                    {0, "D:reshape([], [0 3])", "The coefficients must have at least 1 rows and 1 columns."},
+                    {4, "D:[0 0 0 0 0]", "Y must have at least 6 elements."},
+                    {5, "D:[0 0 0]", "The state buffer must have at least 4 elements."},
+                    {6, "uint32(2)", "The write position must lie in 0 .. 1."},
+                    {7, "uint32([0 3 1])", "Each branch-table entry must lie in 0 .. 2."},
+                    {7, "uint32([0 2])", "The branch table must be a uint32 array of at least 3 elements."},
+                    {8, "0", "The input counter must be a uint32 array of at least 1 elements."}});
+    expectRefusals("expandtaps",
+                   {"D:[1 2 3; 4 5 6]", "uint32(3)", "D:[1 2; 3 4]", "D:[0 0 0 0 0 0 0 0 0 0 0 0]",
+                    "D:[0 0 0 0]", "uint32(1)"},
+                   {{6, "", "This filter needs 6 inputs; 5 were given."},
+                    {0, "D:[1 2; 4 5]", "The coefficients must have at least 1 rows and 3 columns."},
+                    {1, "int32(3)", "The interpolation factor must be a uint32 array of at least 1 elements."},
+                    {3, "D:[0 0 0 0 0 0 0 0 0 0 0]", "Y must have at least 12 elements."},
+                    {4, "D:[0 0 0]", "The state buffer must have at least 4 elements."},
+                    {5, "uint32(2)", "The write position must lie in 0 .. 1."}});
+}
