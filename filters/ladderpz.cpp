@@ -61,7 +61,7 @@ void filterloop(O* y, S* z, const C* k, const C* k2, const C* v, const I* x, con
                 const size_t& L, const size_t& S_, const size_t& R, const size_t& K, void* scratch) {
     using P = fl::PackFor<O, S, C, I>;
     if (R == 0) return;  // the states need not have max(M, L) rows then
-    lattice::forStateBlocks(y, z, x, R, S_, K, std::max(M, L), static_cast<P*>(scratch),
+    lattice::forStateBlocks(y, z, x, R, S_, K, std::max(M, L), lattice::packedStates<P>(scratch),
                             [&](O* yb, const I* xb, size_t nch, P* zp, auto np) {
                                 block<decltype(np)::value>(yb, xb, R, nch, zp, k, k2, v, M, L);
                             });
@@ -93,7 +93,7 @@ void flmain(int /*nlhs*/, vxArray* plhs[], int nrhs, const vxArray* prhs[], vxCl
     // With complex states alone the lattice runs on X as a complex signal
     // with zero imaginary parts; promoting each real sample gives the same
     // arithmetic, so the frame's (complex, complex, real, real) instance serves.
-    void* scratch = lattice::packScratch<T>(std::max(M, L));
+    void* scratch = lattice::packScratch(std::max(M, L));
     fl::dispatch(cont, [&](auto inst) {
         using In = decltype(inst);
         using C = typename In::Coef;

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 #include "flframe.h"
@@ -74,6 +75,16 @@ void forStateBlocks(O* y, S* z, const I* x, size_t R, size_t S_, size_t K, size_
     });
 }
 
+// Scratch for the packed states of one block: rows * 4 packs of at most 16
+// bytes each, plus room to align them (packedStates) to 16 bytes whatever
+// alignment the allocator gives.
+inline void* packScratch(size_t rows) { return vxCalloc(std::max<size_t>(rows, 1) * 4 + 1, 16); }
+template <class P>
+P* packedStates(void* scratch) {
+    static_assert(sizeof(P) <= 16 && alignof(P) <= 16, "a pack is at most 16 bytes");
+    return reinterpret_cast<P*>((reinterpret_cast<uintptr_t>(scratch) + 15) & ~uintptr_t(15));
+}
+
 template <class Lat, class O, class S, class C, class I>
 void filterloop(O* y, S* z, const C* k, const C* k2, const I* x, const size_t& M, const size_t& R,
                 const size_t& S_, const size_t& K, void* scratch) {
@@ -84,17 +95,10 @@ void filterloop(O* y, S* z, const C* k, const C* k2, const I* x, const size_t& M
     }
     if (R == 0) return;  // the states need not have M rows then
     using P = fl::PackFor<O, S, C, I>;
-    forStateBlocks(y, z, x, R, S_, K, M, static_cast<P*>(scratch),
+    forStateBlocks(y, z, x, R, S_, K, M, packedStates<P>(scratch),
                    [&](O* yb, const I* xb, size_t nch, P* zp, auto np) {
                        Lat::template block<decltype(np)::value>(yb, xb, R, nch, zp, k, k2, M);
                    });
-}
-
-// Scratch for the packed states of one block: rows * 4 packs of the widest
-// pack type of the build.
-template <typename T>
-void* packScratch(size_t rows) {
-    return vxCalloc(std::max<size_t>(rows, 1) * 4, 16 > sizeof(std::complex<T>) ? 16 : sizeof(std::complex<T>));
 }
 
 // Inputs: K, K2, X, Zi. Outputs: Y, Zf.
@@ -114,7 +118,7 @@ void flmain(int /*nlhs*/, vxArray* plhs[], int nrhs, const vxArray* prhs[], vxCl
     const int coeffsComplex = fl::isComplexArray(Kc);
     const int statesComplex = fl::isComplexArray(Zi);
     flcontARMA<T> cont(Kc, Zi, plhs[1], X, cls, coeffsComplex, statesComplex, K2, Zi, plhs[1]);
-    void* scratch = packScratch<T>(M);
+    void* scratch = packScratch(M);
     fl::dispatch(cont, [&](auto inst) {
         using In = decltype(inst);
         using C = typename In::Coef;
