@@ -15,6 +15,7 @@ namespace {
 const char* const kTooLargeId = "signal:signal:polyresample:FilterTooLarge";
 const char* const kTooLargeText = "Filter length is too large - reduce problem complexity.";
 const char* const kScalarId = "signal:signal:polyresample:InvalidScalar";
+const char* const kArgumentId = "signal:signal:polyresample:InvalidArgument";
 
 struct Sizes {
     int64_t Lx, Lh, sigCols, filtCols, p, q;
@@ -138,6 +139,7 @@ void negate(double* v, size_t n) {
 }  // namespace
 
 XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* prhs[]) {
+    if (nrhs < 8) xtnErrMsgIdAndTxt(kArgumentId, "polyresample needs 8 inputs; %d were given.", nrhs);
     const vxArray* x = prhs[0];
     const vxArray* h = prhs[1];
     const int64_t p = readCount(prhs[2], "The upsampling factor");
@@ -146,6 +148,19 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     const int64_t Lh = readCount(prhs[5], "The filter length");
     const int64_t filtCols = readCount(prhs[6], "The number of filter columns");
     const int64_t sigCols = readCount(prhs[7], "The number of signal columns");
+
+    // The passes read Lx values of every signal column and Lh of every filter
+    // column, and write one output column per channel.
+    if (vxGetClassID(x) != vxDOUBLE_CLASS || vxGetClassID(h) != vxDOUBLE_CLASS)
+        xtnErrMsgIdAndTxt(kArgumentId, "x and h must be double arrays.");
+    if (sigCols != filtCols && sigCols != 1 && filtCols != 1)
+        xtnErrMsgIdAndTxt(kArgumentId, "The numbers of signal and filter columns must be equal or one of them 1.");
+    if (vxGetNumberOfElements(x) < static_cast<uint64_t>(Lx * sigCols))
+        xtnErrMsgIdAndTxt(kArgumentId, "x must hold at least %lld values (signal length times signal columns).",
+                          static_cast<long long>(Lx * sigCols));
+    if (vxGetNumberOfElements(h) < static_cast<uint64_t>(Lh * filtCols))
+        xtnErrMsgIdAndTxt(kArgumentId, "h must hold at least %lld values (filter length times filter columns).",
+                          static_cast<long long>(Lh * filtCols));
 
     // rows = ceil(((Lx - 1) p + Lh) / q), in floating point as the callers do.
     const double len = static_cast<double>((Lx - 1) * p + Lh);

@@ -160,3 +160,35 @@ TEST(Polyresample, ScalarsOutsideTheIntegerRangeAreRefused) {
     ASSERT_CALL_OK(r);
     EXPECT_EQ(re(r.outputs[0].get()), (std::vector<double>{1, 2}));
 }
+
+TEST(Polyresample, SizesBeyondTheArraysAreRefused) {
+    // The lengths and column counts come from the caller: a call whose arrays
+    // cannot hold them would read outside x or h or write outside Y.
+    const char* id = "signal:signal:polyresample:InvalidArgument";
+    struct Case {
+        const char *x, *h;
+        double Lx, Lh, filtCols, sigCols;
+        const char* text;
+    } cases[] = {
+        {"int8([1; 2])", "[1]", 2, 1, 1, 1, "x and h must be double arrays."},
+        {"[1; 2]", "single(1)", 2, 1, 1, 1, "x and h must be double arrays."},
+        {"[1 2 3 4 5; 1 2 3 4 5]", "[1 2 3]", 2, 1, 3, 5,
+         "The numbers of signal and filter columns must be equal or one of them 1."},
+        {"[1; 2]", "[1]", 50, 1, 1, 1, "x must hold at least 50 values (signal length times signal columns)."},
+        {"[1; 2]", "[1]", 2, 1, 1, 3, "x must hold at least 6 values (signal length times signal columns)."},
+        {"[1; 2]", "[1]", 2, 4, 1, 1, "h must hold at least 4 values (filter length times filter columns)."},
+        {"[1; 2]", "[1]", 2, 1, 2, 1, "h must hold at least 2 values (filter length times filter columns)."},
+    };
+    for (const auto& c : cases) {
+        auto r = run(lit(c.x).get(), lit(c.h).get(), 1, 1, c.Lx, c.Lh, c.filtCols, c.sigCols);
+        EXPECT_CALL_ERROR(r, id) << c.text;
+        EXPECT_EQ(r.errorText, c.text);
+    }
+    std::vector<host::Array> in;
+    in.push_back(makeDouble({2, 1}, {1, 2}));
+    in.push_back(makeDouble({1, 1}, {1}));
+    for (int k = 0; k < 5; ++k) in.push_back(lit("1"));
+    auto r = call(*mod(), 1, in);
+    EXPECT_CALL_ERROR(r, id);
+    EXPECT_EQ(r.errorText, "polyresample needs 8 inputs; 7 were given.");
+}
