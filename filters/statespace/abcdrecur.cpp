@@ -132,7 +132,6 @@ void runComplex(int nlhs, vxArray* plhs[], const Operands& op) {
 XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* prhs[]) {
     if (nrhs <= 5) xtnErrMsgIdAndTxt(kEntryId, "Incorrect number of inputs.");
     if (nlhs > 2) xtnErrMsgIdAndTxt(kEntryId, "Too many outputs.");
-    if (!statespace::allDouble(prhs, 6)) xtnErrMsgIdAndTxt(kEntryId, "Inputs must be double arrays.");
 
     Operands op{prhs[0], prhs[1], prhs[2], prhs[3], prhs[4], prhs[5], 0, 0, 0};
     bool cplxModel = vxIsComplex(op.A) || vxIsComplex(op.B) || vxIsComplex(op.C) || vxIsComplex(op.D);
@@ -146,6 +145,8 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     // The model checks guard every channel's pass; without channels none runs.
     if (op.nChan > 0)
         checkModel(shapeOf(op.A), shapeOf(op.B), shapeOf(op.C), shapeOf(op.D), op.n);
+    // The checks above read only shapes; the data are read as doubles from here on.
+    if (!statespace::allDouble(prhs, 6)) xtnErrMsgIdAndTxt(kEntryId, "Inputs must be double arrays.");
 
     if (cplxModel && cplxX)
         runComplex<cdouble, cdouble>(nlhs, plhs, op);

@@ -91,13 +91,10 @@ void coupledAllpassEntry(int nlhs, vxArray* plhs[], int nrhs, const vxArray* prh
     const char* const entryId = "XtnErr";
     if (nrhs <= 4) xtnErrMsgIdAndTxt(entryId, "Incorrect number of inputs.");
     if (nlhs > 2) xtnErrMsgIdAndTxt(entryId, "Too many outputs.");
-    if (!allDouble(prhs, 5)) xtnErrMsgIdAndTxt(entryId, "Inputs must be double arrays.");
 
     LatticeOperands op{prhs[0], prhs[1], prhs[2], prhs[3], prhs[4], 0, 0, 0, 0, 0};
     op.N1 = vxGetNumberOfElements(op.L1);
     op.N2 = vxGetNumberOfElements(op.L2);
-    // beta's first element is read whatever the other shapes are.
-    if (vxGetNumberOfElements(op.Beta) == 0) xtnErrMsgIdAndTxt(entryId, "beta must not be empty.");
     bool cplxCoef = vxIsComplex(op.L1) || vxIsComplex(op.L2) || vxIsComplex(op.Beta);
     bool cplxX = vxIsComplex(op.X);
     bool cplxZ = vxIsComplex(op.Zi);
@@ -108,6 +105,10 @@ void coupledAllpassEntry(int nlhs, vxArray* plhs[], int nrhs, const vxArray* prh
 
     // The length check guards every channel's pass; without channels it is not run.
     if (op.nChan > 0 && op.N1 + op.N2 + 2 != op.nState) xtnErrMsgIdAndTxt(Form::id, "%s", Form::lengthText);
+    // The checks above read only shapes; the data are read as doubles from
+    // here on, and beta's first element whatever the other shapes are.
+    if (!allDouble(prhs, 5)) xtnErrMsgIdAndTxt(entryId, "Inputs must be double arrays.");
+    if (vxGetNumberOfElements(op.Beta) == 0) xtnErrMsgIdAndTxt(entryId, "beta must not be empty.");
 
     if (cplxCoef && cplxX)
         runComplex<Form, cdouble, cdouble>(plhs, op);

@@ -226,3 +226,16 @@ TEST(Abcdrecur, EdgeCases) {
     EXPECT_EQ(re(r.outputs[0].get()), (std::vector<double>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(re(r.outputs[1].get()), (std::vector<double>{0, 0, 0, 0}));
 }
+
+TEST(Abcdrecur, ShapeChecksComeBeforeTheClassCheck) {
+    // The channel and model checks read only shapes, so they answer first
+    // also when an array is of another class.
+    auto r = run({lit("[0.5]").get(), lit("[1]").get(), lit("[1]").get(), lit("[0]").get(), lit("int16([1 2])").get(),
+                  lit("[0]").get()});
+    EXPECT_CALL_ERROR(r, "tapcraft:abcdrecur:XtnErr");
+    EXPECT_EQ(r.errorText, "Dimensions of X and ZI must match.");
+    r = run({lit("single([1 2 3; 4 5 6])").get(), lit("[1; 1]").get(), lit("[1 1]").get(), lit("[1]").get(),
+             lit("[1; 2]").get(), lit("[0; 0]").get()});
+    EXPECT_CALL_ERROR(r, "signal:abcdrecur:XtnErr");
+    EXPECT_EQ(r.errorText, "statespace: length(zi) must be equal to the number of columns of A.");
+}

@@ -269,3 +269,23 @@ TEST(LadderPair, RealScaleLeavesImaginaryPartsAlone) {
     ASSERT_CALL_OK(r);
     EXPECT_EQ(cplx(r.outputs[0].get()), (std::vector<cd>{{inf, 1}, {2, inf}}));
 }
+
+TEST(LadderPair, ShapeChecksComeBeforeTheClassAndBetaChecks) {
+    // The channel and length checks read only shapes, so they answer first
+    // also when an array is of another class or beta is empty.
+    for (const Form& f : kForms) {
+        auto m = mod(f);
+        auto r = m->call(2, {lit("[0.5]").get(), lit("[]").get(), lit("[1]").get(), lit("int16([1 2])").get(),
+                             lit("[0; 0; 0]").get()});
+        EXPECT_CALL_ERROR(r, "XtnErr");
+        EXPECT_EQ(r.errorText, "Dimensions of X and ZI must match.");
+        r = m->call(2, {lit("[0.5]").get(), lit("[]").get(), lit("[]").get(), lit("[1; 2]").get(),
+                        lit("[0; 0]").get()});
+        EXPECT_CALL_ERROR(r, f.lengthId);
+        EXPECT_EQ(r.errorText, f.lengthText);
+        r = m->call(2, {lit("single(0.5)").get(), lit("[]").get(), lit("[1]").get(), lit("[1; 2]").get(),
+                        lit("[0; 0]").get()});
+        EXPECT_CALL_ERROR(r, f.lengthId);
+        EXPECT_EQ(r.errorText, f.lengthText);
+    }
+}
