@@ -4,6 +4,11 @@
 // threads and on one (tbb::global_control). A parallel and a single-thread
 // copy of the same bytes give the machine's memory bandwidth to compare
 // with. Peers: bench/blend_peers.py on the same sizes.
+//
+// Every call creates its output through the host allocator, so the timings
+// include the first touch of fresh pages (large blocks come straight from
+// mmap). For the kernels alone, let the C library reuse its heap:
+//   MALLOC_MMAP_THRESHOLD_=2000000000 MALLOC_TRIM_THRESHOLD_=4000000000 blend_bench
 #include <benchmark/benchmark.h>
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
