@@ -499,3 +499,196 @@ TEST(MultirateKernels, CallsThatWouldLeaveTheArraysAreRefused) {
                     {4, "D:[0 0 0]", "The state buffer must have at least 4 elements."},
                     {5, "uint32(2)", "The write position must lie in 0 .. 1."}});
 }
+
+// ---- operation order ------------------------------------------------------------
+
+namespace {
+
+// Plain per-channel recurrences in the element type T, written sample by
+// sample with modular indexing; the kernels must agree bit for bit with
+// them, on every output and every state array.
+template <typename T>
+struct Plain {
+    static std::vector<T> of(const std::vector<double>& v) { return std::vector<T>(v.begin(), v.end()); }
+    static std::vector<double> back(const std::vector<T>& v) { return std::vector<double>(v.begin(), v.end()); }
+
+    static void decimtaps(const std::vector<T>& h, size_t M, size_t P, const std::vector<T>& x, size_t rows,
+                          size_t nChan, std::vector<T>& state, std::vector<T>& acc, int32_t& phase,
+                          std::vector<uint32_t>& wpos, std::vector<T>& y, size_t rowsY) {
+        int32_t endPhase = phase;
+        std::vector<uint32_t> endW;
+        for (size_t c = 0; c < nChan; ++c) {
+            int32_t p = phase;
+            std::vector<uint32_t> w = wpos;
+            size_t row = 0;
+            for (size_t k = 0; k < rows; ++k) {
+                T* buf = &state[c * M * P + p * P];
+                buf[w[p]] = x[c * rows + k];
+                for (size_t t = 0; t < P; ++t) {
+                    T prod = h[p * P + t] * buf[(w[p] + t) % P];
+                    acc[c] = (t == 0 && p == static_cast<int32_t>(M) - 1) ? prod : acc[c] + prod;
+                }
+                w[p] = (w[p] + P - 1) % P;
+                if (--p < 0) {
+                    y[c * rowsY + row++] = acc[c];
+                    p = static_cast<int32_t>(M) - 1;
+                }
+            }
+            endPhase = p;
+            endW = w;
+        }
+        phase = endPhase;
+        wpos = endW;
+    }
+
+    static void decimtranstaps(const std::vector<T>& h, size_t M, size_t R, const std::vector<T>& x, size_t rows,
+                               size_t nChan, std::vector<T>& s, std::vector<T>& a, int32_t& phase, std::vector<T>& y,
+                               size_t rowsY) {
+        int32_t endPhase = phase;
+        for (size_t c = 0; c < nChan; ++c) {
+            int32_t e = phase;
+            size_t row = 0;
+            T* sc = s.data() + c * R;
+            T* ac = a.data() + c * (R + 1);
+            for (size_t k = 0; k < rows; ++k) {
+                for (size_t i = 0; i <= R; ++i)
+                    ac[i] = e == static_cast<int32_t>(M) - 1 ? h[i * M + e] * x[c * rows + k]
+                                                             : ac[i] + h[i * M + e] * x[c * rows + k];
+                if (--e < 0) {
+                    T out = R ? sc[0] + ac[0] : ac[0];
+                    for (size_t i = 0; i + 1 < R; ++i) sc[i] = sc[i + 1] + ac[i + 1];
+                    if (R) sc[R - 1] = ac[R];
+                    y[c * rowsY + row++] = out;
+                    e = static_cast<int32_t>(M) - 1;
+                }
+            }
+            endPhase = e;
+        }
+        phase = endPhase;
+    }
+
+    // ratechange with table; expandtaps is the case M = 1 with table l.
+    static void ratechange(const std::vector<T>& coef, size_t P, size_t L, size_t M, const std::vector<uint32_t>& table,
+                           uint32_t counter, const std::vector<T>& x, size_t rows, size_t nChan, std::vector<T>& state,
+                           uint32_t& w, std::vector<T>& y) {
+        size_t out = 0;
+        uint32_t endW = w;
+        for (size_t c = 0; c < nChan; ++c) {
+            uint32_t wc = w;
+            for (size_t k = 0; k < rows; ++k) {
+                T* buf = &state[c * P];
+                buf[wc] = x[c * rows + k];
+                const size_t n = counter + k;  // inputs before this one in the stream
+                for (size_t l = 0; l < L; ++l) {
+                    // Position l of cycle n / M belongs to input phase C when
+                    // L C / M <= l < L (C + 1) / M.
+                    const size_t C = n % M;
+                    if (!(l * M >= L * C && l * M < L * (C + 1))) continue;
+                    T acc = T(0);
+                    for (size_t t = 0; t < P; ++t) acc = acc + coef[table[l] * P + t] * buf[(wc + t) % P];
+                    y[out++] = acc;
+                }
+                wc = (wc + P - 1) % P;
+            }
+            endW = wc;
+        }
+        w = endW;
+    }
+};
+
+template <typename T>
+void checkOrder(const Build& b) {
+    using R = Plain<T>;
+    std::mt19937 g(b.single ? 21 : 22);
+    const size_t rows = 23, nChan = 6;  // four channels side by side, then two alone
+    auto x = rounded(b, uniform(rows * nChan, g));
+    auto sfx = std::string(b.suffix);
+    {
+        const size_t M = 3, P = 5, rowsY = 9;
+        auto h = rounded(b, uniform(M * P, g)), st = rounded(b, uniform(M * P * nChan, g));
+        auto ac = rounded(b, uniform(nChan, g));
+        int32_t phase = 1;
+        std::vector<uint32_t> wpos{4, 0, 2};
+        auto in = std::vector<host::Array>{};
+        in.push_back(data(b, M * P, 1, h));
+        in.push_back(u32({static_cast<uint32_t>(M)}));
+        in.push_back(data(b, rows, nChan, x));
+        in.push_back(data(b, M * P, nChan, st));
+        in.push_back(data(b, 1, nChan, ac));
+        in.push_back(i32(phase));
+        in.push_back(u32(wpos));
+        in.push_back(data(b, rowsY, nChan, {}));
+        ASSERT_CALL_OK(call(*loadModule("decimtaps" + sfx), 0, in));
+        auto tst = R::of(st), tac = R::of(ac);
+        std::vector<T> y(rowsY * nChan, T(0));
+        R::decimtaps(R::of(h), M, P, R::of(x), rows, nChan, tst, tac, phase, wpos, y, rowsY);
+        EXPECT_EQ(re(in[7].get()), R::back(y)) << "decimtaps" << sfx;
+        EXPECT_EQ(re(in[3].get()), R::back(tst)) << "decimtaps" << sfx;
+        EXPECT_EQ(re(in[4].get()), R::back(tac)) << "decimtaps" << sfx;
+        EXPECT_EQ(*static_cast<int32_t*>(in[5]->pr), phase);
+        EXPECT_EQ(re(in[6].get()), std::vector<double>(wpos.begin(), wpos.end()));
+    }
+    {
+        const size_t M = 3, Rr = 4, rowsY = 8;
+        auto h = rounded(b, uniform((Rr + 1) * M, g)), st = rounded(b, uniform(Rr * nChan, g));
+        auto ac = rounded(b, uniform((Rr + 1) * nChan, g));
+        int32_t phase = 0;
+        auto in = std::vector<host::Array>{};
+        in.push_back(data(b, (Rr + 1) * M, 1, h));
+        in.push_back(u32({static_cast<uint32_t>(M)}));
+        in.push_back(data(b, rows, nChan, x));
+        in.push_back(data(b, Rr, nChan, st));
+        in.push_back(data(b, Rr + 1, nChan, ac));
+        in.push_back(i32(phase));
+        in.push_back(data(b, rowsY, nChan, {}));
+        ASSERT_CALL_OK(call(*loadModule("decimtranstaps" + sfx), 0, in));
+        auto tst = R::of(st), tac = R::of(ac);
+        std::vector<T> y(rowsY * nChan, T(0));
+        R::decimtranstaps(R::of(h), M, Rr, R::of(x), rows, nChan, tst, tac, phase, y, rowsY);
+        EXPECT_EQ(re(in[6].get()), R::back(y)) << "decimtranstaps" << sfx;
+        EXPECT_EQ(re(in[3].get()), R::back(tst)) << "decimtranstaps" << sfx;
+        EXPECT_EQ(re(in[4].get()), R::back(tac)) << "decimtranstaps" << sfx;
+        EXPECT_EQ(*static_cast<int32_t*>(in[5]->pr), phase);
+    }
+    for (bool expand : {false, true}) {
+        const size_t L = 3, M = expand ? 1 : 2, P = 4;
+        const uint32_t counter = expand ? 0 : 5;
+        std::vector<uint32_t> table = expand ? std::vector<uint32_t>{0, 1, 2} : std::vector<uint32_t>{2, 0, 1};
+        size_t perChannel = 0;
+        for (size_t k = 0; k < rows; ++k)
+            for (size_t l = 0; l < L; ++l) {
+                size_t C = (counter + k) % M;
+                perChannel += l * M >= L * C && l * M < L * (C + 1);
+            }
+        auto coef = rounded(b, uniform(P * L, g)), st = rounded(b, uniform(P * nChan, g));
+        uint32_t w = 2;
+        auto in = std::vector<host::Array>{};
+        in.push_back(data(b, P, L, coef));
+        in.push_back(u32({static_cast<uint32_t>(L)}));
+        if (!expand) in.push_back(u32({static_cast<uint32_t>(M)}));
+        in.push_back(data(b, rows, nChan, x));
+        in.push_back(data(b, perChannel * nChan, 1, {}));
+        in.push_back(data(b, P * nChan, 1, st));
+        in.push_back(u32({w}));
+        if (!expand) {
+            in.push_back(u32(table));
+            in.push_back(u32({counter}));
+        }
+        const char* name = expand ? "expandtaps" : "ratechange";
+        ASSERT_CALL_OK(call(*loadModule(name + sfx), 0, in));
+        auto tst = R::of(st);
+        std::vector<T> y(perChannel * nChan, T(0));
+        R::ratechange(R::of(coef), P, L, M, table, counter, R::of(x), rows, nChan, tst, w, y);
+        const size_t o = expand ? 3 : 4;
+        EXPECT_EQ(re(in[o].get()), R::back(y)) << name << sfx;
+        EXPECT_EQ(re(in[o + 1].get()), R::back(tst)) << name << sfx;
+        EXPECT_EQ(*static_cast<uint32_t*>(in[o + 2]->pr), w) << name << sfx;
+    }
+}
+
+}  // namespace
+
+TEST(MultirateKernels, SumsInTheFixedOrderBitForBit) {
+    checkOrder<double>(kBuilds[0]);
+    checkOrder<float>(kBuilds[1]);
+}
