@@ -7,6 +7,8 @@
 // element in double precision: s = +0.0, the terms added from the first
 // image to the last (each product and sum rounded), then the constant
 // (0.0 when there is none), then converted to the output class.
+#include <immintrin.h>
+
 #include <cstdint>
 
 #include "catalog/blender.h"
@@ -18,6 +20,7 @@ namespace {
 
 using imageclass::LogicalByte;
 using imageclass::saturateToClass;
+using imageclass::IntegerBounds;
 using imageclass::saturateToInt;
 using imageclass::widen;
 
@@ -29,9 +32,11 @@ namespace baseline {
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#define IMAGES_KERNEL_AVX2 1
 namespace avx2 {
 #include "lincomb_kernel.inc"
 }  // namespace avx2
+#undef IMAGES_KERNEL_AVX2
 #pragma GCC pop_options
 
 // Both builds of the loop compute the same values: every element's

@@ -9,6 +9,8 @@
 // order, each product and sum rounded, no fused multiply-add. The output is
 // Npix x Q of the named class, or of the image's class without the fourth
 // argument.
+#include <immintrin.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +22,7 @@ namespace {
 
 using imageclass::LogicalByte;
 using imageclass::saturateToClass;
+using imageclass::IntegerBounds;
 using imageclass::saturateToInt;
 using imageclass::widen;
 
@@ -31,9 +34,11 @@ namespace baseline {
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#define IMAGES_KERNEL_AVX2 1
 namespace avx2 {
 #include "combiner_kernel.inc"
 }  // namespace avx2
+#undef IMAGES_KERNEL_AVX2
 #pragma GCC pop_options
 
 // Both builds of the loop compute the same values: every element's

@@ -4,6 +4,8 @@
 // limits, and for every term count up to 9 (groups of four plus the rest).
 #include <gtest/gtest.h>
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -15,6 +17,7 @@
 namespace {
 
 using imageclass::saturateToClass;
+using imageclass::IntegerBounds;
 using imageclass::saturateToInt;
 using imageclass::widen;
 
@@ -24,9 +27,11 @@ namespace baseline {
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#define IMAGES_KERNEL_AVX2 1
 namespace avx2 {
 #include "weighted_sum.inc"
 }  // namespace avx2
+#undef IMAGES_KERNEL_AVX2
 #pragma GCC pop_options
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
