@@ -14,15 +14,16 @@ vxClassID parseOutputClass(const vxArray* name, void (*raiseInvalidOutputType)()
     static const int acceptedEntries[] = {3, 5, 7, 2, 4, 6, 1, 0};
     char* text = vxArrayToString(name);  // null when the argument is not text
     int id = vxUNKNOWN_CLASS;
-    if (text) {
+    // The whole text must match, so a text with an embedded NUL matches nothing.
+    if (text && std::strlen(text) == vxGetNumberOfElements(name)) {
         for (int e : acceptedEntries) {
             if (std::strcmp(text, outputClassNames[e]) == 0) {
                 id = vxDOUBLE_CLASS + e;
                 break;
             }
         }
-        vxFree(text);
     }
+    if (text) vxFree(text);
     if (id == vxUNKNOWN_CLASS) raiseInvalidOutputType();
     return static_cast<vxClassID>(id);
 }

@@ -220,6 +220,11 @@ TEST_F(ChanmixTest, ChecksRaiseTheirIdentifiers) {
     host::Array mat2 = lit("[1 1; 1 1; 1 1]");
     host::Array narrow = lit("uint8([1 2])");
     host::Array number = lit("9");
+    // "uint8" followed by a NUL character: the whole text must match.
+    size_t nulDims[2] = {1, 6};
+    host::Array withNul(vxCreateCharArray(2, nulDims));
+    const char16_t nulText[6] = {u'u', u'i', u'n', u't', u'8', 0};
+    std::memcpy(vxGetChars(withNul.get()), nulText, sizeof nulText);
     struct Case {
         std::vector<const vxArray*> in;
         const char* id;
@@ -233,6 +238,7 @@ TEST_F(ChanmixTest, ChecksRaiseTheirIdentifiers) {
         {{img.get(), mat.get(), off.get(), tsp.get()}, "images:chanmix:invalidOutputType"},
         {{img.get(), mat.get(), off.get(), tempty.get()}, "images:chanmix:invalidOutputType"},
         {{img.get(), mat.get(), off.get(), number.get()}, "images:chanmix:invalidOutputType"},
+        {{img.get(), mat.get(), off.get(), withNul.get()}, "images:chanmix:invalidOutputType"},
         {{logimg.get(), mat.get(), off.get()}, "images:chanmix:invalidOutputClass"},
         {{i64img.get(), mat.get(), off.get()}, "images:chanmix:invalidInputClass"},
         {{i64img.get(), mat.get(), off.get(), u8.get()}, "images:chanmix:invalidInputClass"},
