@@ -75,7 +75,7 @@ bool anyComplex(const vxArray* const* arrays, int count) {
 double* realCopy(const vxArray* X) {
     const size_t rows = vxGetM(X), cols = vxGetN(X);
     double* w = static_cast<double*>(vxCalloc(std::max<size_t>(ld(rows) * cols, 1), sizeof(double)));
-    if (rows * cols) std::memcpy(w, vxGetPr(X), rows * cols * sizeof(double));
+    if (rows * cols != 0) std::memcpy(w, vxGetPr(X), rows * cols * sizeof(double));
     return w;
 }
 

@@ -89,7 +89,9 @@ TEST_F(BlockDiag, AutomaticBlocksDiagonaliseWithTheEigenvaluesOfA) {
         auto own = owners(sizes);
         for (size_t j = 0; j < n; ++j)
             for (size_t i = 0; i < n; ++i)
-                if (own[i] != own[j]) EXPECT_LT(std::abs(T[i + j * n]), 1e-12) << i << "," << j;
+                if (own[i] != own[j]) {
+                    EXPECT_LT(std::abs(T[i + j * n]), 1e-12) << i << "," << j;
+                }
         expectSameMultiset(eigenvalues(re(r.outputs[1].get()), int(n)), eigenvalues(A, int(n)), 1e-9);
     }
     // A tight bound keeps close eigenvalues together: condmax = 1 is accepted.

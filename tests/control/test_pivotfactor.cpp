@@ -75,8 +75,9 @@ TEST(PivotFactor, FactorsReproduceThePivotedMatrix) {
                 EXPECT_NEAR(std::abs(s - (i == j ? 1.0 : 0.0)), 0, 1e-13);
             }
         for (size_t j = 0; j < c.n; ++j) {
-            if (j < rank)
+            if (j < rank) {
                 for (size_t i = j + 1; i < c.m; ++i) EXPECT_EQ(rr[i + j * c.m], cd(0, 0));
+            }
             const size_t col = size_t(perm[j]) - 1;
             for (size_t i = 0; i < c.m; ++i) {
                 cd s = 0;
