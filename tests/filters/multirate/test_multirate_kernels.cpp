@@ -692,3 +692,50 @@ TEST(MultirateKernels, SumsInTheFixedOrderBitForBit) {
     checkOrder<double>(kBuilds[0]);
     checkOrder<float>(kBuilds[1]);
 }
+
+TEST(MultirateKernels, ComplexArraysAreFilteredThroughTheirRealParts) {
+    // The kernels read and write real data only: a caller filters complex
+    // data as two real passes. With complex X and Y, the real part of Y is
+    // the real pass of Re X, bit for bit, and the imaginary part of Y stays
+    // as the caller left it.
+    struct Kernel {
+        const char* name;
+        std::vector<std::string> base;
+        size_t xSlot, ySlot;
+        const char *xImag, *yComplex;
+    } kernels[] = {
+        {"decimtaps",
+         {"D:[1 2 3 4 5 6]", "uint32(2)", "D:[1 2; 3 4; 5 6]", "D:[0 0; 0 0; 0 0; 0 0; 0 0; 0 0]", "D:[0 0]",
+          "int32(1)", "uint32([0 2])", "D:[0 0; 0 0]"},
+         2, 7, "D:complex([1 2; 3 4; 5 6], [9 8; 7 6; 5 4])", "D:complex([0 0; 0 0], [7 7; 7 7])"},
+        {"decimtranstaps",
+         {"D:[1 2 3 4 5 6]", "uint32(2)", "D:[1 2; 3 4; 5 6]", "D:[0 0; 0 0]", "D:[0 0; 0 0; 0 0]", "int32(1)",
+          "D:[0 0]"},
+         2, 6, "D:complex([1 2; 3 4; 5 6], [9 8; 7 6; 5 4])", "D:complex([0 0], [7 7])"},
+        {"ratechange",
+         {"D:[1 2 3; 4 5 6]", "uint32(3)", "uint32(2)", "D:[1 2; 3 4]", "D:[0 0 0 0 0 0]", "D:[0 0 0 0]",
+          "uint32(1)", "uint32([0 2 1])", "uint32(0)"},
+         3, 4, "D:complex([1 2; 3 4], [9 8; 7 6])", "D:complex([0 0 0 0 0 0], [7 7 7 7 7 7])"},
+        {"expandtaps",
+         {"D:[1 2 3; 4 5 6]", "uint32(3)", "D:[1 2; 3 4]", "D:[0 0 0 0 0 0 0 0 0 0 0 0]", "D:[0 0 0 0]",
+          "uint32(1)"},
+         2, 3, "D:complex([1 2; 3 4], [9 8; 7 6])", "D:complex([0 0 0 0 0 0 0 0 0 0 0 0], [7 7 7 7 7 7 7 7 7 7 7 7])"},
+    };
+    for (const Build& b : kBuilds)
+        for (const Kernel& k : kernels) {
+            auto m = loadModule(k.name + std::string(b.suffix));
+            auto realIn = inputsOf(b, k.base);
+            ASSERT_CALL_OK(call(*m, 0, realIn));
+            auto cplxIn = inputsOf(b, k.base);
+            cplxIn[k.xSlot] = std::move(inputsOf(b, {k.xImag})[0]);
+            cplxIn[k.ySlot] = std::move(inputsOf(b, {k.yComplex})[0]);
+            ASSERT_CALL_OK(call(*m, 0, cplxIn));
+            for (size_t s = 0; s < realIn.size(); ++s) {
+                if (s != k.xSlot && s != k.ySlot) {
+                    EXPECT_TRUE(host::arraysEqual(realIn[s].get(), cplxIn[s].get())) << k.name << " input " << s + 1;
+                }
+            }
+            EXPECT_EQ(re(cplxIn[k.ySlot].get()), re(realIn[k.ySlot].get())) << k.name << b.suffix;
+            EXPECT_EQ(im(cplxIn[k.ySlot].get()), im(inputsOf(b, {k.yComplex})[0].get())) << k.name << b.suffix;
+        }
+}
