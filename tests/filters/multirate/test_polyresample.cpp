@@ -192,3 +192,23 @@ TEST(Polyresample, SizesBeyondTheArraysAreRefused) {
     EXPECT_CALL_ERROR(r, id);
     EXPECT_EQ(r.errorText, "polyresample needs 8 inputs; 7 were given.");
 }
+
+TEST(Polyresample, ComplexPassesInTheirOrder) {
+    // Re Y = -(Im x * Im h) + Re x * Re h and Im Y = Im x * Re h + Re x * Im h,
+    // each pass summed by the definition and added in that order.
+    std::mt19937 g(13);
+    const size_t Lx = 31, Lh = 17, p = 3, q = 2;
+    auto xr = uniform(Lx, g), xi = uniform(Lx, g), hr = uniform(Lh, g), hi = uniform(Lh, g);
+    auto r = run(makeDouble({Lx, 1}, xr, xi).get(), makeDouble({Lh, 1}, hr, hi).get(), p, q, Lx, Lh, 1, 1);
+    ASSERT_CALL_OK(r);
+    const size_t rows = vxGetM(r.outputs[0].get());
+    auto a = orderedRef(hi, xi, p, q, rows), b = orderedRef(hr, xr, p, q, rows);
+    auto c = orderedRef(hr, xi, p, q, rows), d = orderedRef(hi, xr, p, q, rows);
+    std::vector<double> wantRe(rows), wantIm(rows);
+    for (size_t n = 0; n < rows; ++n) {
+        wantRe[n] = -a[n] + b[n];
+        wantIm[n] = c[n] + d[n];
+    }
+    EXPECT_EQ(re(r.outputs[0].get()), wantRe);
+    EXPECT_EQ(im(r.outputs[0].get()), wantIm);
+}
