@@ -166,8 +166,8 @@ TEST(Abcdrecur, EveryInstanceFollowsTheRecurrence) {
         EXPECT_EQ(dims(r.outputs[1].get()), (std::vector<size_t>{n, 4}));
         std::vector<cd> y, zf;
         reference(A.get(), B.get(), C.get(), D.get(), X.get(), Zi.get(), y, zf);
-        expectNear(cplx(r.outputs[0].get()), y, 1e-13);
-        expectNear(cplx(r.outputs[1].get()), zf, 1e-13);
+        expectNear(cplx(r.outputs[0].get()), y, 0.0);
+        expectNear(cplx(r.outputs[1].get()), zf, 0.0);
     }
 }
 

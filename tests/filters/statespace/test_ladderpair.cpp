@@ -156,9 +156,9 @@ TEST(LadderPair, EveryInstanceMatchesTwoSeparateLattices) {
                 std::vector<cd> xc(xv.begin() + c * 12, xv.begin() + (c + 1) * 12);
                 std::vector<cd> zc(zv.begin() + c * 7, zv.begin() + (c + 1) * 7);
                 auto want = reference(f, cplx(k1.get()), cplx(k2.get()), cplx(beta.get())[0], xc, zc, complexInstance);
-                expectNear(std::vector<cd>(y.begin() + c * 12, y.begin() + (c + 1) * 12), want, 1e-13,
+                expectNear(std::vector<cd>(y.begin() + c * 12, y.begin() + (c + 1) * 12), want, 0.0,
                            std::string(f.module) + " y");
-                expectNear(std::vector<cd>(zf.begin() + c * 7, zf.begin() + (c + 1) * 7), zc, 1e-13,
+                expectNear(std::vector<cd>(zf.begin() + c * 7, zf.begin() + (c + 1) * 7), zc, 0.0,
                            std::string(f.module) + " zf");
             }
         }
