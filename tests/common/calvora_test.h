@@ -90,7 +90,7 @@ inline std::vector<size_t> dims(const vxArray* a) {
 inline host::Array makeDouble(std::vector<size_t> d, const std::vector<double>& r,
                               const std::vector<double>& i = {}) {
     host::Array a(vxCreateNumericArray(d.size(), d.data(), vxDOUBLE_CLASS, i.empty() ? vxREAL : vxCOMPLEX));
-    std::memcpy(a->pr, r.data(), r.size() * sizeof(double));
+    if (!r.empty()) std::memcpy(a->pr, r.data(), r.size() * sizeof(double));
     if (!i.empty()) std::memcpy(a->pi, i.data(), i.size() * sizeof(double));
     return a;
 }
