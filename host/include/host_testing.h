@@ -33,6 +33,12 @@ HOST_API void failNextUtCalloc(bool fail);
 // The next utUnloadLibrary reports failure (and unloads nothing).
 HOST_API void failNextUnload(bool fail);
 
+// A zero-filled rows x cols object array of class className with the given
+// properties (all unset); fill them with vxSetFieldByNumber. Tests use it for
+// arrays of models; the literal notation builds only 1x1 objects.
+HOST_API vxArray* newObjectArray(const std::string& className, size_t rows, size_t cols,
+                                 const std::vector<std::string>& props);
+
 // Arrays currently alive (created and not destroyed), for leak checks.
 HOST_API size_t liveArrayCount();
 

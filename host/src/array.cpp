@@ -556,3 +556,17 @@ vxArray* newObject(const std::string& className, const std::vector<std::string>&
 }
 }  // namespace detail
 }  // namespace host
+
+namespace host {
+namespace testing {
+vxArray* newObjectArray(const std::string& className, size_t rows, size_t cols,
+                        const std::vector<std::string>& props) {
+    std::vector<const char*> names;
+    for (const auto& p : props) names.push_back(p.c_str());
+    size_t d[2] = {rows, cols};
+    vxArray* a = makeContainerArray(vxOBJECT_CLASS, 2, d, static_cast<int>(names.size()), names.data());
+    a->container->className = className;
+    return a;
+}
+}  // namespace testing
+}  // namespace host
