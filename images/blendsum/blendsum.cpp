@@ -18,9 +18,9 @@
 
 namespace {
 
+using imageclass::IntegerBounds;
 using imageclass::LogicalByte;
 using imageclass::saturateToClass;
-using imageclass::IntegerBounds;
 using imageclass::saturateToInt;
 using imageclass::widen;
 
