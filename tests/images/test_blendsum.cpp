@@ -99,6 +99,37 @@ TEST_F(BlendsumTest, EveryClassPairMatchesReference) {
     }
 }
 
+// Image counts beyond one group of four terms, and beyond the images a tile
+// widens at once (more than 16: computed element by element).
+TEST_F(BlendsumTest, ManyImages) {
+    std::mt19937 rng(29);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_real_distribution<double> weight(-0.5, 0.5);
+    for (size_t n : {5u, 16u, 17u, 33u}) {
+        for (vxClassID in : {vxUINT8_CLASS, vxDOUBLE_CLASS}) {
+            std::vector<std::vector<double>> planes(n, std::vector<double>(700));
+            std::vector<host::Array> imgs;
+            for (auto& p : planes) {
+                for (double& v : p) v = byte(rng);
+                imgs.push_back(makeArray(in, {7, 100}, p));
+            }
+            host::Array cell = cellOf(std::move(imgs));
+            std::vector<double> k(n + 1);
+            for (double& v : k) v = weight(rng);
+            host::Array karr = makeDouble({1, k.size()}, k);
+            for (const ClassInfo& out : {ClassInfo{vxINT8_CLASS, "int8"}, ClassInfo{vxSINGLE_CLASS, "single"}}) {
+                host::Array cls = text(out.name);
+                host::CallResult r = run(1, {cell.get(), karr.get(), cls.get()});
+                ASSERT_CALL_OK(r);
+                std::vector<double> got = re(r.outputs[0].get());
+                for (size_t i = 0; i < 700; ++i)
+                    ASSERT_TRUE(sameValue(got[i], convertReference(out.id, blendReference(planes, k, i))))
+                        << n << " images to " << out.name << " element " << i;
+            }
+        }
+    }
+}
+
 TEST_F(BlendsumTest, WorkedCases) {
     struct Case {
         const char* cell;

@@ -99,6 +99,29 @@ TEST_F(ChanmixTest, EveryClassPairMatchesReference) {
     }
 }
 
+// Channel counts beyond one group of four terms, and beyond the channels a
+// tile widens at once (more than 16: computed pixel by pixel).
+TEST_F(ChanmixTest, ManyChannels) {
+    std::mt19937 rng(23);
+    std::uniform_int_distribution<int> value(-32768, 32767);
+    std::uniform_real_distribution<double> weight(-1.0, 1.0);
+    for (size_t p : {5u, 16u, 17u, 40u}) {
+        for (vxClassID in : {vxINT16_CLASS, vxDOUBLE_CLASS}) {
+            Mix m;
+            m.npix = 300;
+            m.p = p;
+            m.q = 3;
+            m.image.resize(m.npix * p);
+            for (double& v : m.image) v = value(rng);
+            m.matrix.resize(p * m.q);
+            for (double& v : m.matrix) v = weight(rng);
+            m.offsets = {0.5, -7.25, 100};
+            for (const ClassInfo& out : {ClassInfo{vxINT16_CLASS, "int16"}, ClassInfo{vxDOUBLE_CLASS, "double"}})
+                expectMatchesReference(m, in, out.id, out.name, std::to_string(p) + " channels to " + out.name);
+        }
+    }
+}
+
 // Values the conversion must get right, one pixel each through weight 1.
 TEST_F(ChanmixTest, ConversionEdgeValues) {
     struct Case {
