@@ -7,7 +7,10 @@ Run with Debian's python3 (python3-scipy, python3-opencv):
 Prints the best of several runs in milliseconds. Both peers measure the
 distance to the nearest zero, so they are given the complement of the mask
 (features are zeros). SciPy runs single-threaded; OpenCV on its default
-thread count and on one thread.
+thread count and on one thread. OpenCV's precise mode is exact only without
+labels: its labelled transform with the same settings gives approximate
+distances (errors of about 0.2 on a random mask), so it is a speed reference
+for distmapfast, not an equal.
 """
 import time
 
