@@ -138,13 +138,16 @@ namespace {
 
 // Real channels run side by side in the all-real kernel; the call with
 // complex states of zero imaginary part runs them one by one. Their real
-// parts must agree bit for bit.
+// parts must agree bit for bit. Eleven channels fill one block of eight and
+// leave three to the one-by-one loop.
 TEST(DirectTwoTr, SideBySideChannelsEqualTheOneByOneKernel) {
     for (const Build& bld : kBuilds) {
         auto m = loadModule(bld.module);
-        for (auto [N, M] : {std::pair<size_t, size_t>{9, 9}, {3, 6}, {6, 3}, {2, 2}}) {
-            SCOPED_TRACE(std::string(bld.module) + " N = " + std::to_string(N) + ", M = " + std::to_string(M));
-            Case c{"", N, M, 37, 5, false, false, false, false, {2, 0}};
+        for (auto [N, M] : {std::pair<size_t, size_t>{9, 9}, {3, 6}, {6, 3}, {2, 2}})
+        for (size_t K : {size_t(5), size_t(11)}) {
+            SCOPED_TRACE(std::string(bld.module) + " N = " + std::to_string(N) + ", M = " + std::to_string(M) +
+                         ", K = " + std::to_string(K));
+            Case c{"", N, M, 37, K, false, false, false, false, {2, 0}};
             Operands o = makeOperands(c, bld.cls, 99);
             auto real = calvora_test::call(*m, 2, o.in);
             o.in[3] = makeArray(bld.cls, {std::max(N, M) - 1, c.K}, o.zi, true);
