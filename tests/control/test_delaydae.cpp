@@ -1,0 +1,358 @@
+// lagstep and lagadvance through the host loader: closed-form step and ramp
+// responses of first-order systems with input and output delays, a fixed-step
+// reference integration of models with delayed feedback, the stop rule, the
+// common end time of several channels, and the argument checks.
+#include <cmath>
+#include <limits>
+
+#include "calvora_test.h"
+#include "delay_model.h"
+
+using namespace calvora_test;
+using namespace delay_test;
+
+namespace {
+
+const double kInf = std::numeric_limits<double>::infinity();
+
+// x' = a x + b u(t - td), y = x.
+Model firstOrder(double td, std::vector<double> bp, double a = -1.0, double b = 1.0) {
+    Model m;
+    m.nx = 1;
+    m.resize();
+    m.A = {a};
+    m.B1 = {b};
+    m.C1 = {1.0};
+    m.inputDelays = {td};
+    m.breakpoints = std::move(bp);
+    return m;
+}
+
+// x' = -x + u, y = w = x(t - tau): an output delay as an internal delay.
+Model outputDelay(double tau, std::vector<double> bp) {
+    Model m;
+    m.nx = 1;
+    m.nz = 1;
+    m.resize();
+    m.A = {-1.0};
+    m.B1 = {1.0};
+    m.D12 = {1.0};
+    m.C2 = {1.0};
+    m.tau = {tau};
+    m.breakpoints = std::move(bp);
+    return m;
+}
+
+// x' = A x + B1 u - g x1(t - tau), y = x1, with two states.
+Model delayedFeedback(double tau, double g, std::vector<double> bp) {
+    Model m;
+    m.nx = 2;
+    m.nz = 1;
+    m.resize();
+    m.A = {-1.0, 1.0, 0.0, -2.0};  // x1' = -x1 + u - g w, x2' = x1 - 2 x2
+    m.B1 = {1.0, 0.0};
+    m.B2 = {-g, 0.0};
+    m.C1 = {1.0, 0.0};
+    m.C2 = {1.0, 0.0};
+    m.tau = {tau};
+    m.breakpoints = std::move(bp);
+    return m;
+}
+
+host::Array options(const std::vector<double>& finals, size_t ny, size_t nc, double sampleLimit,
+                    double divThreshold) {
+    host::Array c(vxCreateCellMatrix(1, 4));
+    vxSetCell(c.get(), 0, matrix(ny, nc, finals).release());
+    vxSetCell(c.get(), 1, vxCreateDoubleMatrix(0, 0, vxREAL));
+    vxSetCell(c.get(), 2, vxCreateDoubleScalar(sampleLimit));
+    vxSetCell(c.get(), 3, vxCreateDoubleScalar(divThreshold));
+    return c;
+}
+
+struct Lagstep : ::testing::Test {
+    std::shared_ptr<host::Module> mod = loadModule("lagstep");
+    host::CallResult step(const std::vector<Model>& ch, const host::Array& opts, double absScale = 1e-8,
+                          double relScale = 1e-8, int nlhs = 3) {
+        host::Array s = modelStruct(ch);
+        host::Array a = makeDouble({1, 1}, {absScale}), r = makeDouble({1, 1}, {relScale});
+        return call(*mod, nlhs, {s.get(), opts.get(), a.get(), r.get()});
+    }
+};
+
+double maxError(const std::vector<double>& t, const std::vector<double>& y, const std::function<double(double)>& ref) {
+    double e = 0;
+    for (size_t k = 0; k < t.size(); ++k) e = std::max(e, std::fabs(y[k] - ref(t[k])));
+    return e;
+}
+
+TEST_F(Lagstep, FirstOrderStepWithAndWithoutInputDelayMatchesClosedForm) {
+    for (double td : {0.0, 0.7}) {
+        SCOPED_TRACE(td);
+        auto r = step({firstOrder(td, {td, 6.0})}, options({0}, 1, 1, 1e6, 1e6));
+        ASSERT_CALL_OK(r);
+        const vxArray* s = r.outputs[0].get();
+        const auto t = field(s, 0, "t"), y = field(s, 0, "y"), x = field(s, 0, "x");
+        ASSERT_GT(t.size(), 10u);
+        EXPECT_EQ(t.front(), 0.0);
+        EXPECT_EQ(t.back(), 6.0);  // the segment ends exactly on its breakpoint
+        for (size_t k = 1; k < t.size(); ++k) ASSERT_LE(t[k - 1], t[k]);
+        if (td > 0) {  // rest sample and breakpoint sample at td
+            EXPECT_EQ(t[1], td);
+            EXPECT_EQ(t[2], td);
+        }
+        EXPECT_LT(maxError(t, y, [&](double tt) { return tt < td ? 0.0 : 1 - std::exp(-(tt - td)); }), 2e-6);
+        EXPECT_EQ(x, y);
+        EXPECT_EQ(re(r.outputs[1].get()), std::vector<double>{6.0});
+        EXPECT_EQ(re(r.outputs[2].get()), std::vector<double>{0.0});
+        // Node values lie on the solution at t_k + c m.
+        const auto xL1 = field(s, 0, "xL1"), xL3 = field(s, 0, "xL3");
+        for (size_t k = 0; k + 1 < t.size(); ++k) {
+            const double m = t[k + 1] - t[k];
+            if (m == 0) continue;
+            for (auto [c, v] : {std::pair{0.1726731646460115, xL1[k]}, std::pair{0.8273268353539885, xL3[k]}}) {
+                const double tt = t[k] + c * m;
+                EXPECT_NEAR(v, tt < td ? 0.0 : 1 - std::exp(-(tt - td)), 2e-6);
+            }
+        }
+    }
+}
+
+TEST_F(Lagstep, OutputDelayShorterAndLongerThanTheStepMatchesClosedForm) {
+    // tau = 0.05 makes the steps grow past the delay, so the delayed signal is
+    // iterated inside the step; tau = 1.5 never needs that.
+    for (double tau : {0.05, 1.5}) {
+        SCOPED_TRACE(tau);
+        auto r = step({outputDelay(tau, {0.0, 8.0})}, options({0}, 1, 1, 1e6, 1e6));
+        ASSERT_CALL_OK(r);
+        const vxArray* s = r.outputs[0].get();
+        const auto t = field(s, 0, "t"), y = field(s, 0, "y"), z = field(s, 0, "z");
+        EXPECT_EQ(fieldRows(s, 0, "z"), 1u);
+        EXPECT_EQ(t.back(), 8.0);
+        EXPECT_LT(maxError(t, y, [&](double tt) { return tt < tau ? 0.0 : 1 - std::exp(-(tt - tau)); }), 5e-6);
+        EXPECT_LT(maxError(t, z, [&](double tt) { return 1 - std::exp(-tt); }), 5e-6);
+    }
+}
+
+TEST_F(Lagstep, DelayedFeedbackMatchesFixedStepReference) {
+    for (double tau : {0.08, 0.9}) {
+        SCOPED_TRACE(tau);
+        const Model m = delayedFeedback(tau, 0.8, {0.0, 1.0, 7.0});
+        auto r = step({m}, options({0}, 1, 1, 1e6, 1e6));
+        ASSERT_CALL_OK(r);
+        const vxArray* s = r.outputs[0].get();
+        const auto t = field(s, 0, "t"), y = field(s, 0, "y"), x = field(s, 0, "x");
+        Reference ref(m, [](double) { return std::vector<double>{1.0}; }, 1e-4, 7.5, true);
+        EXPECT_LT(maxError(t, y, [&](double tt) { return ref.output(tt)[0]; }), 2e-5);
+        for (size_t k = 0; k < t.size(); ++k) ASSERT_NEAR(x[2 * k + 1], ref.state(t[k])[1], 2e-5);
+        // The inner breakpoint at 1 is stored twice: step end and breakpoint sample.
+        size_t atOne = 0;
+        for (double tt : t) atOne += tt == 1.0;
+        EXPECT_EQ(atOne, 2u);
+    }
+}
+
+TEST_F(Lagstep, SettledResponseStopsAndReportsFinalTimeAndValues) {
+    // Expected final value 1 is kept; a NaN or a far-off value is replaced by
+    // the simulated output.
+    for (double expected : {1.0, std::nan(""), 50.0}) {
+        SCOPED_TRACE(expected);
+        auto r = step({firstOrder(0.0, {0.0, kInf})}, options({expected}, 1, 1, 1e6, 1e6));
+        ASSERT_CALL_OK(r);
+        const auto t = field(r.outputs[0].get(), 0, "t"), y = field(r.outputs[0].get(), 0, "y");
+        const double F = re(r.outputs[1].get())[0];
+        EXPECT_GT(F, 1.0);
+        EXPECT_LT(F, 60.0);
+        EXPECT_NEAR(y.back(), 1.0, 0.02);
+        const double fv = re(r.outputs[2].get())[0];
+        if (expected == 1.0) {
+            EXPECT_EQ(fv, 1.0);
+        } else {
+            EXPECT_EQ(fv, y.back());
+        }
+    }
+}
+
+TEST_F(Lagstep, DivergenceAndSampleLimit) {
+    {  // unstable: x' = x + u passes the divergence threshold
+        auto r = step({firstOrder(0.0, {0.0, kInf}, 1.0)}, options({0}, 1, 1, 1e6, 100));
+        ASSERT_CALL_OK(r);
+        EXPECT_EQ(re(r.outputs[1].get())[0], -1.0);
+        EXPECT_EQ(re(r.outputs[2].get())[0], kInf);
+        EXPECT_GT(field(r.outputs[0].get(), 0, "y").back(), 50.0);
+    }
+    {  // sample limit reached before settling: final time 0, final values kept
+        auto r = step({firstOrder(0.0, {0.0, kInf}, -0.01)}, options({3.0}, 1, 1, 25, 1e6));
+        ASSERT_CALL_OK(r);
+        EXPECT_EQ(field(r.outputs[0].get(), 0, "t").size(), 25u);
+        EXPECT_EQ(re(r.outputs[1].get())[0], 0.0);
+        EXPECT_EQ(re(r.outputs[2].get())[0], 3.0);
+    }
+}
+
+TEST_F(Lagstep, ChannelsAreBroughtToTheCommonEndTime) {
+    // A fast and a slow channel: the fast one is extended to the slow one's
+    // end time and both end on or just past it.
+    std::vector<Model> ch = {firstOrder(0.0, {0.0, kInf}, -5.0, 5.0), firstOrder(0.3, {0.3, kInf}, -0.5, 0.5)};
+    auto r = step(ch, options({1.0, 1.0}, 1, 2, 1e6, 1e6));
+    ASSERT_CALL_OK(r);
+    const vxArray* s = r.outputs[0].get();
+    EXPECT_EQ(dims(s), (std::vector<size_t>{2, 1}));
+    const double F = re(r.outputs[1].get())[0];
+    EXPECT_GT(F, 0.0);
+    const auto t0 = field(s, 0, "t"), t1 = field(s, 1, "t"), y0 = field(s, 0, "y"), y1 = field(s, 1, "y");
+    const double T = std::max(t0.back(), t1.back());
+    EXPECT_TRUE(t0.back() == T || t1.back() == T);
+    for (const auto* tv : {&t0, &t1}) {
+        ASSERT_GE(tv->size(), 2u);
+        EXPECT_LE((*tv)[tv->size() - 2], T);
+    }
+    EXPECT_LT(maxError(t0, y0, [](double tt) { return 1 - std::exp(-5 * tt); }), 5e-6);
+    EXPECT_LT(maxError(t1, y1, [](double tt) { return tt < 0.3 ? 0.0 : 1 - std::exp(-0.5 * (tt - 0.3)); }), 5e-6);
+    EXPECT_EQ(re(r.outputs[2].get()), (std::vector<double>{1.0, 1.0}));
+}
+
+TEST_F(Lagstep, NoChannelsGiveEmptyResults) {
+    host::Array s(vxCreateStructMatrix(0, 0, 7, kModelFields));
+    host::Array o = options({}, 0, 0, 100, 100), a = lit("1e-6");
+    auto r = call(*mod, 3, {s.get(), o.get(), a.get(), a.get()});
+    ASSERT_CALL_OK(r);
+    EXPECT_EQ(dims(r.outputs[0].get()), (std::vector<size_t>{0, 1}));
+    EXPECT_EQ(re(r.outputs[1].get()), std::vector<double>{0.0});
+    EXPECT_EQ(vxGetNumberOfElements(r.outputs[2].get()), 0u);
+}
+
+TEST_F(Lagstep, ToleranceThatCannotBeMetReachesMinimumStep) {
+    auto r = step({firstOrder(0.0, {0.0, 1.0})}, options({0}, 1, 1, 1e6, 1e6), 0.0, 0.0);
+    ASSERT_CALL_ERROR(r, "control:MinStepReached");
+    EXPECT_EQ(r.errorText.rfind("Failure at t=", 0), 0u) << r.errorText;
+    EXPECT_NE(r.errorText.find(". Unable to meet integration tolerances without reducing\nthe step size below hmin="),
+              std::string::npos)
+        << r.errorText;
+}
+
+TEST_F(Lagstep, ArgumentErrors) {
+    host::Array s = modelStruct({firstOrder(0.0, {0.0, 1.0})}), o = options({0}, 1, 1, 100, 100), a = lit("1e-6");
+    EXPECT_CALL_ERROR(call(*mod, 4, {s.get(), o.get(), a.get(), a.get()}), "control:OutputArguments");
+    EXPECT_CALL_ERROR(call(*mod, 1, {s.get(), o.get(), a.get()}), "control:InputArguments");
+    // Malformed data never reach the integrator.
+    Model badDelay = outputDelay(0.0, {0.0, 1.0});
+    Model shortTau = outputDelay(1.0, {0.0, 1.0});
+    shortTau.tau.clear();
+    Model infInner = firstOrder(0.0, {0.0, kInf, 2.0});
+    for (const Model& m : {badDelay, shortTau, infInner}) {
+        host::Array bs = modelStruct({m});
+        EXPECT_CALL_ERROR(call(*mod, 1, {bs.get(), o.get(), a.get(), a.get()}), "control:InputArguments");
+    }
+    host::Array notStruct = lit("[1 2 3]"), sixFields = lit("struct('a', 1, 'b', 2, 'c', 3, 'd', 4, 'e', 5, 'f', 6)");
+    for (const auto* bad : {&notStruct, &sixFields})
+        EXPECT_CALL_ERROR(call(*mod, 1, {bad->get(), o.get(), a.get(), a.get()}), "control:InputArguments");
+    host::Array wrongH = modelStruct({firstOrder(0.0, {0.0, 1.0})});
+    vxSetFieldByNumber(wrongH.get(), 0, 5, vxCreateDoubleMatrix(1, 1, vxREAL));
+    EXPECT_CALL_ERROR(call(*mod, 1, {wrongH.get(), o.get(), a.get(), a.get()}), "control:InputArguments");
+    host::Array charOpts = lit("'abc'"), shortOpts = lit("{[], [], 5}");
+    for (const auto* bad : {&charOpts, &shortOpts})
+        EXPECT_CALL_ERROR(call(*mod, 1, {s.get(), bad->get(), a.get(), a.get()}), "control:InputArguments");
+    // Too few expected final outputs for an open final time.
+    host::Array open = modelStruct({firstOrder(0.0, {0.0, kInf})}), noFinals = options({}, 0, 0, 100, 100);
+    EXPECT_CALL_ERROR(call(*mod, 1, {open.get(), noFinals.get(), a.get(), a.get()}), "control:InputArguments");
+}
+
+// ---- lagadvance ----
+
+struct Lagadvance : ::testing::Test {
+    std::shared_ptr<host::Module> mod = loadModule("lagadvance");
+    host::CallResult sim(const Model& m, size_t N, size_t nu, const Mat& U, double dt, double tol = 1e-8) {
+        host::Array s = modelStruct({m}), u = matrix(N, nu, U), d = makeDouble({1, 1}, {dt}),
+                    a = makeDouble({1, 1}, {tol});
+        return call(*mod, 1, {s.get(), u.get(), d.get(), a.get(), a.get()});
+    }
+};
+
+TEST_F(Lagadvance, ConstantInputGivesTheDelayedStepResponse) {
+    const double td = 0.4;
+    const size_t N = 101;  // 0 .. 5 s
+    auto r = sim(firstOrder(td, {td, 5.0}), N, 1, Mat(N, 1.0), 0.05);
+    ASSERT_CALL_OK(r);
+    const vxArray* s = r.outputs[0].get();
+    const auto t = field(s, 0, "t"), y = field(s, 0, "y");
+    EXPECT_EQ(t[1], td);  // rest sample, then breakpoint sample
+    EXPECT_EQ(t[2], td);
+    EXPECT_EQ(t.back(), 5.0);
+    EXPECT_LT(maxError(t, y, [&](double tt) { return tt < td ? 0.0 : 1 - std::exp(-(tt - td)); }), 2e-6);
+}
+
+TEST_F(Lagadvance, TwoDelayedRampInputsMatchClosedForm) {
+    // x' = -x + u1(t - 0.2) + 2 u2(t - 0.5), u1 = t, u2 = 1 - t/10, both
+    // sampled exactly (linear between samples). For an input delayed by d,
+    // x' = -x + (p + q (t - d)) from rest at d gives
+    // x = (p - q)(1 - e^-(t-d)) + q (t - d).
+    Model m;
+    m.nx = 1;
+    m.nu = 2;
+    m.resize();
+    m.A = {-1.0};
+    m.B1 = {1.0, 2.0};
+    m.C1 = {1.0};
+    m.inputDelays = {0.2, 0.5};
+    m.breakpoints = {0.2, 0.5, 4.0};
+    const size_t N = 41;
+    Mat U(2 * N);
+    for (size_t i = 0; i < N; ++i) U[i] = 0.1 * double(i), U[N + i] = 1.0 - 0.01 * double(i);
+    auto r = sim(m, N, 2, U, 0.1);
+    ASSERT_CALL_OK(r);
+    const auto t = field(r.outputs[0].get(), 0, "t"), y = field(r.outputs[0].get(), 0, "y");
+    auto part = [](double tt, double d, double p, double q) {
+        return tt < d ? 0.0 : (p - q) * (1 - std::exp(-(tt - d))) + q * (tt - d);
+    };
+    EXPECT_LT(maxError(t, y, [&](double tt) { return part(tt, 0.2, 0.0, 1.0) + 2 * part(tt, 0.5, 1.0, -0.1); }),
+              5e-6);
+}
+
+TEST_F(Lagadvance, SampledInputWithDelayedFeedbackMatchesReference) {
+    Model m = delayedFeedback(0.15, 0.6, {0.0, 3.0});
+    const size_t N = 31;
+    const double dt = 0.1;
+    Mat U(N);
+    for (size_t i = 0; i < N; ++i) U[i] = std::sin(0.7 * double(i));
+    auto uAt = [&](double tt) {
+        const double q = tt / dt;
+        const size_t k = std::min(size_t(q), N - 2);
+        return std::vector<double>{tt < 0 ? 0.0 : (1 - (q - k)) * U[k] + (q - k) * U[k + 1]};
+    };
+    auto r = sim(m, N, 1, U, dt);
+    ASSERT_CALL_OK(r);
+    const auto t = field(r.outputs[0].get(), 0, "t"), y = field(r.outputs[0].get(), 0, "y");
+    Reference ref(m, uAt, 1e-4, 3.0, false);
+    EXPECT_LT(maxError(t, y, [&](double tt) { return ref.output(tt)[0]; }), 2e-5);
+}
+
+TEST_F(Lagadvance, LongRunGrowsTheStoreAndHoldsTheLastSample) {
+    // 300 input samples give room for 600; a tight tolerance over many
+    // breakpoints needs more, and the input beyond the last sample holds it.
+    std::vector<double> bp;
+    for (int k = 0; k <= 400; ++k) bp.push_back(0.05 * k);
+    Model m = firstOrder(0.0, bp, -2.0, 2.0);
+    const size_t N = 300;
+    auto r = sim(m, N, 1, Mat(N, 1.0), 0.01);
+    ASSERT_CALL_OK(r);
+    const auto t = field(r.outputs[0].get(), 0, "t"), y = field(r.outputs[0].get(), 0, "y");
+    EXPECT_GT(t.size(), 600u);
+    EXPECT_EQ(t.back(), 20.0);
+    EXPECT_LT(maxError(t, y, [](double tt) { return 1 - std::exp(-2 * tt); }), 2e-6);
+}
+
+TEST_F(Lagadvance, ArgumentErrors) {
+    host::Array s = modelStruct({firstOrder(0.0, {0.0, 1.0})}), u = lit("[1; 1]"), d = lit("0.1"), a = lit("1e-6");
+    EXPECT_CALL_ERROR(call(*mod, 2, {s.get(), u.get(), d.get(), a.get(), a.get()}), "control:OutputArguments");
+    EXPECT_CALL_ERROR(call(*mod, 1, {s.get(), u.get(), d.get(), a.get()}), "control:InputArguments");
+    host::Array twoCols = lit("[1 2; 1 2]");
+    EXPECT_CALL_ERROR(call(*mod, 1, {s.get(), twoCols.get(), d.get(), a.get(), a.get()}), "control:SizeMismatch");
+    host::Array single = lit("single([1; 1])"), zeroDt = lit("0");
+    EXPECT_CALL_ERROR(call(*mod, 1, {s.get(), single.get(), d.get(), a.get(), a.get()}), "control:InputArguments");
+    EXPECT_CALL_ERROR(call(*mod, 1, {s.get(), u.get(), zeroDt.get(), a.get(), a.get()}), "control:InputArguments");
+    host::Array openEnd = modelStruct({firstOrder(0.0, {0.0, kInf})}), cellModel = lit("{1}");
+    for (const auto* bad : {&openEnd, &cellModel})
+        EXPECT_CALL_ERROR(call(*mod, 1, {bad->get(), u.get(), d.get(), a.get(), a.get()}), "control:InputArguments");
+}
+
+}  // namespace
