@@ -69,6 +69,9 @@ const Case kCases[] = {
     {"complex states only", {0, 1, 1}, 40, 3, false, false, false, false, true},
     {"everything complex", {1, 0, 1, 0, 1}, 40, 3, true, true, true, true, true},
     {"complex coefficients, real X", {1, 1, 1}, 40, 2, true, true, true, false, false},
+    // Longer than two chunks of samples, with a partial last chunk.
+    {"six sections, long signal", {1, 0, 1, 1, 0, 0, 1}, 150, 3, false, false, false, false, false},
+    {"complex X, long signal", {0, 1, 1}, 150, 3, false, false, false, true, false},
 };
 
 struct Operands {
