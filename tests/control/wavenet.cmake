@@ -1,0 +1,2 @@
+calvora_add_test(control_dilatenet_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_dilatenet.cpp)
+add_dependencies(control_dilatenet_tests dilatenet)
