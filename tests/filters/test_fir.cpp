@@ -221,3 +221,100 @@ TEST(Fir, RejectsBuffersAndTapsThatDoNotFit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The recurrences transcribed literally in the element type T: a circular
+// buffer whose tap moves down one slot per sample (tapline, evenfold,
+// oddfold) or partial sums shifted by one slot (transtap). Samples and
+// states are std::complex<T>; C is T for real coefficients, else complex.
+template <class T, class C>
+void literalFir(Fir kind, const std::vector<Cd>& bd, const std::vector<Cd>& xd, std::vector<Cd>& zd, size_t L,
+                size_t R, size_t K, size_t& t, std::vector<Cd>& yd) {
+    using E = std::complex<T>;
+    auto cx = [](const Cd& v) { return E(T(v.real()), T(v.imag())); };
+    auto back = [](const E& v) { return Cd(v.real(), v.imag()); };
+    const size_t N = bd.size(), H = N / 2;
+    std::vector<C> b(N);
+    for (size_t k = 0; k < N; ++k) {
+        if constexpr (std::is_same_v<C, T>) b[k] = T(bd[k].real()); else b[k] = cx(bd[k]);
+    }
+    yd.assign(R * K, Cd(0));
+    size_t tEnd = t;
+    for (size_t ch = 0; ch < K; ++ch) {
+        std::vector<E> z(L);
+        for (size_t i = 0; i < L; ++i) z[i] = cx(zd[ch * L + i]);
+        size_t tc = t;
+        for (size_t n = 0; n < R; ++n) {
+            const E x = cx(xd[ch * R + n]);
+            E y;
+            if (kind == Fir::Trans) {
+                y = b[0] * x + z[0];
+                for (size_t i = 0; i + 1 < L; ++i) z[i] = b[i + 1] * x + z[i + 1];
+                z[L - 1] = b[N - 1] * x;
+            } else {
+                z[tc] = x;
+                if (kind == Fir::Tapline) {
+                    y = b[0] * z[tc];
+                    for (size_t k = 1; k < N; ++k) y += b[k] * z[(tc + k) % L];
+                } else {
+                    auto pair = [&](size_t m) {
+                        const E newer = z[(tc + m) % L], older = z[(tc + L - 1 - m) % L];
+                        return kind == Fir::Even ? E(newer + older) : E(newer - older);
+                    };
+                    y = pair(0) * b[0];
+                    for (size_t m = 1; m < H; ++m) y = pair(m) * b[m] + y;
+                    if (kind == Fir::Even && N % 2 == 1) y = b[H] * z[(tc + H) % L] + y;
+                }
+                tc = tc == 0 ? L - 1 : tc - 1;
+            }
+            yd[ch * R + n] = back(y);
+        }
+        for (size_t i = 0; i < L; ++i) zd[ch * L + i] = back(z[i]);
+        tEnd = tc;
+    }
+    t = K == 0 ? 0 : tEnd;
+}
+
+// Complex signals run through the kernels that read a linear history (several
+// outputs side by side, a remainder one by one); complex coefficients with a
+// real signal run through the circular buffer. Both must equal the literal
+// recurrence bit for bit: Y, final states and tap.
+TEST(Fir, ComplexInstancesEqualTheLiteralRecurrence) {
+    struct Mix {
+        bool cb, cx;
+    };
+    for (const Structure& s : kStructures)
+        for (vxClassID cls : kClasses) {
+            auto m = loadModule(moduleName(s, cls));
+            for (Mix mix : {Mix{true, true}, Mix{false, true}, Mix{true, false}})
+                for (size_t N : {2, 3, 8, 33})
+                    for (size_t R : {5, 61}) {
+                        SCOPED_TRACE(moduleName(s, cls) + " N = " + std::to_string(N) + ", R = " + std::to_string(R) +
+                                     (mix.cb ? ", complex b" : ", real b") + (mix.cx ? ", complex X" : ", real X"));
+                        Case c{"", N, R, 3, N / 2, mix.cb, mix.cx, true};
+                        Operands o = makeOperands(s, c, cls, 123);
+                        auto r = calvora_test::call(*m, nOut(s), o.in);
+                        ASSERT_CALL_OK(r);
+                        std::vector<Cd> y, zf = o.zi;
+                        size_t t = c.t0;
+                        auto run = [&](auto tag, auto coefTag) {
+                            using T = decltype(tag);
+                            using C = decltype(coefTag);
+                            literalFir<T, C>(s.kind, o.b, o.x, zf, o.L, R, c.K, t, y);
+                        };
+                        if (cls == vxSINGLE_CLASS) {
+                            if (mix.cb) run(float(), std::complex<float>()); else run(float(), float());
+                        } else {
+                            if (mix.cb) run(double(), std::complex<double>()); else run(double(), double());
+                        }
+                        EXPECT_EQ(cplx(r.outputs[0].get()), y) << "Y";
+                        EXPECT_EQ(cplx(r.outputs[1].get()), zf) << "Zf";
+                        if (s.kind != Fir::Trans) {
+                            EXPECT_EQ(scalar(r.outputs[2].get()), double(t)) << "tap";
+                        }
+                    }
+        }
+}
+
+}  // namespace
