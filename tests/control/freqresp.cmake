@@ -4,3 +4,5 @@ calvora_add_test(control_freqcore_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_f
 add_dependencies(control_freqcore_tests freqcore)
 calvora_add_test(control_statefreq_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_statefreq.cpp)
 add_dependencies(control_statefreq_tests statefreq)
+calvora_add_test(control_phaselag_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_phaselag.cpp)
+add_dependencies(control_phaselag_tests phaselag)
