@@ -10,6 +10,8 @@
 // mmap). For the kernels alone, let the C library reuse its heap:
 //   MALLOC_MMAP_THRESHOLD_=2000000000 MALLOC_TRIM_THRESHOLD_=4000000000 blend_bench
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
@@ -98,9 +100,25 @@ void BM_MemoryCopy_uint8_image(benchmark::State& state) {
 
 }  // namespace
 
+// On a shared machine the fastest of several repetitions is the figure least
+// disturbed by other work; run with --benchmark_repetitions=N to get it.
+double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 // Argument: thread count (0 = all hardware threads).
-BENCHMARK(BM_Chanmix_uint8_to_uint8)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Chanmix_double_to_double)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Blendsum_3x_uint8)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MemoryCopy_uint8_image)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Chanmix_uint8_to_uint8)->Arg(0)->Arg(1)->Arg(2)->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", minOf);
+BENCHMARK(BM_Chanmix_double_to_double)->Arg(0)->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", minOf);
+BENCHMARK(BM_Blendsum_3x_uint8)->Arg(0)->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", minOf);
+BENCHMARK(BM_MemoryCopy_uint8_image)->Arg(0)->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", minOf);
 BENCHMARK_MAIN();

@@ -4,6 +4,8 @@
 // thread. Peers: bench/distance_peers.py on the same mask.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <random>
 
 #include "calvora_test.h"
@@ -52,6 +54,16 @@ void BM_Distmapfast_2048_uint32(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Distmap_2048)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Distmapfast_2048_uint32)->Unit(benchmark::kMillisecond)->UseRealTime();
+// On a shared machine the fastest of several repetitions is the figure least
+// disturbed by other work; run with --benchmark_repetitions=N to get it.
+double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+BENCHMARK(BM_Distmap_2048)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", minOf);
+BENCHMARK(BM_Distmapfast_2048_uint32)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", minOf);
 BENCHMARK_MAIN();
