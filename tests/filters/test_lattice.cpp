@@ -64,6 +64,8 @@ const Case kCases[] = {
     {"complex V only", 3, 4, 40, 2, 0, false, true, true, false, false, false},
     {"ladder beyond the lattice", 2, 7, 40, 2, 0, false, false, false, false, false, true},
     {"no ladder", 3, 0, 30, 2, 0, false, false, false, false, false, true},
+    // Enough real channels for blocks of four packs in both builds, and a remainder.
+    {"eleven channels", 5, 3, 30, 11, 1, false, false, false, false, false, true},
 };
 
 struct Operands {
