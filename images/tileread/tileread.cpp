@@ -135,9 +135,10 @@ double regionNumber(const vxArray* region, size_t el, const char* name) {
     return vxGetScalar(f);
 }
 
-// One dimension of size D >= 1: start and stop clamped to D - 1, an
-// infinite stop meaning D - 1.
+// One dimension of size D: start and stop clamped to D - 1, an infinite
+// stop meaning D - 1. An empty dimension has no position to start from.
 Axis readAxis(const vxArray* region, size_t el, uint32_t D) {
+    if (D == 0) badRegion("the image has no rows or no columns to take it from");
     const double last = static_cast<double>(D - 1);
     Axis a;
     double start = regionNumber(region, el, "start");
@@ -356,10 +357,6 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     const Info info = readInfo(nrhs >= 1 ? prhs[0] : nullptr);
     const unsigned b = info.bitsPerSample;
     if (b == 0 || (b > 32 && b != 64)) vxErrMsgId(images::tielread::unsupportedBitDepth(b));
-    if (info.imageWidth == 0 || info.imageHeight == 0 || info.samplesPerPixel == 0)
-        xtnErrMsgIdAndTxt("images:tileread:badImageSize",
-                          "The image must have at least one row, one column and one band (it has %u x %u x %u).",
-                          unsigned(info.imageHeight), unsigned(info.imageWidth), unsigned(info.samplesPerPixel));
     if (info.tileWidth == 0 || info.tileHeight == 0)
         xtnErrMsgIdAndTxt("images:tileread:badTileSize", "The block size %u x %u must not be zero.",
                           unsigned(info.tileHeight), unsigned(info.tileWidth));
@@ -409,18 +406,22 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
                           unsigned(info.samplesPerPixel), b, unsigned(info.tileHeight), unsigned(info.tileWidth),
                           info.offsetStart);
 
-    const uint64_t outRows = rows.count(), outCols = cols.count();
+    // An image without rows, columns or bands gives an empty result and
+    // nothing is read (with no bands the layout bounds no block count).
+    const uint64_t outRows = info.imageHeight ? rows.count() : 0, outCols = info.imageWidth ? cols.count() : 0;
     const size_t dims[3] = {size_t(outRows), size_t(outCols), size_t(info.samplesPerPixel)};
     vxArray* out = cls == vxLOGICAL_CLASS ? vxCreateLogicalArray(3, dims) : vxCreateNumericArray(3, dims, cls, vxREAL);
 
-    uint64_t bufBytes = mode == 'P' ? info.samplesPerPixel * blockBytes : mode == 'R' ? rowBytes : blockBytes;
-    uint8_t* buf = static_cast<uint8_t*>(vxMalloc(bufBytes));
-    if (!buf) vxErrMsgId(memoryAllocation(static_cast<int64_t>(bufBytes)));
+    if (outRows != 0 && outCols != 0 && info.samplesPerPixel != 0) {
+        uint64_t bufBytes = mode == 'P' ? info.samplesPerPixel * blockBytes : mode == 'R' ? rowBytes : blockBytes;
+        uint8_t* buf = static_cast<uint8_t*>(vxMalloc(bufBytes));
+        if (!buf) vxErrMsgId(memoryAllocation(static_cast<int64_t>(bufBytes)));
 
-    Walk w{info, rows, cols, outRows, outCols, vxGetData(out), unpack, buf, blockBytes, rowBytes, info.offsetStart};
-    w.seekPending = true;  // the first read starts at offsetStart
-    w.run(mode);
+        Walk w{info, rows, cols, outRows, outCols, vxGetData(out), unpack, buf, blockBytes, rowBytes, info.offsetStart};
+        w.seekPending = true;  // the first read starts at offsetStart
+        w.run(mode);
 
-    vxFree(buf);
+        vxFree(buf);
+    }
     plhs[0] = out;
 }

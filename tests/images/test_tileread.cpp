@@ -412,8 +412,6 @@ TEST(Tileread, ErrorsAndTheFileIsAlwaysClosed) {
          "images:tileread:badTileSize", ""},
         {"zero tile width", {{"tileWidth", "0"}}, "images:tileread:badTileSize", ""},
         {"zero tile height", {{"tileHeight", "0"}}, "images:tileread:badTileSize", ""},
-        {"zero width", {{"imageWidth", "0"}}, "images:tileread:badImageSize", ""},
-        {"zero bands", {{"samplesPerPixel", "0"}}, "images:tileread:badImageSize", ""},
         {"negative width", {{"imageWidth", "[-5]"}}, "images:tileread:badInfo", "imageWidth"},
         {"NaN height", {{"imageHeight", "NaN"}}, "images:tileread:badInfo", "imageHeight"},
         {"width of 2^32", {{"imageWidth", "4294967296"}}, "images:tileread:badInfo", "imageWidth"},
@@ -459,6 +457,45 @@ TEST(Tileread, ErrorsAndTheFileIsAlwaysClosed) {
     // A good call after all of them, then the descriptor count.
     checkRead(good, path);
     EXPECT_EQ(openDescriptors(), fdsBefore);
+}
+
+// An image without rows, columns or bands reads nothing and gives an empty
+// result of its class, even when its block grid would be huge; a region
+// cannot be taken from an empty dimension.
+TEST(Tileread, EmptyImagesGiveEmptyResults) {
+    const Layout good{'B', 12, 2, 10, 6, 4, 4, 2};
+    const std::string path = writeFile("empty", segmentBytes(good));
+    struct Case {
+        std::vector<std::pair<const char*, std::string>> fields;
+        std::vector<size_t> dims;
+    };
+    const Case cases[] = {
+        {{{"imageWidth", "0"}}, {6, 0, 2}},
+        {{{"imageHeight", "0"}}, {0, 10, 2}},
+        {{{"samplesPerPixel", "0"}}, {6, 10, 0}},
+        {{{"samplesPerPixel", "65536"}, {"planarConfiguration", "'P'"}}, {6, 10, 0}},
+        {{{"samplesPerPixel", "0"}, {"imageWidth", "4294967295"}, {"imageHeight", "4294967295"}, {"tileWidth", "1"},
+          {"tileHeight", "1"}},
+         {4294967295u, 4294967295u, 0}},
+    };
+    for (const auto& c : cases) {
+        for (char mode : {'B', 'S', 'P', 'R'}) {
+            auto info = infoStruct(good, path);
+            setField(info, "planarConfiguration", std::string("'") + mode + "'");
+            for (const auto& f : c.fields) setField(info, f.first, f.second);
+            auto r = callStrict({info.get()});
+            ASSERT_CALL_OK(r) << mode << " " << c.fields[0].first;
+            EXPECT_EQ(vxGetClassID(r.outputs[0].get()), vxINT16_CLASS);
+            EXPECT_EQ(dims(r.outputs[0].get()), c.dims) << mode << " " << c.fields[0].first;
+        }
+    }
+    for (const char* field : {"imageWidth", "imageHeight"}) {
+        auto info = infoStruct(good, path);
+        setField(info, field, "0");
+        auto region = regionStruct({0, 1, INFINITY}, {0, 1, INFINITY});
+        auto r = callStrict({info.get(), region.get()});
+        EXPECT_CALL_ERROR(r, "images:tileread:badRegion") << field;
+    }
 }
 
 // Mode R with rows that end inside a byte: a skipped block advances by the
