@@ -6,3 +6,5 @@ calvora_add_test(control_statefreq_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_
 add_dependencies(control_statefreq_tests statefreq)
 calvora_add_test(control_phaselag_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_phaselag.cpp)
 add_dependencies(control_phaselag_tests phaselag)
+calvora_add_test(control_pzg_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_pzg.cpp)
+add_dependencies(control_pzg_tests pzgfreq pzgmagphase)

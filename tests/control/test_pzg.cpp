@@ -1,0 +1,295 @@
+// pzgfreq and pzgmagphase through the host: argument checks, responses,
+// magnitudes and phases against direct complex products, the fixed answers
+// at poles, zeros, infinite and NaN points, the logarithmic fallback past
+// the double range, phase continuity and the real-model flag.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "freq_ref.h"
+
+using namespace calvora_test;
+using namespace freqtest;
+
+namespace {
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double pi = 3.141592653589793;
+
+host::Array row(const std::vector<cd>& v, bool complexData = true) {
+    std::vector<double> r, i;
+    for (cd x : v) {
+        r.push_back(x.real());
+        i.push_back(x.imag());
+    }
+    return makeDouble({1, v.size()}, r, complexData ? i : std::vector<double>{});
+}
+
+host::CallResult pzgfreq(const std::vector<cd>& z, const std::vector<cd>& p, cd k,
+                         const std::vector<cd>& s, int nlhs = 2, std::vector<std::string> extra = {}) {
+    auto mod = loadModule("pzgfreq");
+    std::vector<host::Array> args;
+    args.push_back(row(z));
+    args.push_back(row(p));
+    args.push_back(row({k}, k.imag() != 0.0));
+    args.push_back(row(s));
+    for (const auto& e : extra) args.push_back(lit(e));
+    return call(*mod, nlhs, args);
+}
+
+host::CallResult pzgmagphase(const std::vector<cd>& z, const std::vector<cd>& p, cd k, double T,
+                             const std::vector<double>& w, std::vector<std::string> extra = {}) {
+    auto mod = loadModule("pzgmagphase");
+    std::vector<host::Array> args;
+    args.push_back(row(z));
+    args.push_back(row(p));
+    args.push_back(row({k}, k.imag() != 0.0));
+    args.push_back(makeDouble({1, 1}, {T}));
+    args.push_back(makeDouble({w.size(), 1}, w));
+    for (const auto& e : extra) args.push_back(lit(e));
+    return call(*mod, 2, args);
+}
+
+cd direct(const std::vector<cd>& z, const std::vector<cd>& p, cd k, cd s) {
+    cd h = k;
+    for (cd x : z) h *= s - x;
+    for (cd x : p) h /= s - x;
+    return h;
+}
+
+bool isNegativeQuietNaN(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits == 0xFFF8000000000000ULL;
+}
+
+std::vector<cd> randomRoots(std::mt19937& g, int n, double radius) {
+    std::uniform_real_distribution<double> u(-radius, radius);
+    std::vector<cd> v;
+    for (int i = 0; i < n; ++i) v.push_back({u(g), u(g)});
+    return v;
+}
+
+}  // namespace
+
+TEST(Pzg, ArgumentChecksInOrder) {
+    struct Case {
+        std::string fn;
+        std::vector<std::string> in;
+        int nlhs;
+        std::string id, text;
+    };
+    const std::string IA = "control:InputArguments", OA = "control:OutputArguments";
+    const std::vector<Case> cases = {
+        {"pzgfreq", {"[]", "[]", "1"}, 1, IA, "Four inputs required."},
+        {"pzgfreq", {"[]", "[]", "1", "1"}, 3, OA, "Too many outputs requested."},
+        {"pzgfreq", {"[]", "[]", "[1 2]", "1"}, 1, IA, "Gain must be a scalar."},
+        {"pzgfreq", {"[]", "[]", "[]", "1"}, 1, IA, "Gain must be a scalar."},
+        {"pzgfreq", {"int8(1)", "[]", "1", "1"}, 1, IA, "Input matrices must be of class double."},
+        {"pzgfreq", {"[]", "[]", "1", "{1}"}, 1, IA, "Input matrices must be of class double."},
+        {"pzgmagphase", {"[]", "[]", "1", "0"}, 1, IA, "Five inputs required."},
+        {"pzgmagphase", {"[]", "[]", "1", "0", "1"}, 3, OA, "Too many outputs requested."},
+        {"pzgmagphase", {"[]", "[]", "[1 1]", "0", "1"}, 1, IA, "Gain must be a scalar."},
+        {"pzgmagphase", {"[]", "[]", "1", "single(0)", "1"}, 1, IA, "Input matrices must be of class double."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fn + ": " + c.text);
+        auto r = callLit(c.fn, c.in, c.nlhs);
+        EXPECT_CALL_ERROR(r, c.id);
+        EXPECT_EQ(r.errorText, c.text);
+    }
+}
+
+TEST(Pzgfreq, ResponsesAgreeWithDirectProducts) {
+    std::mt19937 g(7);
+    for (auto [nz, np] : {std::pair{0, 0}, {3, 2}, {2, 5}, {4, 4}}) {
+        auto z = randomRoots(g, nz, 2.0), p = randomRoots(g, np, 2.0);
+        std::vector<cd> s = {{0, 0.3}, {0.7, -1.1}, {-2.5, 4}, {1.25, 0}};
+        for (cd k : {cd(1.5, 0), cd(-0.5, 2)}) {
+            auto r = pzgfreq(z, p, k, s);
+            ASSERT_CALL_OK(r);
+            auto H = cplx(r.outputs[0].get());
+            EXPECT_EQ(dims(r.outputs[0].get()), (std::vector<size_t>{s.size(), 1}));
+            for (size_t j = 0; j < s.size(); ++j) {
+                cd want = direct(z, p, k, s[j]);
+                EXPECT_NEAR(std::abs(H[j] - want), 0.0, 1e-13 * std::abs(want)) << nz << "/" << np << " point " << j;
+            }
+            EXPECT_FALSE(vxIsLogicalScalarTrue(r.outputs[1].get()));
+        }
+    }
+}
+
+TEST(Pzgfreq, FixedAnswers) {
+    const std::vector<cd> z = {{-1, 0}, {2, 3}}, p = {{-3, 0}, {2, 3}, {0, -1}};
+    // Poles first: a point on a pole and a zero gives +Inf.
+    auto r = pzgfreq(z, p, 2.0, {{-3, 0}, {2, 3}, {-1, 0}, {kInf, 5}, {kNaN, 0}});
+    ASSERT_CALL_OK(r);
+    auto H = cplx(r.outputs[0].get());
+    EXPECT_EQ(H[0], cd(kInf, 0));
+    EXPECT_EQ(H[1], cd(kInf, 0));
+    EXPECT_EQ(H[2], cd(0, 0));
+    EXPECT_EQ(H[3], cd(0, 0));  // fewer zeros than poles
+    EXPECT_TRUE(isNegativeQuietNaN(H[4].real()));
+    EXPECT_EQ(H[4].imag(), 0.0);
+    EXPECT_TRUE(vxIsLogicalScalarTrue(r.outputs[1].get()));
+    // Infinite points by degree: more zeros gives +Inf, as many gives k.
+    r = pzgfreq({{1, 0}, {2, 0}}, {{3, 0}}, cd(2, 1), {{0, -kInf}});
+    EXPECT_EQ(cplx(r.outputs[0].get())[0], cd(kInf, 0));
+    r = pzgfreq({{1, 0}}, {{3, 0}}, cd(2, 1), {{-kInf, 0}});
+    EXPECT_EQ(cplx(r.outputs[0].get())[0], cd(2, 1));
+    // Zero gain: zeros whatever the points, a real column, flag false.
+    r = pzgfreq(z, p, cd(0, 0), {{-3, 0}, {kInf, 0}, {1, 1}});
+    ASSERT_CALL_OK(r);
+    EXPECT_FALSE(vxIsComplex(r.outputs[0].get()));
+    EXPECT_EQ(re(r.outputs[0].get()), (std::vector<double>{0, 0, 0}));
+    EXPECT_FALSE(vxIsLogicalScalarTrue(r.outputs[1].get()));
+    // No roots: NaN points give the gain; no points give a 0 x 1 column.
+    r = pzgfreq({}, {}, cd(4, 0), {{kNaN, kNaN}});
+    EXPECT_EQ(re(r.outputs[0].get()), (std::vector<double>{4}));
+    r = pzgfreq(z, p, 1.0, {});
+    ASSERT_CALL_OK(r);
+    EXPECT_EQ(dims(r.outputs[0].get()), (std::vector<size_t>{0, 1}));
+    EXPECT_FALSE(vxIsLogicalScalarTrue(r.outputs[1].get()));
+}
+
+TEST(Pzgfreq, LogarithmicPathBeyondTheDoubleRange) {
+    // Overflow on the way, 1 at the end.
+    std::vector<cd> z(150, cd(-1000, 0)), p(150, cd(-0.001, 0));
+    z.insert(z.end(), 150, cd(-0.001, 0));
+    p.insert(p.end(), 150, cd(-1000, 0));
+    auto r = pzgfreq(z, p, 1.0, {{0, 0}}, 1);
+    ASSERT_CALL_OK(r);
+    EXPECT_NEAR(re(r.outputs[0].get())[0], 1.0, 1e-12);
+    EXPECT_FALSE(vxIsComplex(r.outputs[0].get()));
+    // A factor whose modulus overflows (halved modulus plus ln 2) and a log
+    // magnitude above 709 with a representable result (exponential in halves).
+    r = pzgfreq({{-1.5e308, -1.5e308}, {-1, 0}}, {{-1e-10, 0}, {-1e10, 0}}, 1.0, {{0, 0}}, 1);
+    ASSERT_CALL_OK(r);
+    cd H = cplx(r.outputs[0].get())[0];
+    EXPECT_NEAR(H.real() / 1.5e308, 1.0, 1e-12);
+    EXPECT_NEAR(H.imag() / 1.5e308, 1.0, 1e-12);
+    // Underflow on the way with a complex gain (gain applied by the product rule).
+    std::vector<cd> z2(60, cd(-1e-3, 0)), p2(60, cd(-1e3, 0));
+    z2.insert(z2.end(), 60, cd(-1e3, 0));
+    p2.insert(p2.end(), 60, cd(-1e-3, 0));
+    r = pzgfreq(z2, p2, cd(0, 2), {{0, 0}}, 1);
+    H = cplx(r.outputs[0].get())[0];
+    EXPECT_EQ(H.real(), 0.0);
+    EXPECT_NEAR(H.imag(), 2.0, 1e-11);
+}
+
+TEST(Pzgfreq, RealModelFlag) {
+    const std::vector<cd> z = {{-1, 2}}, p = {{-3, 1}, {0.5, -1}};
+    const cd k(2, 0.5);
+    const std::vector<cd> s = {{0.25, 0}, {0, 1}};
+    auto plain = pzgfreq(z, p, k, s);
+    auto flagged = pzgfreq(z, p, k, s, 2, {"1"});
+    auto fraction = pzgfreq(z, p, k, s, 2, {"0.9"});
+    auto six = pzgfreq(z, p, k, s, 2, {"1", "1"});
+    for (auto* r : {&plain, &flagged, &fraction, &six}) ASSERT_CALL_OK(*r);
+    auto a = cplx(plain.outputs[0].get()), b = cplx(flagged.outputs[0].get());
+    EXPECT_NE(a[0].imag(), 0.0);
+    EXPECT_EQ(b[0], cd(a[0].real(), 0.0));
+    EXPECT_EQ(b[1], a[1]);
+    EXPECT_TRUE(host::arraysEqual(plain.outputs[0].get(), fraction.outputs[0].get()));
+    EXPECT_TRUE(host::arraysEqual(plain.outputs[0].get(), six.outputs[0].get()));
+}
+
+TEST(Pzgmagphase, MagnitudeAndPhaseAgreeWithDirectProducts) {
+    std::mt19937 g(17);
+    for (double T : {0.0, 0.5})
+        for (auto [nz, np] : {std::pair{2, 3}, {4, 1}, {3, 3}}) {
+            auto z = randomRoots(g, nz, 1.8), p = randomRoots(g, np, 1.8);
+            for (cd k : {cd(-2.5, 0), cd(1, -1)}) {
+                std::vector<double> w;
+                for (int i = -300; i <= 300; ++i) w.push_back(i * 0.02);
+                auto r = pzgmagphase(z, p, k, T, w);
+                ASSERT_CALL_OK(r);
+                auto mag = re(r.outputs[0].get()), ph = re(r.outputs[1].get());
+                for (size_t j = 0; j < w.size(); ++j) {
+                    cd x = T == 0 ? cd(0, w[j]) : std::exp(cd(0, w[j] * T));
+                    cd h = direct(z, p, k, x);
+                    EXPECT_NEAR(mag[j], std::abs(h), 1e-12 * std::abs(h)) << j;
+                    // Same angle modulo 2 pi.
+                    EXPECT_NEAR(std::abs(std::exp(cd(0, ph[j])) - h / std::abs(h)), 0.0, 1e-10) << j;
+                    // Continuous along the grid: no root lies on the axis or circle.
+                    if (j > 0) {
+                        EXPECT_LT(std::fabs(ph[j] - ph[j - 1]), 1.0) << j;
+                    }
+                }
+            }
+        }
+}
+
+TEST(Pzgmagphase, BranchesOfTheRootTerms) {
+    // Continuous time: a stable real zero's term runs through (-pi/2, pi/2),
+    // an unstable one's through (pi/2, 3 pi/2).
+    auto r = pzgmagphase({{-1, 0}}, {}, 1.0, 0.0, {-1e6, 0, 1e6});
+    auto ph = re(r.outputs[1].get());
+    EXPECT_NEAR(ph[0], -pi / 2, 1e-5);
+    EXPECT_EQ(ph[1], 0.0);
+    EXPECT_NEAR(ph[2], pi / 2, 1e-5);
+    r = pzgmagphase({{1, 0}}, {}, 1.0, 0.0, {-1e6, 0, 1e6});
+    ph = re(r.outputs[1].get());
+    EXPECT_NEAR(ph[0], 3 * pi / 2, 1e-5);
+    EXPECT_NEAR(ph[1], pi, 1e-15);
+    EXPECT_NEAR(ph[2], pi / 2, 1e-5);
+    // Discrete time, pole at 0.5, T = 1: the phase falls by 2 pi over one period.
+    r = pzgmagphase({}, {{0.5, 0}}, 1.0, 1.0, {-pi + 1e-9, pi - 1e-9});
+    ph = re(r.outputs[1].get());
+    EXPECT_NEAR(ph[1] - ph[0], -2 * pi, 1e-6);
+    // Discrete time, zero on the circle at j: a jump of pi where w crosses pi/2.
+    r = pzgmagphase({{0, 1}}, {}, 1.0, 1.0, {pi / 2 - 1e-9, pi / 2 + 1e-9});
+    ph = re(r.outputs[1].get());
+    EXPECT_NEAR(ph[1] - ph[0], pi, 1e-6);
+    // Outside root at -2 (alpha = -pi branch) stays continuous across w = pi.
+    r = pzgmagphase({{-2, 0}}, {}, 1.0, 1.0, {pi - 1e-6, pi + 1e-6});
+    ph = re(r.outputs[1].get());
+    EXPECT_NEAR(ph[1], ph[0], 1e-5);
+}
+
+TEST(Pzgmagphase, FixedAnswers) {
+    // Gains: 0, infinite, NaN; a tiny imaginary part counts as real.
+    auto r = pzgmagphase({{-1, 0}}, {{-2, 0}}, 0.0, 0.0, {1, 2});
+    EXPECT_EQ(re(r.outputs[0].get()), (std::vector<double>{0, 0}));
+    EXPECT_EQ(re(r.outputs[1].get()), (std::vector<double>{0, 0}));
+    r = pzgmagphase({{-1, 0}}, {{-2, 0}}, -kInf, 0.0, {1, 2});
+    EXPECT_EQ(re(r.outputs[0].get()), (std::vector<double>{kInf, kInf}));
+    EXPECT_EQ(re(r.outputs[1].get()), (std::vector<double>{0, 0}));
+    r = pzgmagphase({}, {}, cd(kNaN, 1), 0.0, {1});
+    EXPECT_TRUE(std::isnan(re(r.outputs[0].get())[0]));
+    r = pzgmagphase({}, {}, cd(-2, 1e-14), 0.0, {1});
+    EXPECT_EQ(re(r.outputs[1].get())[0], pi);
+    EXPECT_EQ(re(r.outputs[0].get())[0], std::hypot(-2.0, 1e-14));
+    // Continuous infinite frequencies: two zeros, one pole.
+    const cd k(1, 1);
+    r = pzgmagphase({{-1, 0}, {-2, 0}}, {{-3, 0}}, k, 0.0, {kInf, -kInf});
+    EXPECT_EQ(re(r.outputs[0].get()), (std::vector<double>{kInf, kInf}));
+    for (double v : re(r.outputs[1].get())) EXPECT_DOUBLE_EQ(v, pi / 2 + std::atan2(1.0, 1.0));
+    // NaN frequency, infinite discrete frequency: NaN magnitude, zero phase.
+    r = pzgmagphase({{-1, 0}}, {}, 1.0, 0.1, {kNaN, kInf});
+    for (double v : re(r.outputs[0].get())) EXPECT_TRUE(isNegativeQuietNaN(v));
+    EXPECT_EQ(re(r.outputs[1].get()), (std::vector<double>{0, 0}));
+    // On a pole and on a zero.
+    r = pzgmagphase({{0, -3}}, {{0, 2}}, 1.0, 0.0, {2, -3});
+    EXPECT_EQ(re(r.outputs[0].get()), (std::vector<double>{kInf, 0}));
+    // Underflow on the way, 1 at the end.
+    std::vector<cd> z(60, cd(-1e-3, 0)), p(60, cd(-1e3, 0));
+    z.insert(z.end(), 60, cd(-1e3, 0));
+    p.insert(p.end(), 60, cd(-1e-3, 0));
+    r = pzgmagphase(z, p, 1.0, 0.0, {0});
+    EXPECT_NEAR(re(r.outputs[0].get())[0], 1.0, 1e-11);
+    // Real-model flag at w = 0: an exact multiple of pi.
+    const std::vector<cd> zc = {{-1, 3}, {-1, -3}};
+    auto plain = pzgmagphase(zc, {}, -1.0, 0.0, {0});
+    auto flagged = pzgmagphase(zc, {}, -1.0, 0.0, {0}, {"1"});
+    EXPECT_NEAR(re(plain.outputs[1].get())[0], pi, 1e-14);
+    EXPECT_EQ(re(flagged.outputs[1].get())[0], pi);
+    // One output only: the magnitude.
+    auto mod = loadModule("pzgmagphase");
+    auto one = call(*mod, 1, {lit("[]").get(), lit("-1").get(), lit("2").get(), lit("0").get(), lit("0").get()});
+    ASSERT_CALL_OK(one);
+    EXPECT_EQ(re(one.outputs[0].get()), (std::vector<double>{2}));
+}
