@@ -8,3 +8,5 @@ calvora_add_test(control_phaselag_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_p
 add_dependencies(control_phaselag_tests phaselag)
 calvora_add_test(control_pzg_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_pzg.cpp)
 add_dependencies(control_pzg_tests pzgfreq pzgmagphase)
+calvora_add_test(control_freqresp_robustness_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_freqresp_robustness.cpp)
+add_dependencies(control_freqresp_robustness_tests freqcore statefreq phaselag pzgfreq pzgmagphase)
