@@ -257,6 +257,40 @@ TEST_F(Lagstep, ArgumentErrors) {
     EXPECT_CALL_ERROR(call(*mod, 1, {open.get(), noFinals.get(), a.get(), a.get()}), "control:InputArguments");
 }
 
+// Any one field of a valid model replaced by a value of another shape or
+// content ends in a result or a control message, never in a fault.
+TEST(DelayDaeMalformed, ReplacedFieldsEndInResultOrMessage) {
+    auto lagstep = loadModule("lagstep"), lagadvance = loadModule("lagadvance");
+    const char* values[] = {"[]", "0", "-1", "2.7", "NaN", "Inf", "[1 2]", "[0 1]", "[1 0]", "[0 NaN]", "[0 Inf]",
+                            "[0 0.5 Inf]", "zeros(3, 3)", "ones(2, 4)", "eye(2)", "'ab'", "{1}", "int8(1)", "1e9",
+                            "reshape([], [0 3])", "complex(1, 1)", "[-1 2]", "[0.1; 0.2]"};
+    const std::vector<Model> models = {delayedFeedback(0.3, 0.5, {0.0, 1.0}), outputDelay(0.2, {0.0, 1.0})};
+    host::Array opts = options({1.0}, 1, 1, 200, 1e3), tol = lit("1e-6"), U = lit("[1; 2; 3]"), dt = lit("0.5");
+    for (const Model& m : models) {
+        for (int field = 0; field < 7; ++field) {
+            for (const char* v : values) {
+                // A well-shaped matrix that does not match the other fields is
+                // a valid but inconsistent model: it runs (slowly), so it is left out.
+                const std::string sv(v);
+                if (field >= 4 && (sv == "[1 2]" || sv == "[0 1]" || sv == "eye(2)")) continue;
+                host::Array s = modelStruct({m});
+                vxSetFieldByNumber(s.get(), 0, field, lit(v == std::string("zeros(3, 3)") ? "[0 0 0; 0 0 0; 0 0 0]"
+                                                          : v == std::string("ones(2, 4)") ? "[1 1 1 1; 1 1 1 1]"
+                                                          : v == std::string("eye(2)")     ? "[1 0; 0 1]"
+                                                                                           : v)
+                                                          .release());
+                for (auto* mod : {lagstep.get(), lagadvance.get()}) {
+                    auto r = mod == lagstep.get() ? call(*mod, 3, {s.get(), opts.get(), tol.get(), tol.get()})
+                                                  : call(*mod, 1, {s.get(), U.get(), dt.get(), tol.get(), tol.get()});
+                    if (!r.ok) {
+                        EXPECT_EQ(r.errorId.rfind("control:", 0), 0u) << field << " " << v << " " << r.errorId;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // ---- lagadvance ----
 
 struct Lagadvance : ::testing::Test {
