@@ -1,0 +1,122 @@
+// ratiotime: step or impulse response of a discrete-time transfer-function
+// model with p outputs and m inputs. Instead of filter states, each sample's
+// contributions are scattered forward into the response buffer: the input
+// through the numerator, each finished output through the normalised
+// denominator.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "dense_ops.h"
+#include "read_args.h"
+#include "response_driver.h"
+#include "xtn_api.h"
+
+namespace {
+
+using namespace sampled;
+
+const char* const kDelayText = "Delay must be a struct with the fields IO, Input and Output.";
+
+[[noreturn]] void incompatibleIO() {
+    xtnErrMsgIdAndTxt("control:SizeMismatch", "System I/O dimensions are incompatible with steady-state value.");
+}
+
+struct Channel {
+    int64_t nb, na;    // orders; -1 for an empty row
+    int64_t delay;
+    size_t bOffset, fOffset;  // b[0..nb] and f[1..na] (stored from f[1])
+};
+
+const vxArray* coefficientRow(const vxArray* cells, size_t c) {
+    const vxArray* a = vxGetCell(cells, c);
+    if (a && !vxIsEmpty(a)) doubleData(a);
+    return a;
+}
+
+}  // namespace
+
+XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* prhs[]) {
+    if (nlhs > 2) matrix::detail::error_maxlhs();
+    if (nrhs > 3) matrix::detail::error_maxrhs();
+    if (nrhs < 3) matrix::detail::error_minrhs();
+
+    const vxArray* model = prhs[0];
+    const vxArray* options = prhs[2];
+    const StopOptions opt = readStopOptions(options);
+    ResponseType type = ResponseType::Step;
+    bool known = false;
+    if (!parseResponseType(prhs[1], false, type, known))
+        xtnErrMsgIdAndTxt("control:InputArguments", "Second argument must be one of the strings 'step' or 'impulse'.");
+    if (!known) xtnErrMsgIdAndTxt("control:InputArguments", "Invalid response type");
+
+    const vxArray* finalValue = readFinalValue(options);
+    const size_t p = rowsOf(finalValue), m = colsOf(finalValue), nch = p * m;
+    const vxArray* delay = vxGetProperty(model, 0, "Delay");
+    const vxArray* io = requiredField(delay, "IO", kDelayText);
+    if (rowsOf(io) != p || colsOf(io) != m) incompatibleIO();
+    const vxArray* inDelay = requiredField(delay, "Input", kDelayText);
+    const vxArray* outDelay = requiredField(delay, "Output", kDelayText);
+    const vxArray* num = vxGetProperty(model, 0, "num");
+    const vxArray* den = vxGetProperty(model, 0, "den");
+    if (!num || !den || !vxIsCell(num) || !vxIsCell(den))
+        xtnErrMsgIdAndTxt("control:InputArguments", "Numerators and denominators must be cell arrays.");
+    if (vxGetNumberOfElements(num) < nch || vxGetNumberOfElements(den) < nch ||
+        vxGetNumberOfElements(inDelay) < m || vxGetNumberOfElements(outDelay) < p)
+        incompatibleIO();
+    const double* ioD = doubleData(io);
+    const double* inD = doubleData(inDelay);
+    const double* outD = doubleData(outDelay);
+    const int64_t S = opt.budget;
+
+    std::vector<Channel> channel(nch);
+    std::vector<double> b, f;
+    int64_t D = 0, A = 0;
+    for (size_t j = 0; j < m; ++j) {
+        for (size_t i = 0; i < p; ++i) {
+            const size_t c = i + p * j;
+            Channel& ch = channel[c];
+            ch.delay = clipDelay(ioD[c], S) + clipDelay(inD[j], S) + clipDelay(outD[i], S);
+            D = std::max(D, ch.delay);
+            const vxArray* nr = coefficientRow(num, c);
+            const vxArray* dr = coefficientRow(den, c);
+            // An empty row is the zero polynomial.
+            const double* nc = isEmptyOrNull(nr) ? nullptr : vxGetPr(nr);
+            const double* dc = isEmptyOrNull(dr) ? nullptr : vxGetPr(dr);
+            ch.nb = static_cast<int64_t>(nc ? vxGetN(nr) : 0) - 1;
+            // Leading zeros become delay, but the last two coefficients stay.
+            while (ch.nb >= 2 && nc[0] == 0.0) {
+                ++nc;
+                --ch.nb;
+                ++ch.delay;
+            }
+            ch.bOffset = b.size();
+            if (ch.nb >= 0) b.insert(b.end(), nc, nc + ch.nb + 1);
+            ch.na = static_cast<int64_t>(dc ? vxGetN(dr) : 0) - 1;
+            const double g = 1.0 / (dc ? dc[0] : 0.0);
+            if (g != 1.0)
+                for (int64_t q = 0; q <= ch.nb; ++q) b[ch.bOffset + q] = g * b[ch.bOffset + q];
+            ch.fOffset = f.size();
+            for (int64_t q = 1; q <= ch.na; ++q) f.push_back(-g * dc[q]);
+            A = std::max({A, ch.delay + ch.nb, ch.na});
+        }
+    }
+    const double u0 = type == ResponseType::Impulse ? 1.0 / std::fabs(vxGetScalar(vxGetProperty(model, 0, "Ts"))) : 1.0;
+    const double uLater = type == ResponseType::Impulse ? 0.0 : 1.0;
+
+    ResponseRun run(nch, opt, D, type, vxGetPr(finalValue), A);
+    run.run([&](int64_t k, double* sample) {
+        const double u = k == 0 ? u0 : uLater;
+        for (size_t c = 0; c < nch; ++c) {
+            const Channel& ch = channel[c];
+            // Nothing is written at or beyond sample S.
+            const int64_t n1 = std::min(ch.nb + 1, S - k - ch.delay);
+            if (n1 > 0) axpy(static_cast<size_t>(n1), u, b.data() + ch.bOffset, sample + c + ch.delay * nch, nch);
+            const int64_t n2 = std::min(ch.na, S - 1 - k);
+            if (n2 > 0) axpy(static_cast<size_t>(n2), sample[c], f.data() + ch.fOffset, sample + c + nch, nch);
+        }
+    });
+
+    plhs[0] = run.createResponseArray(p, m);
+    if (nlhs >= 2) plhs[1] = vxCreateDoubleScalar(static_cast<double>(run.keptLength()));
+}

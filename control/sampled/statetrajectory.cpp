@@ -1,0 +1,231 @@
+// statetrajectory: step, impulse or initial response of an array of
+// discrete-time state-space models (one input or none, p outputs) with an
+// input delay, output delays and internal delays, and optionally the state
+// trajectories.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "dense_ops.h"
+#include "read_args.h"
+#include "response_driver.h"
+#include "xtn_api.h"
+
+namespace {
+
+using namespace sampled;
+
+const char* const kDelayText = "Delay must be a struct with the fields Output, Input and Internal.";
+
+[[noreturn]] void incompatibleSystem() {
+    xtnErrMsgIdAndTxt("control:SizeMismatch", "Incompatible system dimensions.");
+}
+
+struct Model {
+    size_t n = 0;          // states
+    bool hasInput = false;
+    int64_t inputDelay = 0;
+    size_t r = 0;          // internal delays
+    size_t bCols = 0;      // input column (if any) + r
+    const double *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
+    size_t firstLine = 0;  // index of its first internal delay line
+};
+
+// Internal delay line: value read at sample k was written at sample k - length.
+struct DelayLine {
+    size_t length;
+    size_t offset;  // into the shared line storage
+    size_t pos;
+};
+
+// Reads model j, its delays and its matrices; checks what is read.
+void readModel(const vxArray* models, size_t j, size_t p, int64_t S, Model& m, int64_t* outDelays,
+               std::vector<DelayLine>& lines, int64_t& totalDelay) {
+    const vxArray* delay = vxGetProperty(models, j, "Delay");
+    const vxArray* out = requiredField(delay, "Output", kDelayText);
+    const vxArray* in = requiredField(delay, "Input", kDelayText);
+    const vxArray* internal = requiredField(delay, "Internal", kDelayText);
+    const size_t inRows = rowsOf(in);
+    if (rowsOf(out) != p || (inRows != 0 && inRows != 1)) incompatibleSystem();
+    // The delays are read from the first column.
+    if ((p && colsOf(out) == 0) || (inRows && colsOf(in) == 0)) incompatibleSystem();
+    const double* od = doubleData(out);
+    const double* idl = doubleData(in);
+    int64_t maxOut = 0;
+    for (size_t i = 0; i < p; ++i) {
+        outDelays[i] = clipDelay(od[i], S);
+        maxOut = std::max(maxOut, outDelays[i]);
+    }
+    m.hasInput = inRows == 1;
+    m.inputDelay = m.hasInput ? clipDelay(idl[0], S) : 0;
+
+    m.r = rowsOf(internal);
+    if (m.r && colsOf(internal) == 0) incompatibleSystem();
+    const double* ld = doubleData(internal);
+    m.firstLine = lines.size();
+    int64_t total = addSat(maxOut, m.inputDelay);
+    for (size_t i = 0; i < m.r; ++i) {
+        // A line needs at least one slot to advance; shorter delays count as one sample.
+        const size_t len = static_cast<size_t>(std::max<int64_t>(clipDelay(ld[i], S), 1));
+        const size_t offset = lines.empty() ? 0 : lines.back().offset + lines.back().length;
+        lines.push_back({len, offset, 0});
+        total = addSat(total, static_cast<int64_t>(len));
+    }
+    totalDelay = total;
+
+    const vxArray* A = vxGetProperty(models, j, "a");
+    const vxArray* B = vxGetProperty(models, j, "b");
+    const vxArray* C = vxGetProperty(models, j, "c");
+    const vxArray* D = vxGetProperty(models, j, "d");
+    m.a = doubleData(A);
+    m.b = doubleData(B);
+    m.c = doubleData(C);
+    m.d = doubleData(D);
+    m.n = rowsOf(A);
+    m.bCols = (m.hasInput ? 1 : 0) + m.r;
+    const size_t zRows = p + m.r;
+    // Each matrix must have the shape the recursion reads it with.
+    if (m.n) {
+        if (colsOf(A) != m.n) incompatibleSystem();
+        if (m.bCols && (rowsOf(B) != m.n || colsOf(B) != m.bCols)) incompatibleSystem();
+        if (zRows && (rowsOf(C) != zRows || colsOf(C) != m.n)) incompatibleSystem();
+    }
+    if (zRows && m.bCols && (rowsOf(D) != zRows || colsOf(D) != m.bCols)) incompatibleSystem();
+}
+
+}  // namespace
+
+XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* prhs[]) {
+    if (nlhs > 3) matrix::detail::error_maxlhs();
+    if (nrhs > 4) matrix::detail::error_maxrhs();
+    if (nrhs < 3) matrix::detail::error_minrhs();
+
+    const vxArray* models = prhs[0];
+    const vxArray* options = prhs[2];
+    const StopOptions opt = readStopOptions(options);
+    ResponseType type = ResponseType::Step;
+    bool known = false;
+    if (!parseResponseType(prhs[1], true, type, known))
+        xtnErrMsgIdAndTxt("control:InputArguments",
+                          "Second argument must be one of the strings 'step', 'impulse', or 'initial'.");
+    if (!known) xtnErrMsgIdAndTxt("control:InputArguments", "Unknown response type");
+
+    const vxArray* finalValue = readFinalValue(options);
+    const size_t Nm = vxGetM(models) * vxGetN(models);
+    if (colsOf(finalValue) != Nm)
+        xtnErrMsgIdAndTxt("control:SizeMismatch",
+                          "Number of subsystems is incompatible with dimensions of steady-state matrix.");
+    const size_t p = rowsOf(finalValue);
+    const size_t nch = p * Nm;
+
+    std::vector<Model> model(Nm);
+    std::vector<int64_t> outDelay(nch);
+    std::vector<DelayLine> lines;
+    int64_t D = 0;
+    bool anyOutputDelay = false;
+    size_t s = 0, maxR = 0;
+    for (size_t j = 0; j < Nm; ++j) {
+        int64_t total = 0;
+        readModel(models, j, p, opt.budget, model[j], outDelay.data() + p * j, lines, total);
+        D = std::max(D, total);
+        s = std::max(s, model[j].n);
+        maxR = std::max(maxR, model[j].r);
+    }
+    for (int64_t dOut : outDelay) anyOutputDelay = anyOutputDelay || dOut > 0;
+
+    const double* x0 = nullptr;
+    if (type == ResponseType::Initial && nrhs == 4 && !vxIsEmpty(prhs[3])) {
+        if (vxGetM(prhs[3]) * vxGetN(prhs[3]) != s)
+            xtnErrMsgIdAndTxt("control:SizeMismatch", "Length of x0 must agree with number of states.");
+        x0 = doubleData(prhs[3]);
+    }
+    double impulseHeight = 0.0;
+    if (type == ResponseType::Impulse) impulseHeight = 1.0 / std::fabs(vxGetScalar(vxGetProperty(models, 0, "Ts")));
+
+    const bool trajectories = nlhs >= 3;
+    const size_t U = Nm * s;
+    std::vector<double> lineStore(lines.empty() ? 0 : lines.back().offset + lines.back().length);
+    std::vector<double> current(trajectories ? 0 : U);  // states updated in place
+    std::vector<double> next(s), v(maxR + 1), z(maxR + p);
+
+    ResponseRun run(nch, opt, D, type, vxGetPr(finalValue), 0, trajectories ? U : 0);
+    double* start = trajectories ? run.states() : current.data();
+    if (x0 && Nm) std::copy(x0, x0 + model[0].n, start);
+
+    run.run([&](int64_t k, double* sample) {
+        double* slot = trajectories ? run.states() + static_cast<size_t>(k) * U : current.data();
+        for (size_t j = 0; j < Nm; ++j) {
+            const Model& md = model[j];
+            double* y = sample + p * j;
+            const double e = excitation(type, k, md.inputDelay, impulseHeight);
+            double* x = slot + j * s;
+            double* F = trajectories ? slot + U + j * s : next.data();
+            const size_t n = md.n;
+            if (md.r == 0) {
+                const bool drive = md.hasInput && e != 0.0;  // NaN drives too
+                if (n) {
+                    if (drive) {
+                        std::copy(md.b, md.b + n, F);
+                        std::copy(md.d, md.d + p, y);
+                    }
+                    gemvN(n, n, md.a, n, x, drive ? e : 0.0, F);
+                    gemvN(p, n, md.c, p, x, drive ? e : 0.0, y);
+                } else if (drive) {
+                    axpy(p, e, md.d, y);
+                }
+            } else {
+                size_t q = 0;
+                if (md.hasInput) v[q++] = e;
+                for (size_t i = 0; i < md.r; ++i) {
+                    const DelayLine& l = lines[md.firstLine + i];
+                    v[q++] = lineStore[l.offset + l.pos];
+                }
+                const size_t zRows = p + md.r;
+                if (n) {
+                    gemvN(n, n, md.a, n, x, 0.0, F);
+                    gemvN(n, md.bCols, md.b, n, v.data(), 1.0, F);
+                    gemvN(zRows, n, md.c, zRows, x, 0.0, z.data());
+                    gemvN(zRows, md.bCols, md.d, zRows, v.data(), 1.0, z.data());
+                } else {
+                    gemvN(zRows, md.bCols, md.d, zRows, v.data(), 0.0, z.data());
+                }
+                std::copy(z.data(), z.data() + p, y);
+                for (size_t i = 0; i < md.r; ++i) {
+                    DelayLine& l = lines[md.firstLine + i];
+                    lineStore[l.offset + l.pos] = z[p + i];
+                    l.pos = (l.pos + 1) % l.length;
+                }
+            }
+            if (n && !trajectories) std::copy(F, F + n, x);
+        }
+    });
+
+    const int64_t N = run.samples();
+    plhs[0] = run.createResponseArray(p, Nm);
+    if (anyOutputDelay) {
+        // Each channel is shown its output delay later: its first d samples
+        // are 0 and its last d computed samples drop out.
+        double* o = vxGetPr(plhs[0]);
+        const double* resp = run.response();
+        std::fill(o, o + static_cast<size_t>(N) * nch, 0.0);
+        for (size_t ch = 0; ch < nch; ++ch) {
+            const int64_t dOut = outDelay[ch];
+            for (int64_t k = 0; k + dOut < N; ++k)
+                o[static_cast<size_t>(k + dOut) * nch + ch] = resp[static_cast<size_t>(k) * nch + ch];
+        }
+    }
+    if (nlhs >= 2) plhs[1] = vxCreateDoubleScalar(static_cast<double>(run.keptLength()));
+    if (trajectories) {
+        vxArray* cells = vxCreateCellMatrix(Nm, 1);
+        for (size_t j = 0; j < Nm; ++j) {
+            const size_t n = model[j].n;
+            vxArray* X = vxCreateDoubleMatrix(n, static_cast<size_t>(N), vxREAL);
+            double* xo = vxGetPr(X);
+            for (int64_t k = 0; k < N; ++k)
+                std::copy_n(run.states() + static_cast<size_t>(k) * U + j * s, n, xo + static_cast<size_t>(k) * n);
+            vxSetCell(cells, j, X);
+        }
+        plhs[2] = cells;
+    }
+}
