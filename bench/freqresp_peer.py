@@ -1,0 +1,80 @@
+"""numpy / scipy.signal peers of the frequency-response benchmarks, on the
+data of bench/freqresp_bench.cpp. Run with /usr/bin/python3."""
+import timeit
+
+import numpy as np
+import scipy.signal as ss
+
+
+def formula(rows, cols, phase, shift):
+    i = np.arange(rows)[:, None]
+    j = np.arange(cols)[None, :]
+    return np.sin(0.37 * i + 1.1 * j + phase) / np.sqrt(cols) - shift * np.eye(rows, cols)
+
+
+def freqs(nf):
+    return 10.0 ** (-2.0 + 4.0 * np.arange(nf) / (nf - 1))
+
+
+def roots(count, offset):
+    k = np.arange(count)
+    return -(0.1 + offset + k / count) + 1j * np.sin(1.3 * k + offset)
+
+
+def best(fn, repeat=7):
+    fn()
+    return min(timeit.repeat(fn, number=1, repeat=repeat)) * 1e3
+
+
+A, B, C, D = formula(100, 100, 0.5, 3.0), formula(100, 2, 1.5, 0), formula(2, 100, 2.5, 0), formula(2, 2, 3.5, 0)
+s = 1j * freqs(200)
+
+
+def statefreq_peer():
+    # One dense complex solve per point, batched.
+    K = s[:, None, None] * np.eye(100) - A
+    return D + C @ np.linalg.solve(K, np.broadcast_to(B, (len(s), 100, 2)))
+
+
+A2, B2, C2, D2 = formula(200, 200, 0.5, 3.0), formula(200, 2, 1.5, 0), formula(2, 200, 2.5, 0), formula(2, 2, 3.5, 0)
+
+
+def freqcore_peer():
+    M = A2 - 1j * np.eye(200)
+    X = np.linalg.solve(M, B2)
+    W = np.linalg.solve(M.T, C2.T).T
+    return D2 - C2 @ X, X, W
+
+
+z, p = roots(40, 0.0), roots(50, 0.05)
+w = freqs(10000)
+
+
+def pzgmagphase_peer():
+    _, h = ss.freqs_zpk(z, p, 2.0, worN=w)
+    return np.abs(h), np.unwrap(np.angle(h))
+
+
+r, nf, nd = 12, 1000, 4
+f = np.arange(nf)
+H = np.stack([formula(r, r, 0.01 * k, 0) + 1j * formula(r, r, 0.5 + 0.01 * k, 0) for k in f])
+sp = 1j * freqs(nf)
+tau = np.array([0.1, 0.2, 0.3, 0.4])
+
+
+def phaselag_peer():
+    ny = nu = r - nd
+    H11, H12, H21, H22 = H[:, :ny, :nu], H[:, :ny, nu:], H[:, ny:, :nu], H[:, ny:, nu:]
+    K = np.exp(tau[None, :] * sp[:, None])[:, :, None] * np.eye(nd) - H22
+    return H11 + H12 @ np.linalg.solve(K, H21)
+
+
+cases = {
+    "statefreq   (batched numpy.linalg.solve)": statefreq_peer,
+    "freqcore    (numpy.linalg.solve, X and W)": freqcore_peer,
+    "pzgfreq     (scipy.signal.freqs_zpk)": lambda: ss.freqs_zpk(z, p, 2.0, worN=w),
+    "pzgmagphase (freqs_zpk + abs + unwrap)": pzgmagphase_peer,
+    "phaselag    (batched numpy.linalg.solve)": phaselag_peer,
+}
+for name, fn in cases.items():
+    print(f"{name:45s} {best(fn):8.3f} ms")
