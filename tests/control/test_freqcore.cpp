@@ -174,7 +174,7 @@ TEST(Freqcore, SplitBidiagonalPathAgreesWithDenseSolve) {
     std::mt19937 g(5);
     struct Case {
         int n, k, p;
-        double offScale;
+        double offScale = 1.0;
     };
     // k = 0 and k = n - 1 are the one-sided chains; the off-diagonal scale
     // makes the forward (small) or the backward (large) sweep the better one.
@@ -182,7 +182,7 @@ TEST(Freqcore, SplitBidiagonalPathAgreesWithDenseSolve) {
                    {8, 5, 2, 8.0}, {8, 2, 2, 0.125}, {6, 0, 1, 10.0}, {6, 5, 1, 0.1}}) {
         SCOPED_TRACE("n " + std::to_string(c.n) + " k " + std::to_string(c.k) + " scale " +
                      std::to_string(c.offScale));
-        Model md = splitModel(g, c.n, c.k, c.p, c.offScale == 0 ? 1.0 : c.offScale);
+        Model md = splitModel(g, c.n, c.k, c.p, c.offScale);
         expectMatchesDense(md, true, 1e-9);
     }
 }
@@ -281,4 +281,27 @@ TEST(Freqcore, EmptyDimensions) {
     r = callLit("freqcore", {"-1", "1", "1", "0", "[]", "0"}, 0);
     ASSERT_CALL_OK(r);
     EXPECT_EQ(re(r.outputs[0].get())[0], 1.0);
+}
+
+TEST(Freqcore, ErrorEstimateClosedForms) {
+    const double u = 2.220446049250313e-16;
+    struct Case {
+        std::vector<std::string> in;
+        double bound;  // epsilon / u
+    };
+    const Case cases[] = {
+        // 1 x 1 Hessenberg LU, M = -3: beta1 = 2 |s| |W| |X| = 10/3,
+        // beta2 = 8 |W| |U| |X| = 40, H = 5.
+        {{"-2", "3", "5", "0", "[]", "1"}, 8.0},
+        // With E = 2: M = -4, beta1 = 2 |s| |W| |E| |X| = 3.75, beta2 = 30, H = 3.75.
+        {{"-2", "3", "5", "0", "2", "1"}, 8.0},
+        // Split bidiagonal, k = 0, M = [1 2; 3 4], b = e_0: X = (-2, 1.5),
+        // W = (-2, 1); beta1 = |W| |M| |X| = 22, beta2 = sum of g = 18, H = 2.
+        {{"[1 2; 3 4]", "[1; 0]", "[1 0]", "0", "[]", "0"}, 11.0},
+    };
+    for (const auto& c : cases) {
+        auto r = callLit("freqcore", c.in, 4);
+        ASSERT_CALL_OK(r);
+        EXPECT_NEAR(re(r.outputs[3].get())[0] / u, c.bound, 1e-12);
+    }
 }
