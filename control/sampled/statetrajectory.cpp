@@ -145,7 +145,10 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
 
     const bool trajectories = nlhs >= 3;
     const size_t U = Nm * s;
-    std::vector<double> lineStore(lines.empty() ? 0 : lines.back().offset + lines.back().length);
+    // Lines can be as long as the sample budget: taken from the host's
+    // allocator, which ends the call when the memory is not there.
+    const size_t lineTotal = lines.empty() ? 0 : lines.back().offset + lines.back().length;
+    double* lineStore = static_cast<double*>(vxCalloc(lineTotal ? lineTotal : 1, sizeof(double)));
     std::vector<double> current(trajectories ? 0 : U);  // states updated in place
     std::vector<double> next(s), v(maxR + 1), z(maxR + p);
 
@@ -215,6 +218,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
                 o[static_cast<size_t>(k + dOut) * nch + ch] = resp[static_cast<size_t>(k) * nch + ch];
         }
     }
+    vxFree(lineStore);
     if (nlhs >= 2) plhs[1] = vxCreateDoubleScalar(static_cast<double>(run.keptLength()));
     if (trajectories) {
         vxArray* cells = vxCreateCellMatrix(Nm, 1);

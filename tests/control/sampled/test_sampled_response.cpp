@@ -487,6 +487,55 @@ TEST(Statetrajectory, ResponseTypeIsReadFromItsFirstTwoLetters) {
 }
 
 // ---------------------------------------------------------------------------
+// Responses longer than the first buffer (5000 samples plus the delay bound)
+
+TEST(SampledBufferGrowth, AlternatingResponsesRunToTheBudgetThroughTwoGrowths) {
+    // A pole at -1 alternates and never settles: the budget of 12000 samples
+    // ends the loop after the buffers have doubled twice.
+    const size_t S = 12000;
+    auto pz = loadModule("pzgtime");
+    auto r = call(*pz, 2, {zpk1({}, {}, {-1.0}, {}, 1.0).get(), text("step").get(),
+                           options(1e6, S, 1, 1, {0.5}).get()});
+    ASSERT_CALL_OK(r);
+    Outcome o = outcome(r);
+    ASSERT_EQ(o.N, S);
+    for (size_t k = 0; k < S; ++k) ASSERT_EQ(o.at(0, 0, k), k % 2 ? 1.0 : 0.0) << k;
+
+    auto st = loadModule("statetrajectory");
+    SsModel flip{1, 1, 0, true, {-1.0}, {1.0}, {1.0}, {0.0}, 0, {0}, {}};
+    r = call(*st, 3, {ssArray({flip}).get(), text("step").get(), options(1e6, S, 1, 1, {0.5}).get()});
+    ASSERT_CALL_OK(r);
+    o = outcome(r);
+    ASSERT_EQ(o.N, S);
+    auto X = re(vxGetCell(r.outputs[2].get(), 0));
+    ASSERT_EQ(X.size(), S);
+    for (size_t k = 0; k < S; ++k) {
+        ASSERT_EQ(X[k], k % 2 ? 1.0 : 0.0) << k;
+        ASSERT_EQ(o.at(0, 0, k), X[k]) << k;
+    }
+}
+
+TEST(SampledBufferGrowth, PartialSumsWrittenAheadMoveWithTheBuffer) {
+    // Channel 0: y(k) = u(k) + 0.5 y(k - 6000), its feedback written 6000
+    // samples ahead; channel 1 alternates so that nothing settles.
+    auto rt = loadModule("ratiotime");
+    Mat den0(6001, 0.0);
+    den0[0] = 1.0;
+    den0[6000] = -0.5;
+    auto model = tf(2, 1, {{1}, {1}}, {den0, {1, 1}}, {0, 0}, {0}, {0, 0});
+    const size_t S = 30000;
+    auto r = call(*rt, 2, {model.get(), text("step").get(), options(1e6, S, 2, 1, {2, 0.5}).get()});
+    ASSERT_CALL_OK(r);
+    Outcome o = outcome(r);
+    ASSERT_EQ(o.N, S);
+    for (size_t k = 0; k < S; ++k) {
+        ASSERT_EQ(o.at(0, 0, k), 2.0 - std::ldexp(1.0, -static_cast<int>(k / 6000))) << k;
+        ASSERT_EQ(o.at(1, 0, k), k % 2 ? 0.0 : 1.0) << k;
+    }
+    EXPECT_EQ(o.kept, 0);
+}
+
+// ---------------------------------------------------------------------------
 // Argument errors of the three functions, in check order; wrong classes and
 // shapes end in an error, never in a read outside the arrays.
 
