@@ -64,6 +64,27 @@ inline host::Array options(double T, double S, size_t p, size_t q, const Mat& fi
     return structOf(std::move(f));
 }
 
+// Replaces each argument in turn by arrays of other classes and shapes: every
+// call must end in a result or in an error of the function, never in a read
+// outside the arrays (the sanitizers watch) or an escaped exception.
+inline void sweepOtherArguments(host::Module& m, int nlhs, const std::vector<const vxArray*>& valid) {
+    std::vector<host::Array> other;
+    for (const char* t : {"{1, 'a'}", "struct('a', 1)", "'abc'", "int8([1 2; 3 4])", "[]", "logical([1 0])",
+                          "complex([1 2], [3 4])", "{}", "reshape([], [0 3])", "[1 2 3; 4 5 6]"})
+        other.push_back(calvora_test::lit(t));
+    for (size_t pos = 0; pos < valid.size(); ++pos) {
+        for (const auto& o : other) {
+            std::vector<const vxArray*> args(valid);
+            args[pos] = o.get();
+            auto r = m.call(nlhs, args);
+            if (!r.ok) {
+                EXPECT_TRUE(r.errorId.rfind("control:", 0) == 0 || r.errorId.rfind("Calvora:", 0) == 0) << r.errorId;
+                EXPECT_NE(r.errorId, "Calvora:host:unhandledException") << r.errorText;
+            }
+        }
+    }
+}
+
 // The stop rule applied to complete channel sequences y[c][k] (k enough
 // samples), written over index ranges of the stored sequences: what the
 // response functions must return for N, the final values and the kept length.

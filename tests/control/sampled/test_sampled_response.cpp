@@ -610,4 +610,39 @@ TEST(SampledResponseErrors, ModelMatricesOfTheWrongShapeOrClassAreRefused) {
     }
 }
 
+TEST(SampledResponseErrors, ArgumentsOfOtherClassesAndShapesEndInAResultOrAnError) {
+    auto st = loadModule("statetrajectory");
+    auto pz = loadModule("pzgtime");
+    auto rt = loadModule("ratiotime");
+    SsModel withDelays{2, 2, 1, true, {0.3, 0.1, -0.2, 0.4}, {1.0, 0.0, 0.5, 1.0},
+                       {1.0, 0.0, 0.5, 0.0, 1.0, -0.5}, {0.0, 0.5, 0.3, 0.2, 0.1, 0.4}, 3, {2, 0}, {1}};
+    auto ssm = ssArray({withDelays});
+    auto opt2 = options(1e6, 200, 2, 1, {0, 0});
+    auto opt1 = options(1e6, 200, 1, 1, {0});
+    auto x0 = mat(2, 1, {1, 2});
+    auto init = text("initial"), step = text("step");
+    sweepOtherArguments(*st, 3, {ssm.get(), init.get(), opt2.get(), x0.get()});
+    auto zp = zpk1({0.2}, {}, {0.5, 0.5}, {0.1, -0.1}, 1);
+    sweepOtherArguments(*pz, 2, {zp.get(), step.get(), opt1.get()});
+    auto tfm = tf(1, 1, {{1, 0.5}}, {{1, -0.5}}, {0}, {0}, {0});
+    sweepOtherArguments(*rt, 2, {tfm.get(), step.get(), opt1.get()});
+    // Properties and fields of other classes inside the model and options.
+    for (const char* prop : {"z", "p", "k", "Delay"}) {
+        for (const char* t : {"{1, 'a'}", "'abc'", "[]", "{[1 2], {3}}"}) {
+            std::vector<Field> f;
+            f.emplace_back("z", cells(1, 1, [] { std::vector<host::Array> v; v.push_back(scalar(0.2)); return v; }()));
+            f.emplace_back("p", cells(1, 1, [] { std::vector<host::Array> v; v.push_back(scalar(0.5)); return v; }()));
+            f.emplace_back("k", scalar(1));
+            f.emplace_back("Delay", ioDelays(1, 1, {0}, {0}, {0}));
+            for (auto& fl : f)
+                if (fl.first == prop) fl.second = lit(t);
+            auto model = object("zpk", std::move(f));
+            auto r = call(*pz, 2, {model.get(), step.get(), opt1.get()});
+            if (!r.ok) {
+                EXPECT_NE(r.errorId, "Calvora:host:unhandledException");
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -538,4 +538,33 @@ TEST(SimulationErrors, ShortHistoriesAndNegativeDelaysStayInsideTheArrays) {
     EXPECT_CALL_OK(r);
 }
 
+TEST(SimulationErrors, ArgumentsOfOtherClassesAndShapesEndInAResultOrAnError) {
+    auto sw = loadModule("statewalk");
+    SsCase s{2, 1, 1, 1, {0.5, 0, 0, 0.5}, {1, 1, 0.5, 0}, {1, 1, 0, 1}, {0, 0.5, 1, 0}, {1, 2},
+             {{3}}, {{4, 5}}, {{6, 7}}};
+    auto cond = ssConditions(s.x0, s.inLines, s.outLines, s.intLines);
+    auto A = mat(2, 2, s.A), B = mat(2, 2, s.B), C = mat(2, 2, s.C), D = mat(2, 2, s.D), E = mat(0, 0, {}),
+         U = mat(1, 4, {1, 2, 3, 4});
+    sweepOtherArguments(*sw, 3, {A.get(), B.get(), C.get(), D.get(), E.get(), U.get(), cond.get()});
+    for (const char* field : {"State", "Input", "Output", "Internal"}) {
+        for (const char* t : {"{1, 'a'}", "'abc'", "[]", "{[1 2], {3}}", "{int8(3)}"}) {
+            host::Array c(vxDuplicateArray(cond.get()));
+            vxSetField(c.get(), 0, field, lit(t).release());
+            auto r = call(*sw, 2, {A.get(), B.get(), C.get(), D.get(), E.get(), U.get(), c.get()});
+            if (!r.ok) {
+                EXPECT_NE(r.errorId, "Calvora:host:unhandledException");
+            }
+        }
+    }
+
+    auto pz = loadModule("pzgwalk");
+    TwoChannels t(1.0);
+    auto U2 = mat(5, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    auto wc = walkConditions(6, 2, {}, 4, 2, {});
+    sweepOtherArguments(*pz, 2, {t.Z.get(), t.P.get(), t.K.get(), t.dl.get(), U2.get(), wc.get()});
+    auto rw = loadModule("ratiowalk");
+    auto num = cells(1, 2, rows({{0, 0.5, 0.2}, {1, -0.3}})), den = cells(1, 2, rows({{1, -1.2, 0.5}, {2, 0.4}}));
+    sweepOtherArguments(*rw, 2, {num.get(), den.get(), t.dl.get(), U2.get(), wc.get()});
+}
+
 }  // namespace
