@@ -10,13 +10,12 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <cstring>
 
 #include "catalog/sortform.h"
 #include "sortform_kernels.h"
+#include "threading_pin.h"
 #include "sv_services.h"
 #include "xtn_api.h"
 
@@ -62,17 +61,6 @@ size_t chooseRanges(const Geometry& g) {
     return threads < g.outCols ? threads : g.outCols;
 }
 
-// TBB's worker threads outlive the call and sleep inside the TBB library.
-// Unloading this module must not unload that library under them, so the
-// first parallel call pins it in the process.
-void pinThreadingLibrary() {
-    static bool pinned = false;
-    if (pinned) return;
-    Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(&tbb::detail::r1::max_concurrency), &info) && info.dli_fname)
-        pinned = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
-}
-
 template <typename Fn>
 void forEachRange(size_t ranges, size_t outCols, Fn fn) {
     auto one = [&](size_t r) { fn(r, outCols * r / ranges, outCols * (r + 1) / ranges); };
@@ -80,7 +68,7 @@ void forEachRange(size_t ranges, size_t outCols, Fn fn) {
         one(0);
         return;
     }
-    pinThreadingLibrary();
+    imagethreads::pinThreadingLibrary();
     tbb::task_arena arena(static_cast<int>(ranges));
     arena.execute([&] {
         tbb::parallel_for(tbb::blocked_range<size_t>(0, ranges, 1),
