@@ -645,4 +645,61 @@ TEST(SampledResponseErrors, ArgumentsOfOtherClassesAndShapesEndInAResultOrAnErro
     }
 }
 
+// ---------------------------------------------------------------------------
+// Operation order: the samples equal, bit for bit, the section and scatter
+// formulas evaluated in their fixed order.
+
+TEST(SampledOperationOrder, ZeroPoleGainSectionsInTheirFixedOrder) {
+    auto m = loadModule("pzgtime");
+    auto model = zpk1({0.3}, {}, {0.6, 0.6, -0.2}, {0.3, -0.3, 0.0}, 1.5);
+    auto r = call(*m, 2, {model.get(), text("step").get(), options(1e6, 300, 1, 1, {0}).get()});
+    ASSERT_CALL_OK(r);
+    Outcome o = outcome(r);
+    // One second-order section (the single zero, the complex pole pair) and
+    // one first-order section (pole -0.2, no zero left); delay 2 from the
+    // relative degree.
+    const double b1 = -0.3, b2 = 0.0, a1 = -2.0 * 0.6, a2 = 0.6 * 0.6 + 0.3 * 0.3, c1 = 0.2;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0, fx = 0, fy = 0;
+    for (size_t k = 0; k < o.N; ++k) {
+        double v = k >= 2 ? 1.0 : 0.0;
+        const double w = ((b1 * x1 + b2 * x2) + v) - (a1 * y1 + a2 * y2);
+        x2 = x1, x1 = v, y2 = y1, y1 = w, v = w;
+        const double w2 = (0.0 * fx + v) - c1 * fy;
+        fx = v, fy = w2, v = w2;
+        ASSERT_EQ(o.at(0, 0, k), v * 1.5) << k;
+    }
+}
+
+TEST(SampledOperationOrder, TransferFunctionContributionsAddInSampleOrder) {
+    auto m = loadModule("ratiotime");
+    const Mat num = {0.7, -0.4, 0.25}, den = {1.3, -0.9, 0.35, 0.1};
+    auto model = tf(1, 1, {num}, {den}, {1}, {1}, {0}, 0.3);
+    for (const char* type : {"step", "impulse"}) {
+        auto r = call(*m, 2, {model.get(), text(type).get(), options(1e6, 200, 1, 1, {0}).get()});
+        ASSERT_CALL_OK(r);
+        Outcome o = outcome(r);
+        const bool impulse = type[0] == 'i';
+        const double g = 1.0 / 1.3;
+        Mat b, f = {0.0};
+        for (double c : num) b.push_back(g * c);
+        for (size_t q = 1; q < den.size(); ++q) f.push_back(-g * den[q]);
+        auto u = [&](long k) { return k == 0 ? (impulse ? 1.0 / 0.3 : 1.0) : (impulse ? 0.0 : 1.0); };
+        const long delay = 2;
+        // Gather form of the scatter: y(t) collects, for k = 0, 1, ..., t in
+        // order, first the numerator term of sample k, then (k < t) the
+        // feedback term of y(k); zero factors add nothing.
+        Mat y(o.N, 0.0);
+        for (long t = 0; t < static_cast<long>(o.N); ++t) {
+            double acc = 0.0;
+            for (long k = 0; k <= t; ++k) {
+                const long j = t - k - delay;
+                if (j >= 0 && j < static_cast<long>(b.size()) && u(k) != 0.0) acc += u(k) * b[j];
+                if (k < t && t - k < static_cast<long>(f.size()) && y[k] != 0.0) acc += y[k] * f[t - k];
+            }
+            y[t] = acc;
+            ASSERT_EQ(o.at(0, 0, t), y[t]) << type << " " << t;
+        }
+    }
+}
+
 }  // namespace

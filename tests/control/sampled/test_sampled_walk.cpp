@@ -567,4 +567,68 @@ TEST(SimulationErrors, ArgumentsOfOtherClassesAndShapesEndInAResultOrAnError) {
     sweepOtherArguments(*rw, 2, {num.get(), den.get(), t.dl.get(), U2.get(), wc.get()});
 }
 
+// ---------------------------------------------------------------------------
+// Operation order: outputs equal, bit for bit, the section and feedback
+// formulas evaluated in their fixed order.
+
+TEST(SimulationOperationOrder, SectionsAndFeedbackInTheirFixedOrder) {
+    const size_t Nt = 40;
+    Mat u(kWalkInput.begin(), kWalkInput.begin() + Nt);
+    auto U = mat(Nt, 1, u);
+    auto at = [&](long s) { return s >= 0 ? u[s] : 0.0; };
+
+    auto pz = loadModule("pzgwalk");
+    std::vector<host::Array> z, p;
+    z.push_back(rootColumn({0.3}));
+    p.push_back(rootColumn({0.6, 0.6, -0.2}, {0.3, -0.3, 0.0}));
+    auto Z = cells(1, 1, std::move(z)), P = cells(1, 1, std::move(p));
+    auto K = scalar(1.5), dl = scalar(0);
+    auto cond = walkConditions(3, 1, {}, 3, 1, {});
+    auto r = call(*pz, 1, {Z.get(), P.get(), K.get(), dl.get(), U.get(), cond.get()});
+    ASSERT_CALL_OK(r);
+    {
+        const double b1 = -0.3, b2 = 0.0, a1 = -2.0 * 0.6, a2 = 0.6 * 0.6 + 0.3 * 0.3, c1 = 0.2;
+        Mat w(Nt), v(Nt);
+        double x1 = 0, x2 = 0;
+        for (size_t s = 0; s < Nt; ++s) {
+            const double x = at(static_cast<long>(s) - 2);
+            const double w1 = s >= 1 ? w[s - 1] : 0.0, w2 = s >= 2 ? w[s - 2] : 0.0;
+            w[s] = ((b1 * x1 + x2 * b2) - (w1 * a1 + w2 * a2)) + x;
+            x2 = x1, x1 = x;
+        }
+        double fx = 0;
+        for (size_t s = 0; s < Nt; ++s) {
+            const double v1 = s >= 1 ? v[s - 1] : 0.0;
+            v[s] = (fx * 0.0 - v1 * c1) + w[s];
+            fx = w[s];
+        }
+        Mat expected;
+        for (double x : v) expected.push_back(1.5 * x);
+        EXPECT_EQ(re(r.outputs[0].get()), expected);
+    }
+
+    auto rw = loadModule("ratiowalk");
+    auto num = cells(1, 1, rows({{0, 0.5, 0.2}})), den = cells(1, 1, rows({{1, -1.2, 0.5}}));
+    auto cond2 = walkConditions(2, 1, {}, 2, 1, {});
+    r = call(*rw, 1, {num.get(), den.get(), dl.get(), U.get(), cond2.get()});
+    ASSERT_CALL_OK(r);
+    {
+        // One leading zero dropped: b = [0.5 0.2] one sample later; the
+        // feedback dot product runs oldest first, then adds the input part.
+        Mat w(Nt);
+        for (size_t s = 0; s < Nt; ++s) {
+            const long si = static_cast<long>(s);
+            double in = 0.0;
+            in += 0.5 * at(si - 1);
+            in += 0.2 * at(si - 2);
+            const double w2 = s >= 2 ? w[s - 2] : 0.0, w1 = s >= 1 ? w[s - 1] : 0.0;
+            double dot = 0.0;
+            dot += (-0.5 / 1.0) * w2;
+            dot += (1.2 / 1.0) * w1;
+            w[s] = dot + in;
+        }
+        EXPECT_EQ(re(r.outputs[0].get()), w);
+    }
+}
+
 }  // namespace
