@@ -145,25 +145,27 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
 
     const bool trajectories = nlhs >= 3;
     const size_t U = Nm * s;
+    // Slots per sample only when there are states to keep.
+    const bool keepStates = trajectories && U > 0;
     // Lines can be as long as the sample budget: taken from the host's
     // allocator, which ends the call when the memory is not there.
     const size_t lineTotal = lines.empty() ? 0 : lines.back().offset + lines.back().length;
     double* lineStore = static_cast<double*>(vxCalloc(lineTotal ? lineTotal : 1, sizeof(double)));
-    std::vector<double> current(trajectories ? 0 : U);  // states updated in place
+    std::vector<double> current(keepStates ? 0 : U);  // states updated in place
     std::vector<double> next(s), v(maxR + 1), z(maxR + p);
 
-    ResponseRun run(nch, opt, D, type, vxGetPr(finalValue), 0, trajectories ? U : 0);
-    double* start = trajectories ? run.states() : current.data();
+    ResponseRun run(nch, opt, D, type, vxGetPr(finalValue), 0, keepStates ? U : 0);
+    double* start = keepStates ? run.states() : current.data();
     if (x0 && Nm) std::copy(x0, x0 + model[0].n, start);
 
     run.run([&](int64_t k, double* sample) {
-        double* slot = trajectories ? run.states() + static_cast<size_t>(k) * U : current.data();
+        double* slot = keepStates ? run.states() + static_cast<size_t>(k) * U : current.data();
         for (size_t j = 0; j < Nm; ++j) {
             const Model& md = model[j];
             double* y = sample + p * j;
             const double e = excitation(type, k, md.inputDelay, impulseHeight);
             double* x = slot + j * s;
-            double* F = trajectories ? slot + U + j * s : next.data();
+            double* F = keepStates ? slot + U + j * s : next.data();
             const size_t n = md.n;
             if (md.r == 0) {
                 const bool drive = md.hasInput && e != 0.0;  // NaN drives too
@@ -200,7 +202,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
                     l.pos = (l.pos + 1) % l.length;
                 }
             }
-            if (n && !trajectories) std::copy(F, F + n, x);
+            if (n && !keepStates) std::copy(F, F + n, x);
         }
     });
 
@@ -226,7 +228,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
             const size_t n = model[j].n;
             vxArray* X = vxCreateDoubleMatrix(n, static_cast<size_t>(N), vxREAL);
             double* xo = vxGetPr(X);
-            for (int64_t k = 0; k < N; ++k)
+            for (int64_t k = 0; n && k < N; ++k)
                 std::copy_n(run.states() + static_cast<size_t>(k) * U + j * s, n, xo + static_cast<size_t>(k) * n);
             vxSetCell(cells, j, X);
         }
