@@ -38,7 +38,14 @@ public:
     // outside the known range added as a zero term as well.
     void axpyShifted(double* dst, double alpha, int64_t shift) const {
         if (alpha == 0.0) return;
-        for (int64_t s = 0; s < static_cast<int64_t>(Nt_); ++s) dst[s] += alpha * at(s - shift);
+        const int64_t n = static_cast<int64_t>(Nt_);
+        const int64_t lo = std::clamp<int64_t>(shift - static_cast<int64_t>(NI_), 0, n);
+        const int64_t hi = std::clamp<int64_t>(shift + n, lo, n);
+        const int64_t offset = static_cast<int64_t>(NI_) - shift;  // u(s - shift) = v_[s + offset] for lo <= s < hi
+        int64_t s = 0;
+        for (; s < lo; ++s) dst[s] += alpha * 0.0;
+        for (; s < hi; ++s) dst[s] += alpha * v_[static_cast<size_t>(s + offset)];
+        for (; s < n; ++s) dst[s] += alpha * 0.0;
     }
     size_t historyLength() const { return NI_; }
 
