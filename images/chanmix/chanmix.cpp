@@ -89,7 +89,8 @@ void checkOperands(const vxArray* image, const vxArray* matrix, const vxArray* o
     if (!vxIsDouble(matrix) || vxIsSparse(matrix)) vxErrMsgId(images::chanmix::invalidMatrix());
     if (!vxIsDouble(offsets) || vxIsSparse(offsets) || vxGetNumberOfElements(offsets) < vxGetN(matrix))
         vxErrMsgId(images::chanmix::invalidOffsets());
-    if (vxGetN(image) < vxGetM(matrix)) vxErrMsgId(images::chanmix::tooFewChannels());
+    // An image without pixels is read nowhere, whatever its channel count.
+    if (vxGetM(image) > 0 && vxGetN(image) < vxGetM(matrix)) vxErrMsgId(images::chanmix::tooFewChannels());
 }
 
 template <class In, class Out>

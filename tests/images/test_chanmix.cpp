@@ -203,6 +203,9 @@ TEST_F(ChanmixTest, ShapesAndDefaults) {
     cases.push_back({d(0, 3), d(3, 2, {1, 1, 1, 1, 1, 1}), lit("[0 0]"), "uint8", 1,
                      makeArray(vxUINT8_CLASS, {0, 2}, {})});
     cases.push_back({lit("[1 2 3; 4 5 6]"), d(3, 0), lit("[]"), "int16", 1, makeArray(vxINT16_CLASS, {2, 0}, {})});
+    // an image without pixels gives 0 x Q whatever its channel count
+    cases.push_back({d(0, 0), d(3, 2, {1, 1, 1, 1, 1, 1}), lit("[0 0]"), "single", 1,
+                     makeArray(vxSINGLE_CLASS, {0, 2}, {})});
     // no input channels: each output channel is its converted offset
     cases.push_back({d(2, 0), d(0, 2), lit("[-0.5 7.5]"), "int8", 1, lit("int8([-1 8; -1 8])")});
     // ... and +0.0, never -0.0, since the sum starts at +0.0
