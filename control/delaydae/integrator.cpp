@@ -307,13 +307,14 @@ void run(const DelayDaeModel& md, DelayDaeTrajectory& tr, const Input& input, co
                         for (int i = 0; i < nx; ++i) {
                             const double a0 = x0[i], a1 = w.V[i], a2 = xM[i], a3 = w.V[2 * int64_t(ncol) + i],
                                          a4 = x1[i];
-                            const double Si = std::sqrt(0.1 * a0 * a0 + (49.0 / 90.0) * a1 * a1 +
-                                                        (32.0 / 45.0) * a2 * a2 + (49.0 / 90.0) * a3 * a3 +
-                                                        0.1 * a4 * a4);
+                            // Each weight multiplies a square: w (x x), not (w x) x.
+                            const double Si = std::sqrt(0.1 * (a0 * a0) + (49.0 / 90.0) * (a1 * a1) +
+                                                        (32.0 / 45.0) * (a2 * a2) + (49.0 / 90.0) * (a3 * a3) +
+                                                        0.1 * (a4 * a4));
                             if (!(Si > 0)) continue;
                             const double d1 = w.D[i], dM = w.D[nx + i], d3 = w.D[2 * int64_t(nx) + i];
                             const double ei =
-                                h * std::sqrt((49.0 / 90.0) * d1 * d1 + (32.0 / 45.0) * dM * dM + (49.0 / 90.0) * d3 * d3) /
+                                h * std::sqrt((49.0 / 90.0) * (d1 * d1) + (32.0 / 45.0) * (dM * dM) + (49.0 / 90.0) * (d3 * d3)) /
                                 (opt.relScale * Si + opt.absScale * (x1norm + tr.stateBound[i]));
                             if (ei > err) err = ei;
                         }

@@ -4,9 +4,12 @@
 // common end time of several channels, and the argument checks.
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "calvora_test.h"
 #include "delay_model.h"
+#include "fortran/slicot.h"
+#include "mfl_scalar.h"
 
 using namespace calvora_test;
 using namespace delay_test;
@@ -228,6 +231,108 @@ TEST_F(Lagstep, ToleranceThatCannotBeMetReachesMinimumStep) {
     EXPECT_NE(r.errorText.find(". Unable to meet integration tolerances without reducing\nthe step size below hmin="),
               std::string::npos)
         << r.errorText;
+}
+
+// The step-size control of a delay-free first-order model written out step by
+// step: the same library calls for the stage solve and the defects, and the
+// Lobatto root mean squares, the error ratio and the step factors in their
+// stated order. Every sample time and state must agree bit for bit.
+struct ScalarStepReference {
+    std::vector<double> t{0.0, 0.0}, x{0.0, 0.0};
+
+    ScalarStepReference(const Model& m, double T, double absScale, double relScale) {
+        const double eps = 2.220446049250313e-16, c1 = 0.1726731646460115, c3 = 0.8273268353539885;
+        const double b = m.B1[0];
+        const double Sys[4] = {m.A[0], m.C1[0], b, m.D11[0]};  // [A B1; C1 D11], ld 2
+        Mat H, Q;
+        m.hessenbergOfK(H, Q);
+        int one = 1, two = 2, three = 3, piv[2];
+        const double dOne = 1.0, dZero = 0.0, dMinusOne = -1.0;
+        auto stateRate = [&](double xv) {  // a x + b u by the system-matrix row
+            const double v[2] = {xv, 1.0};
+            double out = 0.0;
+            dgemv_("N", &one, &two, &dOne, Sys, &two, v, &one, &dZero, &out, &one, 1);
+            return out;
+        };
+        double h = 0.001, slope = stateRate(0.0), bound = 0.0;
+        while ((1.0 - 10.0 * eps) * T > t.back()) {
+            const double t0 = t.back(), x0 = x.back(), f0 = slope, hmin = 16.0 * eps * t0;
+            bool rejected = false;
+            double err, x1, f1, tNew;
+            for (;;) {
+                if (t0 + 1.1 * h >= T)
+                    h = T - t0;
+                else if (t0 + 2.0 * h >= T)
+                    h = (T - t0) / 2.0;
+                tNew = t0 + h;
+                // Stage values: X = -(1/h) Q (H - I/h)^-1 Q^T E.
+                double E[2] = {x0, x0};
+                const double c[4] = {(5.0 / 12.0) * h, 0.75 * h, -(1.0 / 12.0) * h, 0.25 * h};
+                for (int k = 0; k < 4; ++k) daxpy_(&one, &c[k], &b, &one, &E[k % 2], &one);
+                Mat Hs = H;
+                Hs[0] -= 1.0 / h;
+                Hs[3] -= 1.0 / h;
+                int info = 0;
+                mb02sd_(&two, Hs.data(), &two, piv, &info);
+                double X[2], Y[2];
+                dgemv_("T", &two, &two, &dOne, Q.data(), &two, E, &one, &dZero, X, &one, 1);
+                mb02rd_("N", &two, &one, Hs.data(), &two, piv, X, &two, &info, 1);
+                const double scale = -1.0 / h;
+                dgemv_("N", &two, &two, &scale, Q.data(), &two, X, &one, &dZero, Y, &one, 1);
+                x1 = Y[1];
+                f1 = stateRate(x1);
+                // Hermite values and slopes at the three nodes, then the defects.
+                double V[6], D[3], xs[3];
+                const double nodes[3] = {t0 + c1 * h, t0 + 0.5 * h, t0 + c3 * h};
+                for (int k = 0; k < 3; ++k) {
+                    const double mlen = tNew - t0, th = (nodes[k] - t0) / mlen, sk = nodes[k] - t0;
+                    const double r = (x1 - x0) / mlen, th2 = th * th;
+                    xs[k] = x0 + sk * (f0 * (1.0 - 2.0 * th + th2) + f1 * (th2 - th) + r * (3.0 * th - 2.0 * th2));
+                    D[k] = f0 * (1.0 - 4.0 * th + 3.0 * th2) + f1 * (3.0 * th2 - 2.0 * th) + 6.0 * r * (th - th2);
+                    V[2 * k] = xs[k];
+                    V[2 * k + 1] = 1.0;
+                }
+                dgemm_("N", "N", &one, &three, &two, &dMinusOne, Sys, &two, V, &two, &dOne, D, &one, 1, 1);
+                err = 0.0;
+                const double Si = std::sqrt(0.1 * (x0 * x0) + 49.0 / 90.0 * (xs[0] * xs[0]) +
+                                            32.0 / 45.0 * (xs[1] * xs[1]) + 49.0 / 90.0 * (xs[2] * xs[2]) +
+                                            0.1 * (x1 * x1));
+                if (Si > 0) {
+                    const double rms = std::sqrt(49.0 / 90.0 * (D[0] * D[0]) + 32.0 / 45.0 * (D[1] * D[1]) +
+                                                 49.0 / 90.0 * (D[2] * D[2]));
+                    const double ei = h * rms / (relScale * Si + absScale * (std::fabs(x1) + bound));
+                    if (ei > err) err = ei;
+                }
+                if (!(err > 1.0)) break;
+                double hNew = h / 2.0;
+                if (!rejected) hNew = std::max(0.25, mfl_scalar::detail::mflFdlibm_pow(0.5 / err, 0.25)) * h;
+                rejected = true;
+                if (hmin > hNew) throw std::runtime_error("minimum step");
+                h = hNew;
+            }
+            double fac = mfl_scalar::detail::mflFdlibm_pow(2.0 * err, 0.25);
+            fac = std::isnan(fac) ? 0.8 : std::max(0.8, fac);
+            h = (rejected ? std::min(1.0 / fac, 1.0) : 1.0 / fac) * h;
+            t.push_back(tNew);
+            x.push_back(x1);
+            slope = f1;
+            bound = std::max(bound, std::fabs(x1));
+        }
+    }
+};
+
+TEST_F(Lagstep, StepSizeControlOfADelayFreeModelMatchesAStepByStepReference) {
+    for (auto [absScale, relScale] : {std::pair{1e-6, 1e-6}, std::pair{1e-9, 1e-4}, std::pair{0.0, 1e-7}}) {
+        SCOPED_TRACE(absScale);
+        const Model m = firstOrder(0.0, {0.0, 4.0}, -1.7, 0.9);
+        auto r = step({m}, options({0}, 1, 1, 1e6, 1e6), absScale, relScale);
+        ASSERT_CALL_OK(r);
+        const ScalarStepReference ref(m, 4.0, absScale, relScale);
+        const vxArray* s = r.outputs[0].get();
+        ASSERT_GT(ref.t.size(), 20u);
+        EXPECT_EQ(field(s, 0, "t"), ref.t);
+        EXPECT_EQ(field(s, 0, "x"), ref.x);
+    }
 }
 
 TEST_F(Lagstep, ArgumentErrors) {
