@@ -86,7 +86,15 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
             // Positions before -nz hold no input of this channel; they must
             // not carry values over from the previous channel.
             std::fill(work.begin(), work.begin() + (static_cast<int64_t>(front) - inz), 0.0);
-            ext.copyShifted(w, -inz, nt, walkDelay(dly[c]) + (inp - inz));
+            // w(s) := u(s - shift) for s = -nz ... Nt - 1: one copy when the
+            // history covers the channel's delay and pole count, otherwise
+            // the input missing from it reads 0.
+            const int64_t shift = walkDelay(dly[c]) + (inp - inz);
+            const int64_t first = static_cast<int64_t>(NI) - inz - shift;  // index of u(-nz - shift)
+            if (shift >= 0 && first >= 0)
+                copyVec(Nt + nz, ext.data() + first, w - inz);
+            else
+                ext.copyShifted(w, -inz, nt, shift);
 
             const size_t nsec = buildSections(zr, zi, nz, cz, pr, pi, np, cp, sections.data());
             // Stored states of the channel: rows NO - np onward of its column.

@@ -91,13 +91,17 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
                 ++ch.delay;
             }
             ch.bOffset = b.size();
-            if (ch.nb >= 0) b.insert(b.end(), nc, nc + ch.nb + 1);
+            const size_t bCount = static_cast<size_t>(ch.nb + 1);
+            b.resize(ch.bOffset + bCount);
+            copyVec(bCount, nc, b.data() + ch.bOffset);
             ch.na = static_cast<int64_t>(dc ? vxGetN(dr) : 0) - 1;
             const double g = 1.0 / (dc ? dc[0] : 0.0);
-            if (g != 1.0)
-                for (int64_t q = 0; q <= ch.nb; ++q) b[ch.bOffset + q] = g * b[ch.bOffset + q];
+            if (g != 1.0) scaleVec(bCount, g, b.data() + ch.bOffset);
             ch.fOffset = f.size();
-            for (int64_t q = 1; q <= ch.na; ++q) f.push_back(-g * dc[q]);
+            const size_t fCount = ch.na > 0 ? static_cast<size_t>(ch.na) : 0;
+            f.resize(ch.fOffset + fCount);
+            copyVec(fCount, dc ? dc + 1 : nullptr, f.data() + ch.fOffset);
+            scaleVec(fCount, -g, f.data() + ch.fOffset);
             A = std::max({A, ch.delay + ch.nb, ch.na});
         }
     }

@@ -96,7 +96,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
             const size_t nau = static_cast<size_t>(na);
             for (int64_t s = 0; s < nt; ++s) w[s] = dot(nau, f.data(), w + s - na) + w[s];
             axpy(Nt, 1.0, w, Y + i * Nt);
-            if (outputOut) std::copy_n(w + nt - static_cast<int64_t>(NO), NO, outputOut + c * NO);
+            if (outputOut) copyVec(NO, w + nt - static_cast<int64_t>(NO), outputOut + c * NO);
         }
     }
 

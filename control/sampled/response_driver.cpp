@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dense_ops.h"
 #include "read_args.h"
 
 namespace sampled {
@@ -102,12 +103,12 @@ int64_t fixFinalValue(double* final, int64_t N, int64_t settledCount, bool diver
 void growResponseBuffer(size_t& M, size_t nch, double*& response, size_t U, double** states) {
     const size_t M2 = checkedProduct(M, 2);
     double* r = zeroDoubles(checkedProduct(M2, nch));
-    std::memcpy(r, response, M * nch * sizeof(double));
+    copyVec(M * nch, response, r);
     vxFree(response);
     response = r;
     if (states) {
         double* s = zeroDoubles(checkedProduct(checkedProduct(M + 1, 2), U));
-        std::memcpy(s, *states, (M + 1) * U * sizeof(double));
+        copyVec((M + 1) * U, *states, s);
         vxFree(*states);
         *states = s;
     }

@@ -171,8 +171,8 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
                 const bool drive = md.hasInput && e != 0.0;  // NaN drives too
                 if (n) {
                     if (drive) {
-                        std::copy(md.b, md.b + n, F);
-                        std::copy(md.d, md.d + p, y);
+                        copyVec(n, md.b, F);
+                        copyVec(p, md.d, y);
                     }
                     gemvN(n, n, md.a, n, x, drive ? e : 0.0, F);
                     gemvN(p, n, md.c, p, x, drive ? e : 0.0, y);
@@ -216,8 +216,8 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
         std::fill(o, o + static_cast<size_t>(N) * nch, 0.0);
         for (size_t ch = 0; ch < nch; ++ch) {
             const int64_t dOut = outDelay[ch];
-            for (int64_t k = 0; k + dOut < N; ++k)
-                o[static_cast<size_t>(k + dOut) * nch + ch] = resp[static_cast<size_t>(k) * nch + ch];
+            if (dOut < N)
+                copyVec(static_cast<size_t>(N - dOut), resp + ch, o + static_cast<size_t>(dOut) * nch + ch, nch, nch);
         }
     }
     vxFree(lineStore);

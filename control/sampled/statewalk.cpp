@@ -46,13 +46,13 @@ std::vector<Line> readLines(const vxArray* cells) {
 // sequence to out: x delayed by L samples, fed from the line.
 void shiftDelayLine(size_t N, double* x, size_t stride, size_t L, const double* old, double* out) {
     if (N > L) {
-        for (size_t q = 0; q < L; ++q) out[q] = x[(N - L + q) * stride];
+        copyVec(L, x + (N - L) * stride, out, stride, 1);
         for (size_t t = N - 1; t >= L; --t) x[t * stride] = x[(t - L) * stride];
-        for (size_t q = 0; q < L; ++q) x[q * stride] = old[q];
+        copyVec(L, old, x, 1, stride);
     } else {
-        for (size_t q = 0; q < N; ++q) out[L - N + q] = x[q * stride];
-        for (size_t q = 0; q < N; ++q) x[q * stride] = old[q];
-        for (size_t q = 0; q < L - N; ++q) out[q] = old[N + q];
+        copyVec(N, x, out + (L - N), stride, 1);
+        copyVec(N, old, x, 1, stride);
+        copyVec(L - N, old + N, out);
     }
 }
 
@@ -135,8 +135,8 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
                 if (nu > 0 && ny > 0) gemvN(ny, nu, d, ny, uk, 0.0, y);
                 continue;
             }
-            std::copy(x.begin(), x.end(), xk.begin());
-            if (X) std::copy(xk.begin(), xk.end(), X + k * nx);
+            copyVec(nx, x.data(), xk.data());
+            if (X) copyVec(nx, xk.data(), X + k * nx);
             gemvN(nx, nx, a, nx, xk.data(), 0.0, x.data());
             if (nu > 0) gemvN(nx, nu, b, nx, uk, 1.0, x.data());
             if (ny > 0) {
@@ -155,8 +155,8 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
         if (nx == 0) {
             gemvN(nz, nv, d, nz, v.data(), 0.0, z.data());
         } else {
-            std::copy(x.begin(), x.end(), xk.begin());
-            if (X) std::copy(xk.begin(), xk.end(), X + k * nx);
+            copyVec(nx, x.data(), xk.data());
+            if (X) copyVec(nx, xk.data(), X + k * nx);
             gemvN(nx, nx, a, nx, xk.data(), 0.0, x.data());
             gemvN(nx, nv, b, nx, v.data(), 1.0, x.data());
             gemvN(nz, nx, c, nz, xk.data(), 0.0, z.data());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dense_ops.h"
 #include "read_args.h"
 #include "xtn_api.h"
 
@@ -44,9 +45,11 @@ public:
         const int64_t offset = static_cast<int64_t>(NI_) - shift;  // u(s - shift) = v_[s + offset] for lo <= s < hi
         int64_t s = 0;
         for (; s < lo; ++s) dst[s] += alpha * 0.0;
-        for (; s < hi; ++s) dst[s] += alpha * v_[static_cast<size_t>(s + offset)];
-        for (; s < n; ++s) dst[s] += alpha * 0.0;
+        if (hi > lo) axpy(static_cast<size_t>(hi - lo), alpha, v_.data() + (lo + offset), dst + lo);
+        for (s = hi; s < n; ++s) dst[s] += alpha * 0.0;
     }
+    // The whole sequence, u(-NI) first.
+    const double* data() const { return v_.data(); }
     size_t historyLength() const { return NI_; }
 
 private:
