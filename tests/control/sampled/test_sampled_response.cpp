@@ -472,6 +472,23 @@ TEST(Statetrajectory, InitialResponseStartsOnlyTheFirstModelFromX0) {
     }
 }
 
+// Models without outputs still run their states: the empty output products
+// are quick returns of the library, not argument errors.
+TEST(Statetrajectory, ModelsWithoutOutputsKeepTheirStateTrajectories) {
+    auto m = loadModule("statetrajectory");
+    SsModel a{1, 0, 0, false, {0.5}, {}, {}, {}, 0, {}, {}};
+    auto r = call(*m, 3, {ssArray({a}).get(), text("initial").get(), options(1e6, 1e4, 0, 1, {}).get(),
+                          mat(1, 1, {4.0}).get()});
+    ASSERT_CALL_OK(r);
+    EXPECT_TRUE(host::testing::lastCallXerbla().empty());
+    Outcome o = outcome(r);
+    EXPECT_EQ(o.N, 50u);  // no channels: settled and in band from the first check
+    EXPECT_EQ(o.kept, 20.0);
+    auto xs = re(vxGetCell(r.outputs[2].get(), 0));
+    ASSERT_EQ(xs.size(), o.N);
+    for (size_t k = 0; k < o.N; ++k) EXPECT_EQ(xs[k], std::ldexp(4.0, -static_cast<int>(k))) << k;
+}
+
 TEST(Statetrajectory, ResponseTypeIsReadFromItsFirstTwoLetters) {
     auto m = loadModule("statetrajectory");
     auto model = ssArray({goldenSs()});
