@@ -202,6 +202,16 @@ TEST(SkewPencil, FailureIsPrintedAndOutputsReturned) {
     ASSERT_CALL_OK(r);
     EXPECT_EQ(r.printed, "MB04BD: Eigenvalue computation returned INFO = 1; results may be inaccurate.\n");
     EXPECT_EQ(dims(r.outputs[1].get()), (std::vector<size_t>{2, 1}));
+
+    // A 3 x 3 problem of this kind ends in the iteration's own convergence
+    // failure, which has its own line.
+    auto r3 = run(*mod, 2, lit("[NaN 1 0; 2 3 1; 0 1 2]"), lit("[0 0 0; 1 0 0; 2 1 0]"),
+                  lit("[0 1 2; 0 0 1; 0 0 0]"), lit("[1 2 0; 3 4 1; 0 1 2]"), lit("[1 0 0; 0 1 0; 0 0 1]"),
+                  lit("[1 0 0; 0 1 0; 0 0 1]"));
+    ASSERT_CALL_OK(r3);
+    EXPECT_EQ(r3.printed, "MB04BD: Periodic QZ failed to converge.\n");
+    EXPECT_EQ(dims(r3.outputs[0].get()), (std::vector<size_t>{3, 1}));
+    EXPECT_EQ(dims(r3.outputs[1].get()), (std::vector<size_t>{3, 1}));
 }
 
 TEST(Hamiltonian, ArgumentErrors) {
