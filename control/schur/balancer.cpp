@@ -53,7 +53,7 @@ double reducedNorm(double* W, size_t n, double* diag) {
     double nrm = 0;
     for (size_t j = 0; j < n; ++j) {
         double c = absSum(W + j * n, n, 1);
-        if (c > nrm) nrm = c;
+        if (c > nrm || std::isnan(c)) nrm = c;  // a NaN column makes the norm NaN
     }
     return nrm;
 }

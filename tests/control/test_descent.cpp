@@ -527,6 +527,17 @@ TEST_F(Descent, BalancerClosedForms) {
         EXPECT_EQ(re(q.outputs[1].get()), c.d);
         EXPECT_EQ(vxGetScalar(q.outputs[2].get()), c.sweeps);
     }
+    // A NaN on the diagonal stays out of the sweeps but makes its column sum,
+    // and so the 1-norm, NaN: no finite norm is reported and d stays at ones,
+    // as for an infinite entry.
+    for (const char* a : {"[NaN 1; 100 1]", "[1 1; 100 NaN]"}) {
+        SCOPED_TRACE(a);
+        auto q = run(*bal, 3, lit(a));
+        ASSERT_CALL_OK(q);
+        EXPECT_TRUE(std::isnan(vxGetScalar(q.outputs[0].get())));
+        EXPECT_EQ(re(q.outputs[1].get()), (std::vector<double>{1, 1}));
+        EXPECT_EQ(vxGetScalar(q.outputs[2].get()), 0);
+    }
     // The tolerance moves the threshold: a huge one leaves d at ones.
     auto t = run(*bal, 2, lit("[1 1e-6; 1e6 1]"), lit("1e9"));
     ASSERT_CALL_OK(t);
