@@ -3,15 +3,26 @@
 // partial products it would enter, so real and purely imaginary operands keep
 // exact zeros instead of gaining signed zeros or NaNs from 0 * Inf. The
 // quotient scales by the larger part of the divisor to avoid overflow.
+// Also the NaN that a response takes where it cannot be formed.
 // Header-only: each frequency-response module compiles its own copy.
 #pragma once
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstring>
 
 namespace freqresp {
 
 using cplx = std::complex<double>;
+
+// The quiet NaN with the sign bit set, the one the responses report.
+inline double negativeQuietNaN() {
+    const uint64_t bits = 0xFFF8000000000000ULL;
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
 
 // |Re z| + |Im z|.
 inline double abs1(cplx z) { return std::fabs(z.real()) + std::fabs(z.imag()); }

@@ -14,6 +14,7 @@
 #include "xtn_api.h"
 
 using freqresp::cplx;
+using freqresp::negativeQuietNaN;
 namespace mfl = mfl_scalar::detail;
 
 namespace {
@@ -22,13 +23,6 @@ const double kTiny = 2.2250738585072014e-308;
 const double kLn2 = 0.6931471805599453;
 const double kPi = 3.141592653589793;
 const double kInf = std::numeric_limits<double>::infinity();
-
-double negativeQuietNaN() {
-    const uint64_t bits = 0xFFF8000000000000ULL;
-    double v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
 
 // Complex values in split storage; a real array reads zero imaginary parts
 // from a zero-filled buffer of the call.

@@ -15,6 +15,7 @@
 #include "xtn_api.h"
 
 using freqresp::cplx;
+using freqresp::negativeQuietNaN;
 namespace mfl = mfl_scalar::detail;
 
 namespace {
@@ -24,13 +25,6 @@ const double kHalfPi = 0.5 * kPi;
 const double kGainImagTolerance = 2.220446049250313e-13;  // 1000 * 2^-52
 const double kTiny = 2.2250738585072014e-308;
 const double kInf = std::numeric_limits<double>::infinity();
-
-double negativeQuietNaN() {
-    const uint64_t bits = 0xFFF8000000000000ULL;
-    double v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
 
 struct Roots {
     const double* re;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "complex_rules.h"
 #include "control_numerics.h"
 #include "fortran/slicot.h"
 #include "ut_lib.h"
@@ -18,18 +19,13 @@
 
 using cplx = std::complex<double>;
 
+using freqresp::negativeQuietNaN;
+
 namespace {
 
 const int kOne = 1;
 const double kInf = std::numeric_limits<double>::infinity();
 const double kLargest = 1.7976931348623157e308;
-
-double negativeQuietNaN() {
-    const uint64_t bits = 0xFFF8000000000000ULL;
-    double v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
 
 template <typename T>
 T* scratch(size_t count) {
