@@ -78,11 +78,7 @@ vxArray* solveComplex(char domain, int nA, int nB, const vxArray* A, const vxArr
     zgemm_("N", "N", &nA, &nB, &nA, &one, UA, &ldA, T, &ldA, &zero, Y, &ldA, 1, 1);
     zgemm_("N", "C", &nA, &nB, &nB, &one, Y, &ldA, UB, &ldB, &zero, Cbuf, &ldA, 1, 1);
     vxFree(Y);
-    if (scale != 1.0) {
-        int total = nA * nB;
-        fcomplex f(1.0 / scale, 0.0);
-        zscal_(&total, &f, Cbuf, &kOne);
-    }
+    unscale(nA * nB, scale, Cbuf);
     vxArray* X = fromInterleavedComplex(Cbuf, nA, nA, nB);
     vxFree(Abuf);
     vxFree(Bbuf);

@@ -1,6 +1,6 @@
 // Pieces shared by the matrix-equation functions axbsolve, gramsolve and
-// gramfactor: the domain argument, the complex Schur form and the
-// workspace-query idiom of LAPACK.
+// gramfactor: the domain argument, the solver's scale factor, the complex
+// Schur form and the workspace-query idiom of LAPACK.
 #pragma once
 
 #include <algorithm>
@@ -40,6 +40,24 @@ inline char readDomain(const vxArray* a, char (&domain)[2], const char* badDomai
 inline void requireDouble(std::initializer_list<const vxArray*> arrays) {
     for (const vxArray* a : arrays)
         if (a) control_checks::requireDoubleInputs(1, &a);
+}
+
+// The solvers return the solution times scale (scale <= 1 keeps it from
+// overflowing); this divides scale out of its total entries, and leaves them
+// untouched when scale is 1.
+inline void unscale(int total, double scale, double* X) {
+    if (scale != 1.0) {
+        const int one = 1;
+        double f = 1.0 / scale;
+        dscal_(&total, &f, X, &one);
+    }
+}
+inline void unscale(int total, double scale, fcomplex* X) {
+    if (scale != 1.0) {
+        const int one = 1;
+        fcomplex f(1.0 / scale, 0.0);
+        zscal_(&total, &f, X, &one);
+    }
 }
 
 // Complex Schur form A = U T U^H in place (A becomes T), U n x n; ends the

@@ -112,11 +112,7 @@ void solveReal(char (&domain)[2], int n, int p, const vxArray* A, const vxArray*
     // The factor is upper triangular: whatever the solver or the QR left
     // below the diagonal is not part of it.
     clearBelowDiagonal(n, R);
-    if (scale != 1.0) {
-        int total = n * n;
-        double f = 1.0 / scale;
-        dscal_(&total, &f, R, &kOne);
-    }
+    unscale(n * n, scale, R);
     vxFree(a);
     if (e) vxFree(e);
     vxFree(Bw);

@@ -55,11 +55,7 @@ void solveReal(char (&domain)[2], int n, const vxArray* A, const vxArray* E, dou
     vxFree(U);
     vxFree(wr);
     vxFree(wi);
-    if (scale != 1.0) {
-        int total = n * n;
-        double f = 1.0 / scale;
-        dscal_(&total, &f, X, &kOne);
-    }
+    unscale(n * n, scale, X);
     vxFree(a);
     if (e) vxFree(e);
 }
@@ -86,11 +82,7 @@ vxArray* solveComplex(char domain, int n, const vxArray* A, const vxArray* C) {
         solveTriangularStein(n, n, -1, Abuf, Abuf, T, &info);
     if (info != 0) singular();
     applyHermitianCongruence("N", n, n, UA, T, Cbuf);
-    if (scale != 1.0) {
-        int total = n * n;
-        fcomplex f(1.0 / scale, 0.0);
-        zscal_(&total, &f, Cbuf, &kOne);
-    }
+    unscale(n * n, scale, Cbuf);
     vxArray* X = fromInterleavedComplex(Cbuf, n, n, n);
     vxFree(Abuf);
     vxFree(Cbuf);
