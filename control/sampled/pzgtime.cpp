@@ -14,12 +14,6 @@ namespace {
 
 using namespace sampled;
 
-const char* const kDelayText = "Delay must be a struct with the fields IO, Input and Output.";
-
-[[noreturn]] void incompatibleIO() {
-    xtnErrMsgIdAndTxt("control:SizeMismatch", "System I/O dimensions are incompatible with steady-state value.");
-}
-
 // Roots with a nonzero (or NaN) imaginary part first, then the real ones,
 // each group in the order given.
 void splitComplexRoots(size_t count, const double* re, const double* im, size_t& nReal, size_t& nComplex,
@@ -56,12 +50,6 @@ struct Channel {
     size_t first, count;  // its sections in the shared list
 };
 
-const vxArray* rootCell(const vxArray* cells, size_t c) {
-    const vxArray* a = vxGetCell(cells, c);
-    if (a && !vxIsEmpty(a)) doubleData(a);
-    return a;
-}
-
 }  // namespace
 
 XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* prhs[]) {
@@ -80,11 +68,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
 
     const vxArray* finalValue = readFinalValue(options);
     const size_t p = rowsOf(finalValue), m = colsOf(finalValue), nch = p * m;
-    const vxArray* delay = vxGetProperty(model, 0, "Delay");
-    const vxArray* io = requiredField(delay, "IO", kDelayText);
-    if (rowsOf(io) != p || colsOf(io) != m) incompatibleIO();
-    const vxArray* inDelay = requiredField(delay, "Input", kDelayText);
-    const vxArray* outDelay = requiredField(delay, "Output", kDelayText);
+    const IODelays delays = readIODelays(model, p, m);
     const vxArray* zeros = vxGetProperty(model, 0, "z");
     const vxArray* poles = vxGetProperty(model, 0, "p");
     const vxArray* gains = vxGetProperty(model, 0, "k");
@@ -92,19 +76,19 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
         xtnErrMsgIdAndTxt("control:InputArguments", "Zeros and poles must be cell arrays.");
     // Every array read per channel must hold an entry for every channel.
     if (vxGetNumberOfElements(zeros) < nch || vxGetNumberOfElements(poles) < nch ||
-        (gains && vxGetNumberOfElements(gains) < nch) || vxGetNumberOfElements(inDelay) < m ||
-        vxGetNumberOfElements(outDelay) < p)
+        (gains && vxGetNumberOfElements(gains) < nch) || vxGetNumberOfElements(delays.input) < m ||
+        vxGetNumberOfElements(delays.output) < p)
         incompatibleIO();
-    const double* ioD = doubleData(io);
-    const double* inD = doubleData(inDelay);
-    const double* outD = doubleData(outDelay);
+    const double* ioD = doubleData(delays.io);
+    const double* inD = doubleData(delays.input);
+    const double* outD = doubleData(delays.output);
     const double* k = doubleData(gains);
     const int64_t S = opt.budget;
 
     size_t maxRoots = 0;
     for (size_t c = 0; c < nch; ++c) {
-        const vxArray* z = rootCell(zeros, c);
-        const vxArray* pl = rootCell(poles, c);
+        const vxArray* z = checkedCell(zeros, c);
+        const vxArray* pl = checkedCell(poles, c);
         maxRoots = std::max({maxRoots, z ? vxGetM(z) : 0, pl ? vxGetM(pl) : 0});
     }
     std::vector<double> zr(maxRoots), zi(maxRoots), pr(maxRoots), pi(maxRoots);
@@ -116,8 +100,8 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
             const size_t c = i + p * j;
             const int64_t ioDelay = clipDelay(ioD[c], S) + clipDelay(inD[j], S) + clipDelay(outD[i], S);
             D = std::max(D, ioDelay);
-            const vxArray* z = rootCell(zeros, c);
-            const vxArray* pl = rootCell(poles, c);
+            const vxArray* z = checkedCell(zeros, c);
+            const vxArray* pl = checkedCell(poles, c);
             const size_t nz = isEmptyOrNull(z) ? 0 : vxGetM(z), np = isEmptyOrNull(pl) ? 0 : vxGetM(pl);
             size_t nzReal = 0, cz = 0, npReal = 0, cp = 0;
             if (nz) splitComplexRoots(nz, vxGetPr(z), vxGetPi(z), nzReal, cz, zr.data(), zi.data());

@@ -15,10 +15,6 @@ namespace {
 
 using namespace sampled;
 
-[[noreturn]] void sizeError(const char* text) { xtnErrMsgIdAndTxt("control:SizeMismatch", "%s", text); }
-
-bool sameShape(const vxArray* a, const vxArray* b) { return vxGetM(a) == vxGetM(b) && vxGetN(a) == vxGetN(b); }
-
 const vxArray* rootColumn(const vxArray* cells, size_t c) {
     const vxArray* a = vxGetCell(cells, c);
     if (isEmptyOrNull(a)) return nullptr;

@@ -16,23 +16,11 @@ namespace {
 
 using namespace sampled;
 
-const char* const kDelayText = "Delay must be a struct with the fields IO, Input and Output.";
-
-[[noreturn]] void incompatibleIO() {
-    xtnErrMsgIdAndTxt("control:SizeMismatch", "System I/O dimensions are incompatible with steady-state value.");
-}
-
 struct Channel {
     int64_t nb, na;    // orders; -1 for an empty row
     int64_t delay;
     size_t bOffset, fOffset;  // b[0..nb] and f[1..na] (stored from f[1])
 };
-
-const vxArray* coefficientRow(const vxArray* cells, size_t c) {
-    const vxArray* a = vxGetCell(cells, c);
-    if (a && !vxIsEmpty(a)) doubleData(a);
-    return a;
-}
 
 }  // namespace
 
@@ -52,21 +40,17 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
 
     const vxArray* finalValue = readFinalValue(options);
     const size_t p = rowsOf(finalValue), m = colsOf(finalValue), nch = p * m;
-    const vxArray* delay = vxGetProperty(model, 0, "Delay");
-    const vxArray* io = requiredField(delay, "IO", kDelayText);
-    if (rowsOf(io) != p || colsOf(io) != m) incompatibleIO();
-    const vxArray* inDelay = requiredField(delay, "Input", kDelayText);
-    const vxArray* outDelay = requiredField(delay, "Output", kDelayText);
+    const IODelays delays = readIODelays(model, p, m);
     const vxArray* num = vxGetProperty(model, 0, "num");
     const vxArray* den = vxGetProperty(model, 0, "den");
     if (!num || !den || !vxIsCell(num) || !vxIsCell(den))
         xtnErrMsgIdAndTxt("control:InputArguments", "Numerators and denominators must be cell arrays.");
     if (vxGetNumberOfElements(num) < nch || vxGetNumberOfElements(den) < nch ||
-        vxGetNumberOfElements(inDelay) < m || vxGetNumberOfElements(outDelay) < p)
+        vxGetNumberOfElements(delays.input) < m || vxGetNumberOfElements(delays.output) < p)
         incompatibleIO();
-    const double* ioD = doubleData(io);
-    const double* inD = doubleData(inDelay);
-    const double* outD = doubleData(outDelay);
+    const double* ioD = doubleData(delays.io);
+    const double* inD = doubleData(delays.input);
+    const double* outD = doubleData(delays.output);
     const int64_t S = opt.budget;
 
     std::vector<Channel> channel(nch);
@@ -78,8 +62,8 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
             Channel& ch = channel[c];
             ch.delay = clipDelay(ioD[c], S) + clipDelay(inD[j], S) + clipDelay(outD[i], S);
             D = std::max(D, ch.delay);
-            const vxArray* nr = coefficientRow(num, c);
-            const vxArray* dr = coefficientRow(den, c);
+            const vxArray* nr = checkedCell(num, c);
+            const vxArray* dr = checkedCell(den, c);
             // An empty row is the zero polynomial.
             const double* nc = isEmptyOrNull(nr) ? nullptr : vxGetPr(nr);
             const double* dc = isEmptyOrNull(dr) ? nullptr : vxGetPr(dr);

@@ -13,10 +13,6 @@ namespace {
 
 using namespace sampled;
 
-[[noreturn]] void sizeError(const char* text) { xtnErrMsgIdAndTxt("control:SizeMismatch", "%s", text); }
-
-bool sameShape(const vxArray* a, const vxArray* b) { return vxGetM(a) == vxGetM(b) && vxGetN(a) == vxGetN(b); }
-
 // A coefficient row; an empty or unset one is the zero polynomial.
 const double* coefficients(const vxArray* cells, size_t c, size_t& count) {
     const vxArray* a = vxGetCell(cells, c);

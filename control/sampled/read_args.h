@@ -24,6 +24,18 @@ inline bool isEmptyOrNull(const vxArray* a) { return !a || vxIsEmpty(a); }
 inline size_t rowsOf(const vxArray* a) { return a ? vxGetM(a) : 0; }
 inline size_t colsOf(const vxArray* a) { return a ? vxGetN(a) : 0; }
 
+inline bool sameShape(const vxArray* a, const vxArray* b) { return vxGetM(a) == vxGetM(b) && vxGetN(a) == vxGetN(b); }
+
+[[noreturn]] inline void sizeError(const char* text) { xtnErrMsgIdAndTxt("control:SizeMismatch", "%s", text); }
+
+// Cell element c as it stands (possibly null or empty); a nonempty one must
+// hold double data.
+inline const vxArray* checkedCell(const vxArray* cells, size_t c) {
+    const vxArray* a = vxGetCell(cells, c);
+    if (a && !vxIsEmpty(a)) doubleData(a);
+    return a;
+}
+
 // Field of the first element of a struct; refuses a non-struct, an empty
 // struct array or a missing field with the caller's text.
 inline const vxArray* requiredField(const vxArray* s, const char* name, const char* text) {

@@ -39,6 +39,21 @@ const vxArray* doubleArrayField(const vxArray* options, const char* name) {
 
 const vxArray* readFinalValue(const vxArray* options) { return doubleArrayField(options, "FinalValue"); }
 
+void incompatibleIO() {
+    xtnErrMsgIdAndTxt("control:SizeMismatch", "System I/O dimensions are incompatible with steady-state value.");
+}
+
+IODelays readIODelays(const vxArray* model, size_t p, size_t m) {
+    const char* const text = "Delay must be a struct with the fields IO, Input and Output.";
+    const vxArray* delay = vxGetProperty(model, 0, "Delay");
+    IODelays d;
+    d.io = requiredField(delay, "IO", text);
+    if (rowsOf(d.io) != p || colsOf(d.io) != m) incompatibleIO();
+    d.input = requiredField(delay, "Input", text);
+    d.output = requiredField(delay, "Output", text);
+    return d;
+}
+
 bool parseResponseType(const vxArray* a, bool allowInitial, ResponseType& type, bool& known) {
     if (!a || !vxIsChar(a)) return false;
     char s[3];

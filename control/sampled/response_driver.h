@@ -24,6 +24,17 @@ const vxArray* readFinalValue(const vxArray* options);
 // A field of the options struct that must hold double data.
 const vxArray* doubleArrayField(const vxArray* options, const char* name);
 
+// The "Delay" property of a p x m model with a delay per channel, per input
+// and per output: the fields IO (p x m, checked), Input and Output.
+struct IODelays {
+    const vxArray* io;
+    const vxArray* input;
+    const vxArray* output;
+};
+IODelays readIODelays(const vxArray* model, size_t p, size_t m);
+// The model's arrays do not fit the p x m of the steady-state value.
+[[noreturn]] void incompatibleIO();
+
 // Input sequence value at sample k for a channel delayed by d samples;
 // impulseHeight is 1/|Ts|.
 inline double excitation(ResponseType type, int64_t k, int64_t d, double impulseHeight) {

@@ -15,8 +15,6 @@ using namespace sampled;
 
 const char* const kConditionsText = "Conditions must be a struct with the fields State, Input, Output and Internal.";
 
-[[noreturn]] void sizeError(const char* text) { xtnErrMsgIdAndTxt("control:SizeMismatch", "%s", text); }
-
 const vxArray* cellField(const vxArray* s, const char* name) {
     const vxArray* f = requiredField(s, name, kConditionsText);
     if (!vxIsCell(f)) xtnErrMsgIdAndTxt("control:InputArguments", "%s", kConditionsText);
