@@ -17,24 +17,16 @@ images with coefficients 0.25, 0.5, 0.25 and constant 3, to uint8.
 import os
 import subprocess
 import sys
-import time
 
 import numpy as np
+
+from peer_timing import best_ms
 
 M = np.array([[0.299, 0.587, 0.114],
               [-0.169, -0.331, 0.5],
               [0.5, -0.419, -0.081]])  # row j: weights of output channel j
 OFF = np.array([0.0, 128.0, 128.0])
 K = (0.25, 0.5, 0.25, 3.0)
-
-
-def best_ms(fn, repeat):
-    times = []
-    for _ in range(repeat):
-        t = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t)
-    return 1000.0 * min(times)
 
 
 def data():

@@ -12,20 +12,11 @@ labels: its labelled transform with the same settings gives approximate
 distances (errors of about 0.2 on a random mask), so it is a speed reference
 for distmapfast, not an equal.
 """
-import time
-
 import cv2
 import numpy as np
 import scipy.ndimage as ndi
 
-
-def best_ms(fn, repeat):
-    times = []
-    for _ in range(repeat):
-        t = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t)
-    return 1000.0 * min(times)
+from peer_timing import best_ms
 
 
 def main():

@@ -1,9 +1,9 @@
 """numpy / scipy.signal peers of the frequency-response benchmarks, on the
 data of bench/freqresp_bench.cpp. Run with /usr/bin/python3."""
-import timeit
-
 import numpy as np
 import scipy.signal as ss
+
+from peer_timing import warm_best_ms
 
 
 def formula(rows, cols, phase, shift):
@@ -19,11 +19,6 @@ def freqs(nf):
 def roots(count, offset):
     k = np.arange(count)
     return -(0.1 + offset + k / count) + 1j * np.sin(1.3 * k + offset)
-
-
-def best(fn, repeat=7):
-    fn()
-    return min(timeit.repeat(fn, number=1, repeat=repeat)) * 1e3
 
 
 A, B, C, D = formula(100, 100, 0.5, 3.0), formula(100, 2, 1.5, 0), formula(2, 100, 2.5, 0), formula(2, 2, 3.5, 0)
@@ -77,4 +72,4 @@ cases = {
     "phaselag    (batched numpy.linalg.solve)": phaselag_peer,
 }
 for name, fn in cases.items():
-    print(f"{name:45s} {best(fn):8.3f} ms")
+    print(f"{name:45s} {warm_best_ms(fn, 7):8.3f} ms")

@@ -7,11 +7,11 @@ Run with Debian's interpreter: /usr/bin/python3 bench/lfilter_peer.py
 (unset OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE for this command).
 Prints the best of several runs in milliseconds, like the benchmark's real time.
 """
-import time
-
 import numpy as np
 from scipy.signal import lfilter
 from scipy.special import comb
+
+from peer_timing import best_ms
 
 ROWS, CHANNELS = 1_000_000, 8
 
@@ -24,15 +24,6 @@ def signal():
     h = i * np.uint64(6364136223846793005) + np.uint64(1442695040888963407)
     x = 2.0 * ((h >> np.uint64(11)).astype(np.float64) * 2.0 ** -53) - 1.0
     return np.asfortranarray(x.reshape(CHANNELS, ROWS).T)
-
-
-def best(fn, repeats=5):
-    times = []
-    for _ in range(repeats):
-        t = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t)
-    return 1e3 * min(times)
 
 
 def main():
@@ -51,7 +42,7 @@ def main():
         "lfilter 64-tap FIR (a = 1) with zi": lambda: lfilter(b_fir, 1.0, x, axis=0, zi=zi_fir),
     }
     for name, fn in cases.items():
-        print(f"{name:40s} {best(fn):10.1f} ms")
+        print(f"{name:40s} {best_ms(fn, 5):10.1f} ms")
 
 
 if __name__ == "__main__":

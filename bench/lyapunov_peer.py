@@ -1,9 +1,9 @@
 """scipy.linalg peers of the axbsolve / gramsolve benchmarks (n = 200), on
 the matrices of bench/lyapunov_bench.cpp. Run with /usr/bin/python3."""
-import timeit
-
 import numpy as np
 import scipy.linalg as sl
+
+from peer_timing import warm_best_ms
 
 N = 200
 
@@ -16,11 +16,6 @@ def formula(n, phase, shift):
 
 def symmetric(m):
     return np.triu(m) + np.triu(m, 1).T
-
-
-def best(fn, repeat=7):
-    fn()
-    return min(timeit.repeat(fn, number=1, repeat=repeat)) * 1e3
 
 
 A, B, C = formula(N, 0.5, 3.0), formula(N, 1.5, 2.0), formula(N, 2.5, 0.0)
@@ -37,4 +32,4 @@ cases = {
     "gramsolve_complex (solve_continuous_lyapunov)": lambda: sl.solve_continuous_lyapunov(Ac, Q),
 }
 for name, fn in cases.items():
-    print(f"{name:48s} {best(fn):8.2f} ms")
+    print(f"{name:48s} {warm_best_ms(fn, 7):8.2f} ms")

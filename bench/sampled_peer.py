@@ -1,9 +1,9 @@
 """scipy.signal peers of the sampled-response and simulation benchmarks, on
 the data of bench/sampled_bench.cpp. Run with /usr/bin/python3."""
-import timeit
-
 import numpy as np
 import scipy.signal as ss
+
+from peer_timing import warm_best_ms
 
 N = 100000
 
@@ -18,11 +18,6 @@ def inputs(n, m):
     k = np.arange(n)[:, None]
     j = np.arange(m)[None, :]
     return np.sin(0.01 * k + j) + 0.3 * np.cos(0.37 * k)
-
-
-def best(fn, repeat=5):
-    fn()
-    return min(timeit.repeat(fn, number=1, repeat=repeat)) * 1e3
 
 
 num, den = [0.2, 0.3, 0.1], [1.0, -1.1, 0.6, -0.1, 0.02]
@@ -47,4 +42,4 @@ cases = [
     ("statetrajectory / dstep (ss, 8 states)", lambda: ss.dstep(stateModel, n=N)),
 ]
 for name, fn in cases:
-    print("%-45s %9.3f ms" % (name, best(fn)))
+    print("%-45s %9.3f ms" % (name, warm_best_ms(fn, 5)))

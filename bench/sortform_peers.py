@@ -7,20 +7,11 @@ Prints the best of several runs in milliseconds, with OpenCV on its default
 thread count and on one thread. OpenCV's 5 x 5 median has no double form, so
 it runs on float32 data of the same size.
 """
-import time
-
 import cv2
 import numpy as np
 import scipy.ndimage as ndi
 
-
-def best_ms(fn, repeat):
-    times = []
-    for _ in range(repeat):
-        t = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t)
-    return 1000.0 * min(times)
+from peer_timing import best_ms
 
 
 def main():
