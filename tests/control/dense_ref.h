@@ -1,11 +1,14 @@
 // Plain dense complex matrices for the control tests: products, adjoints,
 // residual norms and a Gaussian-elimination solve of the Kronecker-product
 // form of a matrix equation. Written for clarity, independent of LAPACK.
+// Also calls of a module with literal arguments.
 #pragma once
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "calvora_test.h"
@@ -147,6 +150,22 @@ inline Mat fromArray(const vxArray* x) {
     Mat a(static_cast<int>(vxGetM(x)), static_cast<int>(vxGetN(x)));
     a.v = calvora_test::cplx(x);
     return a;
+}
+
+// Literals, plus "empty(m, n)" and "cempty(m, n)" for real and complex
+// empty matrices of those dimensions.
+inline host::Array argument(const std::string& s) {
+    int m = 0, n = 0;
+    if (std::sscanf(s.c_str(), "empty(%d, %d)", &m, &n) == 2) return toArray(Mat(m, n), false);
+    if (std::sscanf(s.c_str(), "cempty(%d, %d)", &m, &n) == 2) return toArray(Mat(m, n), true);
+    return calvora_test::lit(s);
+}
+
+inline host::CallResult callLit(const std::string& fn, const std::vector<std::string>& in, int nlhs = 1) {
+    auto m = calvora_test::loadModule(fn);
+    std::vector<host::Array> args;
+    for (const auto& s : in) args.push_back(argument(s));
+    return calvora_test::call(*m, nlhs, args);
 }
 
 }  // namespace dense

@@ -3,7 +3,6 @@
 // and entrywise comparisons.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,22 +11,10 @@
 
 namespace freqtest {
 
+using dense::argument;  // literals with "empty(m, n)", see dense_ref.h
+using dense::callLit;
 using dense::cd;
 using dense::Mat;
-
-// Literals, plus "empty(m, n)" for a real empty matrix of those dimensions.
-inline host::Array argument(const std::string& s) {
-    int m = 0, n = 0;
-    if (std::sscanf(s.c_str(), "empty(%d, %d)", &m, &n) == 2) return dense::toArray(Mat(m, n), false);
-    return calvora_test::lit(s);
-}
-
-inline host::CallResult callLit(const std::string& fn, const std::vector<std::string>& in, int nlhs) {
-    auto m = calvora_test::loadModule(fn);
-    std::vector<host::Array> args;
-    for (const auto& s : in) args.push_back(argument(s));
-    return calvora_test::call(*m, nlhs, args);
-}
 
 // K^-1 R, column by column.
 inline Mat solve(const Mat& K, const Mat& R) {

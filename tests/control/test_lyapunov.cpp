@@ -1,7 +1,6 @@
 // axbsolve, gramsolve and gramfactor through the host: argument checks in
 // their order, solutions against the Kronecker-product linear system and by
 // residual, closed forms for 1 x 1 data, singular and unstable cases.
-#include <cstdio>
 #include <random>
 #include <tuple>
 
@@ -9,6 +8,7 @@
 #include "dense_ref.h"
 
 using namespace calvora_test;
+using dense::callLit;
 using dense::cd;
 using dense::Mat;
 
@@ -20,22 +20,6 @@ struct CheckCase {
     int nlhs;
     std::string id, text;
 };
-
-// Literals, plus "empty(m, n)" and "cempty(m, n)" for real and complex
-// empty matrices of those dimensions.
-host::Array argument(const std::string& s) {
-    int m = 0, n = 0;
-    if (std::sscanf(s.c_str(), "empty(%d, %d)", &m, &n) == 2) return dense::toArray(Mat(m, n), false);
-    if (std::sscanf(s.c_str(), "cempty(%d, %d)", &m, &n) == 2) return dense::toArray(Mat(m, n), true);
-    return lit(s);
-}
-
-host::CallResult callLit(const std::string& fn, const std::vector<std::string>& in, int nlhs = 1) {
-    auto m = loadModule(fn);
-    std::vector<host::Array> args;
-    for (const auto& s : in) args.push_back(argument(s));
-    return call(*m, nlhs, args);
-}
 
 host::CallResult callMats(const std::string& fn, const std::string& domain,
                           const std::vector<std::pair<Mat, bool>>& mats) {
