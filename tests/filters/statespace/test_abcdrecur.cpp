@@ -4,34 +4,18 @@
 #include <random>
 
 #include "calvora_test.h"
+#include "statespace_test.h"
 
 using namespace calvora_test;
+using statespace_test::emptyDouble;
+using statespace_test::randomArray;
 using cd = std::complex<double>;
 
 namespace {
 
-// makeDouble copies from its value vector, which is null when empty.
-host::Array emptyDouble(size_t rows, size_t cols) {
-    return host::Array(vxCreateDoubleMatrix(rows, cols, vxREAL));
-}
-
 std::shared_ptr<host::Module> mod() {
     static auto m = loadModule("abcdrecur");
     return m;
-}
-
-// A double array of dims from random values; complex when cplx.
-host::Array randomArray(std::vector<size_t> d, bool cplx, std::mt19937& g) {
-    size_t n = 1;
-    for (size_t v : d) n *= v;
-    std::uniform_real_distribution<double> u(-1, 1);
-    std::vector<double> r(n), i;
-    for (auto& v : r) v = u(g);
-    if (cplx) {
-        i.resize(n);
-        for (auto& v : i) v = u(g);
-    }
-    return makeDouble(d, r, i);
 }
 
 // y[k] = C z + D x[k]; z <- A z + B x[k], in complex arithmetic, matrices

@@ -6,16 +6,14 @@
 #include <random>
 
 #include "calvora_test.h"
+#include "statespace_test.h"
 
 using namespace calvora_test;
+using statespace_test::emptyDouble;
+using statespace_test::randomArray;
 using cd = std::complex<double>;
 
 namespace {
-
-// makeDouble copies from its value vector, which is null when empty.
-host::Array emptyDouble(size_t rows, size_t cols) {
-    return host::Array(vxCreateDoubleMatrix(rows, cols, vxREAL));
-}
 
 struct Form {
     const char* module;
@@ -66,19 +64,6 @@ std::vector<cd> reference(const Form& f, const std::vector<cd>& k1, const std::v
         z[N1 + N2 + 1] = o2;
     }
     return y;
-}
-
-host::Array randomArray(std::vector<size_t> d, bool cplx, std::mt19937& g, double scale = 1.0) {
-    size_t n = 1;
-    for (size_t v : d) n *= v;
-    std::uniform_real_distribution<double> u(-scale, scale);
-    std::vector<double> r(n), i;
-    for (auto& v : r) v = u(g);
-    if (cplx) {
-        i.resize(n);
-        for (auto& v : i) v = u(g);
-    }
-    return makeDouble(d, r, i);
 }
 
 void expectNear(const std::vector<cd>& got, const std::vector<cd>& want, double tol, const std::string& what) {
