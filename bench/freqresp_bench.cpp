@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "calvora_test.h"
+#include "module_run.h"
 
 namespace {
 
@@ -44,18 +45,6 @@ host::Array roots(int count, double offset) {
     return calvora_test::makeDouble({1, size_t(count)}, re, im);
 }
 
-void run(benchmark::State& state, const std::string& fn, int nlhs, std::vector<host::Array> args) {
-    auto m = calvora_test::loadModule(fn);
-    for (auto _ : state) {
-        auto r = calvora_test::call(*m, nlhs, args);
-        if (!r.ok) {
-            state.SkipWithError(r.errorText.c_str());
-            break;
-        }
-        benchmark::DoNotOptimize(r.outputs[0].get());
-    }
-}
-
 // statefreq: n = 100, 2 inputs, 2 outputs, 200 points.
 void BM_statefreq(benchmark::State& state) {
     std::vector<host::Array> a;
@@ -65,7 +54,7 @@ void BM_statefreq(benchmark::State& state) {
     a.push_back(matrix(2, 2, 3.5, 0.0));
     a.push_back(calvora_test::lit("[]"));
     a.push_back(imaginaryPoints(200));
-    run(state, "statefreq", 1, std::move(a));
+    runModule(state, "statefreq", 1, a);
 }
 // freqcore: n = 200 general A, 2 inputs, 2 outputs, one point, all outputs.
 void BM_freqcore(benchmark::State& state) {
@@ -76,7 +65,7 @@ void BM_freqcore(benchmark::State& state) {
     a.push_back(matrix(2, 2, 3.5, 0.0));
     a.push_back(calvora_test::lit("[]"));
     a.push_back(calvora_test::lit("complex(0, 1)"));
-    run(state, "freqcore", 4, std::move(a));
+    runModule(state, "freqcore", 4, a);
 }
 // pzgfreq: 40 zeros, 50 poles, 10000 points.
 void BM_pzgfreq(benchmark::State& state) {
@@ -85,7 +74,7 @@ void BM_pzgfreq(benchmark::State& state) {
     a.push_back(roots(50, 0.05));
     a.push_back(calvora_test::lit("2"));
     a.push_back(imaginaryPoints(10000));
-    run(state, "pzgfreq", 1, std::move(a));
+    runModule(state, "pzgfreq", 1, a);
 }
 // pzgmagphase: the same model, 10000 frequencies, magnitude and phase.
 void BM_pzgmagphase(benchmark::State& state) {
@@ -95,7 +84,7 @@ void BM_pzgmagphase(benchmark::State& state) {
     a.push_back(calvora_test::lit("2"));
     a.push_back(calvora_test::lit("0"));
     a.push_back(frequencies(10000));
-    run(state, "pzgmagphase", 2, std::move(a));
+    runModule(state, "pzgmagphase", 2, a);
 }
 // phaselag: 12 x 12 pages with 4 delays, 1000 points.
 void BM_phaselag(benchmark::State& state) {
@@ -110,7 +99,7 @@ void BM_phaselag(benchmark::State& state) {
     a.push_back(calvora_test::makeDouble({size_t(r), size_t(r), size_t(nf)}, re, im));
     a.push_back(imaginaryPoints(nf));
     a.push_back(calvora_test::lit("[0.1 0.2 0.3 0.4]"));
-    run(state, "phaselag", 1, std::move(a));
+    runModule(state, "phaselag", 1, a);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "calvora_test.h"
+#include "module_run.h"
 
 namespace {
 
@@ -30,25 +31,13 @@ host::Array matrix(const std::vector<double>& re, const std::vector<double>& im 
     return calvora_test::makeDouble({size_t(kN), size_t(kN)}, re, im);
 }
 
-void run(benchmark::State& state, const std::string& fn, std::vector<host::Array> args) {
-    auto m = calvora_test::loadModule(fn);
-    for (auto _ : state) {
-        auto r = calvora_test::call(*m, 1, args);
-        if (!r.ok) {
-            state.SkipWithError(r.errorText.c_str());
-            break;
-        }
-        benchmark::DoNotOptimize(r.outputs[0].get());
-    }
-}
-
 void BM_axbsolve_real(benchmark::State& state, const char* domain) {
     std::vector<host::Array> a;
     a.push_back(calvora_test::lit(std::string("'") + domain + "'"));
     a.push_back(matrix(formula(kN, 0.5, 3.0)));
     a.push_back(matrix(formula(kN, 1.5, 2.0)));
     a.push_back(matrix(formula(kN, 2.5, 0.0)));
-    run(state, "axbsolve", std::move(a));
+    runModule(state, "axbsolve", 1, a);
 }
 void BM_axbsolve_complex(benchmark::State& state) {
     std::vector<host::Array> a;
@@ -56,7 +45,7 @@ void BM_axbsolve_complex(benchmark::State& state) {
     a.push_back(matrix(formula(kN, 0.5, 3.0), formula(kN, 0.7, 0.0)));
     a.push_back(matrix(formula(kN, 1.5, 2.0), formula(kN, 1.7, 0.0)));
     a.push_back(matrix(formula(kN, 2.5, 0.0), formula(kN, 2.7, 0.0)));
-    run(state, "axbsolve", std::move(a));
+    runModule(state, "axbsolve", 1, a);
 }
 void BM_gramsolve_real(benchmark::State& state, const char* domain) {
     std::vector<host::Array> a;
@@ -68,7 +57,7 @@ void BM_gramsolve_real(benchmark::State& state, const char* domain) {
     a.push_back(matrix(A));
     a.push_back(calvora_test::lit("[]"));
     a.push_back(matrix(symmetric(formula(kN, 2.5, 0.0), kN)));
-    run(state, "gramsolve", std::move(a));
+    runModule(state, "gramsolve", 1, a);
 }
 void BM_gramsolve_complex(benchmark::State& state) {
     std::vector<host::Array> a;
@@ -76,7 +65,7 @@ void BM_gramsolve_complex(benchmark::State& state) {
     a.push_back(matrix(formula(kN, 0.5, 3.0), formula(kN, 0.7, 0.0)));
     a.push_back(calvora_test::lit("[]"));
     a.push_back(matrix(symmetric(formula(kN, 2.5, 0.0), kN)));
-    run(state, "gramsolve", std::move(a));
+    runModule(state, "gramsolve", 1, a);
 }
 
 }  // namespace

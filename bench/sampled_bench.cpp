@@ -8,6 +8,7 @@
 
 #include "calvora_test.h"
 #include "host_testing.h"
+#include "module_run.h"
 
 namespace {
 
@@ -66,15 +67,7 @@ host::Array object(Fields f) {
 }
 
 void run(benchmark::State& state, const std::string& fn, int nlhs, std::vector<host::Array> args) {
-    auto m = calvora_test::loadModule(fn);
-    for (auto _ : state) {
-        auto r = calvora_test::call(*m, nlhs, args);
-        if (!r.ok) {
-            state.SkipWithError(r.errorText.c_str());
-            break;
-        }
-        benchmark::DoNotOptimize(r.outputs[0].get());
-    }
+    runModule(state, fn, nlhs, args);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kSamples));
 }
 
