@@ -112,6 +112,20 @@ void zeroSitePass(float* f, L* lab, size_t n, uint32_t* next) {
     }
 }
 
+// The block of a pass along a strided dimension: nb lines of len elements,
+// element k of line b at lines[k * stride + b] in the array and at
+// block[b * pitch + k] in the block.
+template <class T>
+void gatherLines(const T* lines, size_t stride, size_t len, size_t nb, T* block, size_t pitch) {
+    for (size_t k = 0; k < len; ++k)
+        for (size_t b = 0; b < nb; ++b) block[b * pitch + k] = lines[k * stride + b];
+}
+template <class T>
+void scatterLines(const T* block, size_t pitch, size_t len, size_t nb, T* lines, size_t stride) {
+    for (size_t k = 0; k < len; ++k)
+        for (size_t b = 0; b < nb; ++b) lines[k * stride + b] = block[b * pitch + k];
+}
+
 template <class L>
 void transform(const uint8_t* mask, const L* labelsIn, float* f, L* lab, const size_t* dims, size_t ndim) {
     size_t total = 1, maxLen = 0;
@@ -160,25 +174,15 @@ void transform(const uint8_t* mask, const L* labelsIn, float* f, L* lab, const s
                 for (size_t t0 = 0; t0 < stride; t0 += kBlock) {
                     const size_t nb = std::min(kBlock, stride - t0);
                     float* src = f + base + t0;
-                    for (size_t k = 0; k < len; ++k)
-                        for (size_t b = 0; b < nb; ++b) blockF[b * pitch + k] = src[k * stride + b];
-                    if constexpr (kLabelled<L>) {
-                        L* srcL = lab + base + t0;
-                        for (size_t k = 0; k < len; ++k)
-                            for (size_t b = 0; b < nb; ++b) blockL[b * pitch + k] = srcL[k * stride + b];
-                    }
+                    gatherLines(src, stride, len, nb, blockF.data(), pitch);
+                    if constexpr (kLabelled<L>) gatherLines(lab + base + t0, stride, len, nb, blockL.data(), pitch);
                     for (size_t b = 0; b < nb; ++b) {
                         L* line = nullptr;
                         if constexpr (kLabelled<L>) line = blockL.data() + b * pitch;
                         linePass<L>(blockF.data() + b * pitch, line, len, stack);
                     }
-                    for (size_t k = 0; k < len; ++k)
-                        for (size_t b = 0; b < nb; ++b) src[k * stride + b] = blockF[b * pitch + k];
-                    if constexpr (kLabelled<L>) {
-                        L* dstL = lab + base + t0;
-                        for (size_t k = 0; k < len; ++k)
-                            for (size_t b = 0; b < nb; ++b) dstL[k * stride + b] = blockL[b * pitch + k];
-                    }
+                    scatterLines(blockF.data(), pitch, len, nb, src, stride);
+                    if constexpr (kLabelled<L>) scatterLines(blockL.data(), pitch, len, nb, lab + base + t0, stride);
                 }
             }
         }
