@@ -6,6 +6,7 @@
 #include <random>
 
 #include "calvora_test.h"
+#include "image_test_util.h"
 
 using namespace calvora_test;
 
@@ -24,24 +25,7 @@ host::CallOptions strict() {
 
 // An M x N array of class cls holding the given values (exactly representable).
 host::Array makeArray(vxClassID cls, size_t M, size_t N, const std::vector<double>& v) {
-    size_t d[2] = {M, N};
-    host::Array a(cls == vxLOGICAL_CLASS ? vxCreateLogicalArray(2, d) : vxCreateNumericArray(2, d, cls, vxREAL));
-    for (size_t i = 0; i < v.size(); ++i) {
-        void* p = a->pr;
-        switch (cls) {
-            case vxDOUBLE_CLASS: static_cast<double*>(p)[i] = v[i]; break;
-            case vxSINGLE_CLASS: static_cast<float*>(p)[i] = static_cast<float>(v[i]); break;
-            case vxINT8_CLASS: static_cast<int8_t*>(p)[i] = static_cast<int8_t>(v[i]); break;
-            case vxUINT8_CLASS: static_cast<uint8_t*>(p)[i] = static_cast<uint8_t>(v[i]); break;
-            case vxINT16_CLASS: static_cast<int16_t*>(p)[i] = static_cast<int16_t>(v[i]); break;
-            case vxUINT16_CLASS: static_cast<uint16_t*>(p)[i] = static_cast<uint16_t>(v[i]); break;
-            case vxINT32_CLASS: static_cast<int32_t*>(p)[i] = static_cast<int32_t>(v[i]); break;
-            case vxUINT32_CLASS: static_cast<uint32_t*>(p)[i] = static_cast<uint32_t>(v[i]); break;
-            case vxLOGICAL_CLASS: static_cast<uint8_t*>(p)[i] = v[i] != 0; break;
-            default: break;
-        }
-    }
-    return a;
+    return image_test::makeArray(cls, {M, N}, v);
 }
 
 // Calls sortform with arguments given as literals.
