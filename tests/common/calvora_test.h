@@ -82,6 +82,12 @@ inline std::vector<std::complex<double>> cplx(const vxArray* a) {
     for (size_t k = 0; k < r.size(); ++k) v[k] = {r[k], i[k]};
     return v;
 }
+// The elements of an array as characters, e.g. a char array's text.
+inline std::string charText(const vxArray* a) {
+    std::string s;
+    for (double c : re(a)) s.push_back(static_cast<char>(c));
+    return s;
+}
 inline std::vector<size_t> dims(const vxArray* a) {
     return std::vector<size_t>(a->dims, a->dims + a->ndim);
 }

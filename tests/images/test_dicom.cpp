@@ -47,12 +47,6 @@ void writeFile(const std::string& path, const std::string& text) {
     f << text;
 }
 
-std::string str(const vxArray* a) {
-    std::string s;
-    for (double c : re(a)) s.push_back(static_cast<char>(c));
-    return s;
-}
-
 class MedTagLookup : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -73,7 +67,7 @@ protected:
         auto r = lookup(g, e, path);
         EXPECT_CALL_OK(r);
         if (!r.ok || !vxIsStruct(r.outputs[0].get())) return "<not found>";
-        return str(vxGetField(r.outputs[0].get(), 0, "Name"));
+        return charText(vxGetField(r.outputs[0].get(), 0, "Name"));
     }
     std::string path;
     std::shared_ptr<host::Module> module;
@@ -90,9 +84,9 @@ TEST_F(MedTagLookup, ExactTagGivesTheWholeEntry) {
     for (int k = 0; k < 9; ++k) EXPECT_STREQ(vxGetFieldNameByNumber(s, k), order[k]);
     EXPECT_EQ(re(vxGetField(s, 0, "Group")), (std::vector<double>{8}));
     EXPECT_EQ(re(vxGetField(s, 0, "Element")), (std::vector<double>{5}));
-    EXPECT_EQ(str(vxGetField(s, 0, "VR")), "CS");
-    EXPECT_EQ(str(vxGetField(s, 0, "VM")), "1-n");
-    EXPECT_EQ(str(vxGetField(s, 0, "Name")), "SpecificCharacterSet");
+    EXPECT_EQ(charText(vxGetField(s, 0, "VR")), "CS");
+    EXPECT_EQ(charText(vxGetField(s, 0, "VM")), "1-n");
+    EXPECT_EQ(charText(vxGetField(s, 0, "Name")), "SpecificCharacterSet");
     EXPECT_EQ(re(vxGetField(s, 0, "Length")), (std::vector<double>{0}));
     EXPECT_EQ(re(vxGetField(s, 0, "Location")), (std::vector<double>{0}));
     EXPECT_EQ(re(vxGetField(s, 0, "IsLittleEndian")), (std::vector<double>{1}));
@@ -143,23 +137,23 @@ TEST_F(MedTagLookup, TextsAreCutToTheirWidthsAndLongLinesStayWhole) {
     auto r = lookup("'0018'", "'0014'", path);
     ASSERT_CALL_OK(r);
     const vxArray* s = r.outputs[0].get();
-    EXPECT_EQ(str(vxGetField(s, 0, "VR")), "TOOLONGV");
-    EXPECT_EQ(str(vxGetField(s, 0, "Name")), std::string(130, 'N'));
-    EXPECT_EQ(str(vxGetField(s, 0, "VM")), "1-2n-");
+    EXPECT_EQ(charText(vxGetField(s, 0, "VR")), "TOOLONGV");
+    EXPECT_EQ(charText(vxGetField(s, 0, "Name")), std::string(130, 'N'));
+    EXPECT_EQ(charText(vxGetField(s, 0, "VM")), "1-2n-");
 
     // The 300-character word is one word of one line, not the start of a
     // new line read in pieces.
     r = lookup("'0018'", "'0015'", path);
     ASSERT_CALL_OK(r);
-    EXPECT_EQ(str(vxGetField(r.outputs[0].get(), 0, "VR")), "VVVVVVVV");
-    EXPECT_EQ(str(vxGetField(r.outputs[0].get(), 0, "Name")), "LongLine");
+    EXPECT_EQ(charText(vxGetField(r.outputs[0].get(), 0, "VR")), "VVVVVVVV");
+    EXPECT_EQ(charText(vxGetField(r.outputs[0].get(), 0, "Name")), "LongLine");
 
     // Missing words leave empty texts.
     r = lookup("'0018'", "'0012'", path);
     ASSERT_CALL_OK(r);
-    EXPECT_EQ(str(vxGetField(r.outputs[0].get(), 0, "VR")), "DA");
-    EXPECT_EQ(str(vxGetField(r.outputs[0].get(), 0, "Name")), "");
-    EXPECT_EQ(str(vxGetField(r.outputs[0].get(), 0, "VM")), "");
+    EXPECT_EQ(charText(vxGetField(r.outputs[0].get(), 0, "VR")), "DA");
+    EXPECT_EQ(charText(vxGetField(r.outputs[0].get(), 0, "Name")), "");
+    EXPECT_EQ(charText(vxGetField(r.outputs[0].get(), 0, "VM")), "");
 }
 
 TEST_F(MedTagLookup, WildcardNamesAreCutAfterTheSuffix) {
@@ -167,7 +161,7 @@ TEST_F(MedTagLookup, WildcardNamesAreCutAfterTheSuffix) {
     writeFile(path, "(60xx,0010)\tUS\t" + longName + "\t1\n");
     auto r = lookup("'6004'", "'0010'", path);
     ASSERT_CALL_OK(r);
-    EXPECT_EQ(str(vxGetField(r.outputs[0].get(), 0, "Name")), longName + "_");
+    EXPECT_EQ(charText(vxGetField(r.outputs[0].get(), 0, "Name")), longName + "_");
 }
 
 TEST_F(MedTagLookup, TheParsedFileIsKeptPerPath) {
@@ -182,13 +176,13 @@ TEST_F(MedTagLookup, TheParsedFileIsKeptPerPath) {
     std::string respelled = ::testing::TempDir() + "./" + path.substr(::testing::TempDir().size());
     auto r = lookup(lit("'0008'"), lit("'0005'"), respelled);
     ASSERT_CALL_OK(r);
-    EXPECT_EQ(str(vxGetField(r.outputs[0].get(), 0, "Name")), "Changed");
+    EXPECT_EQ(charText(vxGetField(r.outputs[0].get(), 0, "Name")), "Changed");
     // Alternating paths read the files at every call.
     for (int k = 0; k < 2; ++k) {
         std::string mark = "Other" + std::to_string(k);
         writeFile(other, "(0008,0005)\tCS\t" + mark + "\t1\n");
         r = lookup(lit("'0008'"), lit("'0005'"), other);
-        EXPECT_EQ(str(vxGetField(r.outputs[0].get(), 0, "Name")), mark);
+        EXPECT_EQ(charText(vxGetField(r.outputs[0].get(), 0, "Name")), mark);
         writeFile(path, "(0008,0005)\tCS\tChanged" + mark + "\t1\n");
         EXPECT_EQ(name("'0008'", "'0005'"), "Changed" + mark);
     }

@@ -89,12 +89,6 @@ std::vector<Fn> sampleFunctions() {
     return {{"stepper", 4, {a, b}}, {"idle", 9.7, {}}};
 }
 
-std::string text(const vxArray* a) {
-    std::string s;
-    for (double c : re(a)) s.push_back(static_cast<char>(c));
-    return s;
-}
-
 class Instr : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -185,14 +179,14 @@ TEST_F(Instr, StoredLogComesBackFieldForFieldAndIsGoneAfterPurge) {
     const vxArray* got = r.outputs[0].get();
     ASSERT_TRUE(vxIsStruct(got));
     for (const char* f : {"XtnFileName", "TimeStamp", "buildDir"})
-        EXPECT_EQ(text(vxGetField(got, 0, f)), text(vxGetField(log.get(), 0, f))) << f;
+        EXPECT_EQ(charText(vxGetField(got, 0, f)), charText(vxGetField(log.get(), 0, f))) << f;
     EXPECT_TRUE(host::arraysEqual(vxGetField(got, 0, "CompilationReport"), vxGetField(log.get(), 0, "CompilationReport")));
 
     const vxArray* fs = vxGetField(got, 0, "Functions");
     const auto fns = sampleFunctions();
     ASSERT_EQ(vxGetNumberOfElements(fs), fns.size());
     for (size_t f = 0; f < fns.size(); ++f) {
-        EXPECT_EQ(text(vxGetField(fs, f, "FunctionName")), fns[f].name);
+        EXPECT_EQ(charText(vxGetField(fs, f, "FunctionName")), fns[f].name);
         EXPECT_EQ(vxGetScalar(vxGetField(fs, f, "FunctionID")), std::trunc(fns[f].id));
         const vxArray* ll = vxGetField(fs, f, "loggedLocations");
         ASSERT_EQ(vxGetNumberOfElements(ll), fns[f].logged.size());
@@ -204,7 +198,7 @@ TEST_F(Instr, StoredLogComesBackFieldForFieldAndIsGoneAfterPurge) {
             EXPECT_EQ(re(vxGetField(ll, l, "IsAlwaysInteger")), integer);
             const vxArray* fields = vxGetField(ll, l, "Fields");
             ASSERT_EQ(vxGetNumberOfElements(fields), w.fields.size());
-            for (size_t k = 0; k < w.fields.size(); ++k) EXPECT_EQ(text(vxGetCell(fields, k)), w.fields[k]);
+            for (size_t k = 0; k < w.fields.size(); ++k) EXPECT_EQ(charText(vxGetCell(fields, k)), w.fields[k]);
             const vxArray* locs = vxGetField(ll, l, "Locations");
             ASSERT_EQ(vxGetNumberOfElements(locs), w.locs.size());
             for (size_t k = 0; k < w.locs.size(); ++k) {
@@ -220,7 +214,7 @@ TEST_F(Instr, StoredLogComesBackFieldForFieldAndIsGoneAfterPurge) {
     auto listed = call(*enumerate, 1, {});
     ASSERT_CALL_OK(listed);
     ASSERT_EQ(vxGetNumberOfElements(listed.outputs[0].get()), 1u);
-    EXPECT_EQ(text(vxGetCell(listed.outputs[0].get(), 0)), "/work/ext/stepper.so");
+    EXPECT_EQ(charText(vxGetCell(listed.outputs[0].get(), 0)), "/work/ext/stepper.so");
 
     auto purged = call(*purge, 1, {name.get()});
     ASSERT_CALL_OK(purged);
@@ -240,7 +234,7 @@ TEST_F(Instr, FetchByExtensionFunctionNameAndPurgeAll) {
     auto name = lit("'beta'"), flag = lit("'-xtnfunction'");
     auto r = call(*fetch, 1, {name.get(), flag.get()});
     ASSERT_CALL_OK(r);
-    EXPECT_EQ(text(vxGetField(r.outputs[0].get(), 0, "XtnFileName")), "/work/ext/beta.so");
+    EXPECT_EQ(charText(vxGetField(r.outputs[0].get(), 0, "XtnFileName")), "/work/ext/beta.so");
     EXPECT_TRUE(vxIsEmpty(call(*fetch, 1, {name.get()}).outputs[0].get()));  // no flag: full name wanted
 
     EXPECT_EQ(vxGetNumberOfElements(call(*enumerate, 1, {}).outputs[0].get()), 2u);

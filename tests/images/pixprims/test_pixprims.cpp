@@ -76,9 +76,7 @@ protected:
         auto r = run(2, {"info"});
         EXPECT_CALL_OK(r);
         if (!r.ok) return {"", false};
-        std::string s;
-        for (double c : re(r.outputs[0].get())) s.push_back(static_cast<char>(c));
-        return {s, vxIsLogicalScalarTrue(r.outputs[1].get())};
+        return {charText(r.outputs[0].get()), vxIsLogicalScalarTrue(r.outputs[1].get())};
     }
     std::string savedRoot;
     std::shared_ptr<host::Module> client;
