@@ -1,6 +1,6 @@
 // Shared pieces of the frequency-response tests: literal arguments with
-// empty matrices of given sizes, dense solves with several right-hand sides
-// and entrywise comparisons.
+// empty matrices of given sizes, dense solves with several right-hand sides,
+// pages of results and entrywise comparisons.
 #pragma once
 
 #include <string>
@@ -15,6 +15,15 @@ using dense::argument;  // literals with "empty(m, n)", see dense_ref.h
 using dense::callLit;
 using dense::cd;
 using dense::Mat;
+
+// Page f of an r x c x nf complex result.
+inline Mat page(const vxArray* H, size_t f) {
+    const size_t r = vxGetDimensions(H)[0], c = vxGetDimensions(H)[1];
+    auto all = calvora_test::cplx(H);
+    Mat out(static_cast<int>(r), static_cast<int>(c));
+    for (size_t k = 0; k < r * c; ++k) out.v[k] = all[f * r * c + k];
+    return out;
+}
 
 // K^-1 R, column by column.
 inline Mat solve(const Mat& K, const Mat& R) {

@@ -64,14 +64,6 @@ host::CallResult callPhaselag(const std::vector<Mat>& ps, const std::vector<cd>&
     return call(*mod, 1, args);
 }
 
-Mat outPage(const vxArray* F, size_t f) {
-    const size_t r = vxGetDimensions(F)[0], c = vxGetDimensions(F)[1];
-    auto all = cplx(F);
-    Mat m(static_cast<int>(r), static_cast<int>(c));
-    for (size_t k = 0; k < r * c; ++k) m.v[k] = all[f * r * c + k];
-    return m;
-}
-
 }  // namespace
 
 TEST(Phaselag, ArgumentChecksInOrder) {
@@ -128,7 +120,7 @@ TEST(Phaselag, ClosedLoopsAgreeWithFractionalTransformation) {
             EXPECT_EQ(dims(r.outputs[0].get()), (std::vector<size_t>{2, 3, 3}));
             for (size_t f = 0; f < s.size(); ++f) {
                 Mat want = closedLoop(ps[f], s[f], tau);
-                EXPECT_TRUE(near(outPage(r.outputs[0].get(), f), want, 1e-12, dense::maxAbs(want)))
+                EXPECT_TRUE(near(page(r.outputs[0].get(), f), want, 1e-12, dense::maxAbs(want)))
                     << "page " << f;
             }
         }

@@ -35,15 +35,6 @@ host::CallResult callStatefreq(const Model& md, const std::vector<cd>& points, b
     return call(*mod, nlhs, args);
 }
 
-// Page f of a p x m x nf result.
-Mat page(const vxArray* H, int f) {
-    const size_t p = vxGetDimensions(H)[0], m = vxGetDimensions(H)[1];
-    auto all = cplx(H);
-    Mat out(static_cast<int>(p), static_cast<int>(m));
-    for (size_t k = 0; k < p * m; ++k) out.v[k] = all[f * p * m + k];
-    return out;
-}
-
 Mat responseOf(const Model& md, cd s) {
     const int n = md.A.r;
     Mat E = md.E.r ? md.E : dense::identity(n);
@@ -62,7 +53,7 @@ void expectResponses(const Model& md, const std::vector<cd>& points, bool comple
     auto norms = re(r.outputs[2].get());
     for (size_t f = 0; f < points.size(); ++f) {
         Mat want = responseOf(md, points[f]);
-        Mat got = page(H, static_cast<int>(f));
+        Mat got = page(H, f);
         EXPECT_TRUE(near(got, want, 1e-10, dense::maxAbs(want))) << "point " << f;
         double fro = 0;
         for (auto v : want.v) fro += std::norm(v);
