@@ -39,6 +39,10 @@ HOST_API void failNextUnload(bool fail);
 HOST_API vxArray* newObjectArray(const std::string& className, size_t rows, size_t cols,
                                  const std::vector<std::string>& props);
 
+// Frees an array's imaginary data but keeps its complex flag: an array
+// flagged complex without imaginary data, which counts as real.
+HOST_API void dropImaginaryData(vxArray* a);
+
 // Arrays currently alive (created and not destroyed), for leak checks.
 HOST_API size_t liveArrayCount();
 

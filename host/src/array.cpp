@@ -1,4 +1,6 @@
 // Arrays: creation, queries, containers, conversion and destruction.
+#include <sys/mman.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,47 @@ std::unordered_map<const vxArray*, bool>& registry() {
     return *r;
 }
 }  // namespace
+
+// Large data blocks are mapped directly and asked for transparent huge
+// pages, so that first touching a big fresh output costs few page faults.
+// Sanitized builds keep every block on the heap, where the sanitizer sees
+// reads and writes past its end.
+constexpr size_t kMappedBlock = size_t(4) << 20;
+std::mutex gMappedMutex;
+std::unordered_map<void*, size_t>& mappedBlocks() {
+    static auto* m = new std::unordered_map<void*, size_t>();
+    return *m;
+}
+
+void* allocateData(size_t bytes, bool zeroFill) {
+#ifndef __SANITIZE_ADDRESS__
+    if (bytes >= kMappedBlock) {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) {
+            madvise(p, bytes, MADV_HUGEPAGE);  // a hint; fine if refused
+            std::lock_guard<std::mutex> g(gMappedMutex);
+            mappedBlocks()[p] = bytes;
+            return p;  // mapped pages read as zero
+        }
+    }
+#endif
+    if (bytes == 0) bytes = 1;  // never a null data pointer
+    return zeroFill ? std::calloc(bytes, 1) : std::malloc(bytes);
+}
+
+void freeData(void* p) {
+    if (!p) return;
+    {
+        std::lock_guard<std::mutex> g(gMappedMutex);
+        auto it = mappedBlocks().find(p);
+        if (it != mappedBlocks().end()) {
+            munmap(p, it->second);
+            mappedBlocks().erase(it);
+            return;
+        }
+    }
+    std::free(p);
+}
 
 bool isLive(const vxArray* a) {
     std::lock_guard<std::mutex> g(gRegistryMutex);
@@ -82,22 +125,18 @@ vxArray* newArray(vxClassID cls, size_t ndim, const size_t* dims, bool complex, 
     a->pr = a->pi = nullptr;
     a->container = nullptr;
     if (elem != 0) {
-        // Never a null data pointer, also for empty arrays.
         size_t bytes = count * elem;
-        if (zeroFill) {
-            a->pr = std::calloc(bytes ? bytes : 1, 1);
-            if (complex) a->pi = std::calloc(bytes ? bytes : 1, 1);
-        } else {
-            a->pr = std::malloc(bytes ? bytes : 1);
-            if (complex) a->pi = std::malloc(bytes ? bytes : 1);
+        a->pr = allocateData(bytes, zeroFill);
+        if (complex) a->pi = allocateData(bytes, zeroFill);
 #ifdef CALVORA_POISON_UNINIT
-            std::memset(a->pr, 0xA5, bytes);
+        if (!zeroFill) {
+            if (a->pr) std::memset(a->pr, 0xA5, bytes);
             if (a->pi) std::memset(a->pi, 0xA5, bytes);
-#endif
         }
+#endif
         if (!a->pr || (complex && !a->pi)) {
-            std::free(a->pr);
-            std::free(a->pi);
+            freeData(a->pr);
+            freeData(a->pi);
             delete[] a->dims;
             delete a;
             raise("Calvora:nomem", "Out of memory.");
@@ -124,8 +163,8 @@ void destroyArrayTree(vxArray* a) {
         for (vxArray* e : a->container->elems) destroyArrayTree(e);
         delete a->container;
     }
-    std::free(a->pr);
-    std::free(a->pi);
+    freeData(a->pr);
+    freeData(a->pi);
     delete[] a->dims;
     delete a;
 }
@@ -510,7 +549,7 @@ void vxFreeImagIfZero(vxArray* a) {
     size_t n = vxGetNumberOfElements(a);
     for (size_t i = 0; i < n; ++i)
         if (elementAsDouble(a, a->pi, i) != 0.0) return;  // NaN is not zero
-    std::free(a->pi);
+    freeData(a->pi);
     a->pi = nullptr;
     a->complexFlag = false;
 }
@@ -543,20 +582,6 @@ bool vxSetDimensions(vxArray* a, const size_t* dims, size_t ndim) {
 
 }  // extern "C"
 
-// Used by the literal parser to build objects in tests.
-namespace host {
-namespace detail {
-vxArray* newObject(const std::string& className, const std::vector<std::string>& props) {
-    std::vector<const char*> names;
-    for (const auto& p : props) names.push_back(p.c_str());
-    size_t d[2] = {1, 1};
-    vxArray* a = makeContainerArray(vxOBJECT_CLASS, 2, d, static_cast<int>(names.size()), names.data());
-    a->container->className = className;
-    return a;
-}
-}  // namespace detail
-}  // namespace host
-
 namespace host {
 namespace testing {
 vxArray* newObjectArray(const std::string& className, size_t rows, size_t cols,
@@ -568,5 +593,17 @@ vxArray* newObjectArray(const std::string& className, size_t rows, size_t cols,
     a->container->className = className;
     return a;
 }
+
+void dropImaginaryData(vxArray* a) {
+    freeData(a->pi);
+    a->pi = nullptr;
+}
 }  // namespace testing
+
+namespace detail {
+// Used by the literal parser to build 1x1 objects.
+vxArray* newObject(const std::string& className, const std::vector<std::string>& props) {
+    return testing::newObjectArray(className, 1, 1, props);
+}
+}  // namespace detail
 }  // namespace host

@@ -170,8 +170,7 @@ TEST(Biquadrun, ShapesAndEmptyInput) {
     ASSERT_CALL_OK(r);
     EXPECT_TRUE(vxIsComplex(r.outputs[0].get()));
     host::Array x = lit("complex([1;2], [3;4])");
-    std::free(x->pi);
-    x->pi = nullptr;
+    host::testing::dropImaginaryData(x.get());
     r = call(*mod(), 1, {lit("[0;0;1;0;0]").get(), x.get()});
     ASSERT_CALL_OK(r);
     EXPECT_FALSE(vxIsComplex(r.outputs[0].get()));

@@ -345,8 +345,7 @@ TEST(SosCascade, EmptyAndShapedInputs) {
 
         // An X flagged complex without imaginary data is real.
         host::Array x = makeArray(b.cls, {7, 6}, o.x, true);
-        std::free(x->pi);
-        x->pi = nullptr;
+        host::testing::dropImaginaryData(x.get());
         in[4] = std::move(x);
         r = calvora_test::call(*module(b.module), nOut, in);
         ASSERT_CALL_OK(r);

@@ -32,8 +32,7 @@ TEST(Arrays, ComplexNeedsImaginaryData) {
     host::Array a(vxCreateDoubleMatrix(2, 2, vxCOMPLEX));
     EXPECT_TRUE(vxIsComplex(a.get()));
     // Flagged complex without imaginary data counts as real.
-    std::free(a->pi);
-    a->pi = nullptr;
+    host::testing::dropImaginaryData(a.get());
     EXPECT_FALSE(vxIsComplex(a.get()));
 }
 
