@@ -49,6 +49,132 @@ void transposeInPlace(int n, double* B) {
     for (int i = 1; i < n; ++i) dswap_(&i, B + i, &n, B + at(0, i, n), &kOne);
 }
 
+// The LAPACK routines of the Hessenberg reduction for one element type. The
+// adjoint is the transpose for real data and the conjugate transpose for
+// complex data, so both types run the same steps.
+template <typename T>
+struct HessenbergRoutines;
+template <>
+struct HessenbergRoutines<double> {
+    static constexpr const char* adj = "T";
+    template <class... A> static void gehrd(A... a) { dgehrd_(a...); }
+    template <class... A> static void ormhr(A... a) { dormhr_(a...); }
+    template <class... A> static void orghr(A... a) { dorghr_(a...); }
+    template <class... A> static void geqrf(A... a) { dgeqrf_(a...); }
+    template <class... A> static void ormqr(A... a) { dormqr_(a...); }
+    template <class... A> static void org2r(A... a) { dorg2r_(a...); }
+    template <class... A> static void gghrd(A... a) { dgghrd_(a...); }
+    template <class... A> static void gemm(A... a) { dgemm_(a...); }
+    static void adjointInPlace(int n, double* B) { transposeInPlace(n, B); }
+};
+template <>
+struct HessenbergRoutines<fcomplex> {
+    static constexpr const char* adj = "C";
+    template <class... A> static void gehrd(A... a) { zgehrd_(a...); }
+    template <class... A> static void ormhr(A... a) { zunmhr_(a...); }
+    template <class... A> static void orghr(A... a) { zunghr_(a...); }
+    template <class... A> static void geqrf(A... a) { zgeqrf_(a...); }
+    template <class... A> static void ormqr(A... a) { zunmqr_(a...); }
+    template <class... A> static void org2r(A... a) { zung2r_(a...); }
+    template <class... A> static void gghrd(A... a) { zgghrd_(a...); }
+    template <class... A> static void gemm(A... a) { zgemm_(a...); }
+    static void adjointInPlace(int n, fcomplex* B) { conjugateTransposeInPlace(n, B); }
+};
+
+// Leading dimensions are at least 1, as LAPACK requires even for empty
+// operands (a system without outputs has p = 0).
+template <typename T>
+void reduceToHessenberg(T* A, T* E, int n, unsigned char haveB, T* B, int m, unsigned char haveC, T* C, int p,
+                        const T* zero, const T* one) {
+    using H = HessenbergRoutines<T>;
+    if (n <= 0) return;
+    const int ldp = std::max(1, p);
+    const int ilo = 1;
+    T* tau = alloc<T>(sz(n));
+    if (!E) {
+        check(withWorkspace<T>([&](T* w, int* lw) {
+            int info;
+            H::gehrd(&n, &ilo, &n, A, &n, tau, w, lw, &info);
+            return info;
+        }));
+        if (haveB) {
+            check(withWorkspace<T>([&](T* w, int* lw) {
+                int info;
+                H::ormhr("L", H::adj, &n, &m, &ilo, &n, A, &n, tau, B, &n, w, lw, &info, 1, 1);
+                return info;
+            }));
+        } else {
+            std::copy(A, A + sz(n) * sz(n), B);
+            check(withWorkspace<T>([&](T* w, int* lw) {
+                int info;
+                H::orghr(&n, &ilo, &n, B, &n, tau, w, lw, &info);
+                return info;
+            }));
+            H::adjointInPlace(n, B);
+        }
+        if (haveC) {
+            check(withWorkspace<T>([&](T* w, int* lw) {
+                int info;
+                H::ormhr("R", "N", &p, &n, &ilo, &n, A, &n, tau, C, &ldp, w, lw, &info, 1, 1);
+                return info;
+            }));
+        } else {
+            std::copy(A, A + sz(n) * sz(n), C);
+            check(withWorkspace<T>([&](T* w, int* lw) {
+                int info;
+                H::orghr(&n, &ilo, &n, C, &n, tau, w, lw, &info);
+                return info;
+            }));
+        }
+        vxFree(tau);
+        return;
+    }
+
+    check(withWorkspace<T>([&](T* w, int* lw) {
+        int info;
+        H::geqrf(&n, &n, E, &n, tau, w, lw, &info);
+        return info;
+    }));
+    check(withWorkspace<T>([&](T* w, int* lw) {
+        int info;
+        H::ormqr("L", H::adj, &n, &n, &n, E, &n, tau, A, &n, w, lw, &info, 1, 1);
+        return info;
+    }));
+    if (haveB) {
+        check(withWorkspace<T>([&](T* w, int* lw) {
+            int info;
+            H::ormqr("L", H::adj, &n, &m, &n, E, &n, tau, B, &n, w, lw, &info, 1, 1);
+            return info;
+        }));
+    } else {
+        std::copy(E, E + sz(n) * sz(n), B);
+        T* work = alloc<T>(sz(n));
+        int info;
+        H::org2r(&n, &n, &n, B, &n, tau, work, &info);
+        vxFree(work);
+        check(info);
+        H::adjointInPlace(n, B);
+    }
+    T* Q1 = alloc<T>(sz(n) * sz(n));
+    T* Z1 = alloc<T>(sz(n) * sz(n));
+    T* W = alloc<T>(std::max(sz(n) * sz(m), sz(n) * sz(p)));
+    int info;
+    H::gghrd("I", "I", &n, &ilo, &n, A, &n, E, &n, Q1, &n, Z1, &n, &info, 1, 1);
+    check(info);
+    std::copy(B, B + sz(n) * sz(m), W);
+    H::gemm(H::adj, "N", &n, &m, &n, one, Q1, &n, W, &n, zero, B, &n, 1, 1);
+    vxFree(Q1);
+    if (haveC) {
+        std::copy(C, C + sz(p) * sz(n), W);
+        H::gemm("N", "N", &p, &n, &n, one, W, &ldp, Z1, &n, zero, C, &ldp, 1, 1);
+    } else {
+        std::copy(Z1, Z1 + sz(n) * sz(n), C);
+    }
+    vxFree(Z1);
+    vxFree(W);
+    vxFree(tau);
+}
+
 }  // namespace
 
 void computeSystemScaling(double* sB, double* sC, double* sD, double nA, double nB, double nC,
@@ -72,188 +198,16 @@ void computeSystemScaling(double* sB, double* sC, double* sD, double nA, double 
     }
 }
 
-// Leading dimensions are at least 1, as LAPACK requires even for empty
-// operands (a system without outputs has p = 0).
 void reduceToHessenbergReal(double* A, double* E, int n, unsigned char haveB, double* B, int m,
                             unsigned char haveC, double* C, int p, const double* zero,
                             const double* one) {
-    if (n <= 0) return;
-    const int ldp = std::max(1, p);
-    const int ilo = 1;
-    double* tau = alloc<double>(sz(n));
-    if (!E) {
-        check(withWorkspace<double>([&](double* w, int* lw) {
-            int info;
-            dgehrd_(&n, &ilo, &n, A, &n, tau, w, lw, &info);
-            return info;
-        }));
-        if (haveB) {
-            check(withWorkspace<double>([&](double* w, int* lw) {
-                int info;
-                dormhr_("L", "T", &n, &m, &ilo, &n, A, &n, tau, B, &n, w, lw, &info, 1, 1);
-                return info;
-            }));
-        } else {
-            std::copy(A, A + sz(n) * sz(n), B);
-            check(withWorkspace<double>([&](double* w, int* lw) {
-                int info;
-                dorghr_(&n, &ilo, &n, B, &n, tau, w, lw, &info);
-                return info;
-            }));
-            transposeInPlace(n, B);
-        }
-        if (haveC) {
-            check(withWorkspace<double>([&](double* w, int* lw) {
-                int info;
-                dormhr_("R", "N", &p, &n, &ilo, &n, A, &n, tau, C, &ldp, w, lw, &info, 1, 1);
-                return info;
-            }));
-        } else {
-            std::copy(A, A + sz(n) * sz(n), C);
-            check(withWorkspace<double>([&](double* w, int* lw) {
-                int info;
-                dorghr_(&n, &ilo, &n, C, &n, tau, w, lw, &info);
-                return info;
-            }));
-        }
-        vxFree(tau);
-        return;
-    }
-
-    check(withWorkspace<double>([&](double* w, int* lw) {
-        int info;
-        dgeqrf_(&n, &n, E, &n, tau, w, lw, &info);
-        return info;
-    }));
-    check(withWorkspace<double>([&](double* w, int* lw) {
-        int info;
-        dormqr_("L", "T", &n, &n, &n, E, &n, tau, A, &n, w, lw, &info, 1, 1);
-        return info;
-    }));
-    if (haveB) {
-        check(withWorkspace<double>([&](double* w, int* lw) {
-            int info;
-            dormqr_("L", "T", &n, &m, &n, E, &n, tau, B, &n, w, lw, &info, 1, 1);
-            return info;
-        }));
-    } else {
-        std::copy(E, E + sz(n) * sz(n), B);
-        double* work = alloc<double>(sz(n));
-        int info;
-        dorg2r_(&n, &n, &n, B, &n, tau, work, &info);
-        vxFree(work);
-        check(info);
-        transposeInPlace(n, B);
-    }
-    double* Q1 = alloc<double>(sz(n) * sz(n));
-    double* Z1 = alloc<double>(sz(n) * sz(n));
-    double* W = alloc<double>(std::max(sz(n) * sz(m), sz(n) * sz(p)));
-    int info;
-    dgghrd_("I", "I", &n, &ilo, &n, A, &n, E, &n, Q1, &n, Z1, &n, &info, 1, 1);
-    check(info);
-    std::copy(B, B + sz(n) * sz(m), W);
-    dgemm_("T", "N", &n, &m, &n, one, Q1, &n, W, &n, zero, B, &n, 1, 1);
-    vxFree(Q1);
-    if (haveC) {
-        std::copy(C, C + sz(p) * sz(n), W);
-        dgemm_("N", "N", &p, &n, &n, one, W, &ldp, Z1, &n, zero, C, &ldp, 1, 1);
-    } else {
-        std::copy(Z1, Z1 + sz(n) * sz(n), C);
-    }
-    vxFree(Z1);
-    vxFree(W);
-    vxFree(tau);
+    reduceToHessenberg(A, E, n, haveB, B, m, haveC, C, p, zero, one);
 }
 
 void reduceToHessenbergComplex(fcomplex* A, fcomplex* E, int n, unsigned char haveB,
                                fcomplex* B, int m, unsigned char haveC, fcomplex* C, int p,
                                const fcomplex* zero, const fcomplex* one) {
-    if (n <= 0) return;
-    const int ldp = std::max(1, p);
-    const int ilo = 1;
-    fcomplex* tau = alloc<fcomplex>(sz(n));
-    if (!E) {
-        check(withWorkspace<fcomplex>([&](fcomplex* w, int* lw) {
-            int info;
-            zgehrd_(&n, &ilo, &n, A, &n, tau, w, lw, &info);
-            return info;
-        }));
-        if (haveB) {
-            check(withWorkspace<fcomplex>([&](fcomplex* w, int* lw) {
-                int info;
-                zunmhr_("L", "C", &n, &m, &ilo, &n, A, &n, tau, B, &n, w, lw, &info, 1, 1);
-                return info;
-            }));
-        } else {
-            std::copy(A, A + sz(n) * sz(n), B);
-            check(withWorkspace<fcomplex>([&](fcomplex* w, int* lw) {
-                int info;
-                zunghr_(&n, &ilo, &n, B, &n, tau, w, lw, &info);
-                return info;
-            }));
-            conjugateTransposeInPlace(n, B);
-        }
-        if (haveC) {
-            check(withWorkspace<fcomplex>([&](fcomplex* w, int* lw) {
-                int info;
-                zunmhr_("R", "N", &p, &n, &ilo, &n, A, &n, tau, C, &ldp, w, lw, &info, 1, 1);
-                return info;
-            }));
-        } else {
-            std::copy(A, A + sz(n) * sz(n), C);
-            check(withWorkspace<fcomplex>([&](fcomplex* w, int* lw) {
-                int info;
-                zunghr_(&n, &ilo, &n, C, &n, tau, w, lw, &info);
-                return info;
-            }));
-        }
-        vxFree(tau);
-        return;
-    }
-
-    check(withWorkspace<fcomplex>([&](fcomplex* w, int* lw) {
-        int info;
-        zgeqrf_(&n, &n, E, &n, tau, w, lw, &info);
-        return info;
-    }));
-    check(withWorkspace<fcomplex>([&](fcomplex* w, int* lw) {
-        int info;
-        zunmqr_("L", "C", &n, &n, &n, E, &n, tau, A, &n, w, lw, &info, 1, 1);
-        return info;
-    }));
-    if (haveB) {
-        check(withWorkspace<fcomplex>([&](fcomplex* w, int* lw) {
-            int info;
-            zunmqr_("L", "C", &n, &m, &n, E, &n, tau, B, &n, w, lw, &info, 1, 1);
-            return info;
-        }));
-    } else {
-        std::copy(E, E + sz(n) * sz(n), B);
-        fcomplex* work = alloc<fcomplex>(sz(n));
-        int info;
-        zung2r_(&n, &n, &n, B, &n, tau, work, &info);
-        vxFree(work);
-        check(info);
-        conjugateTransposeInPlace(n, B);
-    }
-    fcomplex* Q1 = alloc<fcomplex>(sz(n) * sz(n));
-    fcomplex* Z1 = alloc<fcomplex>(sz(n) * sz(n));
-    fcomplex* W = alloc<fcomplex>(std::max(sz(n) * sz(m), sz(n) * sz(p)));
-    int info;
-    zgghrd_("I", "I", &n, &ilo, &n, A, &n, E, &n, Q1, &n, Z1, &n, &info, 1, 1);
-    check(info);
-    std::copy(B, B + sz(n) * sz(m), W);
-    zgemm_("C", "N", &n, &m, &n, one, Q1, &n, W, &n, zero, B, &n, 1, 1);
-    vxFree(Q1);
-    if (haveC) {
-        std::copy(C, C + sz(p) * sz(n), W);
-        zgemm_("N", "N", &p, &n, &n, one, W, &ldp, Z1, &n, zero, C, &ldp, 1, 1);
-    } else {
-        std::copy(Z1, Z1 + sz(n) * sz(n), C);
-    }
-    vxFree(Z1);
-    vxFree(W);
-    vxFree(tau);
+    reduceToHessenberg(A, E, n, haveB, B, m, haveC, C, p, zero, one);
 }
 
 void triangularizeHessenberg(int ld, int n, fcomplex* A) {
