@@ -92,10 +92,8 @@ vxArray* solveComplex(char domain, int nA, int nB, const vxArray* A, const vxArr
 }  // namespace
 
 XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* prhs[]) {
-    if (nrhs != 4) xtnErrMsgIdAndTxt("control:InputArguments", "Four inputs required.");
-    if (nlhs > 1) xtnErrMsgIdAndTxt("control:OutputArguments", "One output required.");
     char domainText[2];
-    const char domain = readDomain(prhs[0], domainText, "Domain must be 'C' or 'D'");
+    const char domain = checkCountsAndReadDomain(nlhs, nrhs, prhs, domainText, "Domain must be 'C' or 'D'");
     const vxArray *A = prhs[1], *B = prhs[2], *C = prhs[3];
     if (vxGetM(A) != vxGetN(A) || vxGetM(B) != vxGetN(B))
         xtnErrMsgIdAndTxt("Control:foundation:axbsolve1", "A and B must be square matrices.");

@@ -22,13 +22,16 @@ T* alloc(size_t n) {
     return static_cast<T*>(vxCalloc(n ? n : 1, sizeof(T)));
 }
 
-// Reads the domain into a two-byte buffer (one character and the
-// terminator): checks 3 and 4 of every equation function. Returns 'C' or 'D'
-// and leaves the buffer for the SLICOT calls.
-inline char readDomain(const vxArray* a, char (&domain)[2], const char* badDomainText) {
-    if (!vxIsChar(a))
+// Checks 1 to 4 of every equation function: four inputs, at most one
+// output, then the domain, read into a two-byte buffer (one character and
+// the terminator). Returns 'C' or 'D' and leaves the buffer for the SLICOT
+// calls.
+inline char checkCountsAndReadDomain(int nlhs, int nrhs, const vxArray* prhs[], char (&domain)[2], const char* badDomainText) {
+    if (nrhs != 4) xtnErrMsgIdAndTxt("control:InputArguments", "Four inputs required.");
+    if (nlhs > 1) xtnErrMsgIdAndTxt("control:OutputArguments", "One output required.");
+    if (!vxIsChar(prhs[0]))
         xtnErrMsgIdAndTxt("control:InputArguments", "First argument must be a character.");
-    vxGetString(a, domain, sizeof domain);
+    vxGetString(prhs[0], domain, sizeof domain);
     if (std::strcmp(domain, "C") == 0) return 'C';
     if (std::strcmp(domain, "D") == 0) return 'D';
     xtnErrMsgIdAndTxt("control:InputArguments", "%s", badDomainText);

@@ -182,10 +182,8 @@ vxArray* solveComplex(char domain, int n, int p, const vxArray* A, const vxArray
 }  // namespace
 
 XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* prhs[]) {
-    if (nrhs != 4) xtnErrMsgIdAndTxt("control:InputArguments", "Four inputs required.");
-    if (nlhs > 1) xtnErrMsgIdAndTxt("control:OutputArguments", "One output required.");
     char domainText[2];
-    const char domain = readDomain(prhs[0], domainText, "Domain must be 'C' or 'D'");
+    const char domain = checkCountsAndReadDomain(nlhs, nrhs, prhs, domainText, "Domain must be 'C' or 'D'");
     const vxArray *A = prhs[1], *E = prhs[2], *B = prhs[3];
     if (vxGetM(A) != vxGetN(A))
         xtnErrMsgIdAndTxt("Control:foundation:gramfactor1", "A matrix must be square.");

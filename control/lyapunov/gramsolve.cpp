@@ -94,10 +94,8 @@ vxArray* solveComplex(char domain, int n, const vxArray* A, const vxArray* C) {
 }  // namespace
 
 XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* prhs[]) {
-    if (nrhs != 4) xtnErrMsgIdAndTxt("control:InputArguments", "Four inputs required.");
-    if (nlhs > 1) xtnErrMsgIdAndTxt("control:OutputArguments", "One output required.");
     char domainText[2];
-    const char domain = readDomain(prhs[0], domainText, "Domain must be 'C' or 'D'.");
+    const char domain = checkCountsAndReadDomain(nlhs, nrhs, prhs, domainText, "Domain must be 'C' or 'D'.");
     const vxArray *A = prhs[1], *E = prhs[2], *C = prhs[3];
     const char* squareAC = "A and C must be square matrices of the same size.";
     if (vxGetM(A) != vxGetN(A)) xtnErrMsgIdAndTxt("Control:foundation:gramsolve1", "%s", squareAC);
