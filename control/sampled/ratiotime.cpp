@@ -32,11 +32,8 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     const vxArray* model = prhs[0];
     const vxArray* options = prhs[2];
     const StopOptions opt = readStopOptions(options);
-    ResponseType type = ResponseType::Step;
-    bool known = false;
-    if (!parseResponseType(prhs[1], false, type, known))
-        xtnErrMsgIdAndTxt("control:InputArguments", "Second argument must be one of the strings 'step' or 'impulse'.");
-    if (!known) xtnErrMsgIdAndTxt("control:InputArguments", "Invalid response type");
+    const ResponseType type = readResponseType(
+        prhs[1], false, "Second argument must be one of the strings 'step' or 'impulse'.", "Invalid response type");
 
     const vxArray* finalValue = readFinalValue(options);
     const size_t p = rowsOf(finalValue), m = colsOf(finalValue), nch = p * m;

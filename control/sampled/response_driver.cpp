@@ -54,21 +54,15 @@ IODelays readIODelays(const vxArray* model, size_t p, size_t m) {
     return d;
 }
 
-bool parseResponseType(const vxArray* a, bool allowInitial, ResponseType& type, bool& known) {
-    if (!a || !vxIsChar(a)) return false;
+ResponseType readResponseType(const vxArray* a, bool allowInitial, const char* notCharText,
+                              const char* unknownText) {
+    if (!a || !vxIsChar(a)) xtnErrMsgIdAndTxt("control:InputArguments", "%s", notCharText);
     char s[3];
     vxGetString(a, s, sizeof s);
-    known = true;
-    if (std::strcmp(s, "st") == 0) {
-        type = ResponseType::Step;
-    } else if (std::strcmp(s, "im") == 0) {
-        type = ResponseType::Impulse;
-    } else if (allowInitial && std::strcmp(s, "in") == 0) {
-        type = ResponseType::Initial;
-    } else {
-        known = false;
-    }
-    return true;
+    if (std::strcmp(s, "st") == 0) return ResponseType::Step;
+    if (std::strcmp(s, "im") == 0) return ResponseType::Impulse;
+    if (allowInitial && std::strcmp(s, "in") == 0) return ResponseType::Initial;
+    xtnErrMsgIdAndTxt("control:InputArguments", "%s", unknownText);
 }
 
 bool checkResponseStop(double* windowMin, double* windowMax, double* overallMin, double* overallMax,

@@ -127,9 +127,10 @@ void ResponseRun::run(SampleFn&& computeSample) {
     }
 }
 
-// The response type from the first two characters of a char array: returns
-// false when the array is not of the char class; sets known to false when
-// the letters name no type of the allowed set.
-bool parseResponseType(const vxArray* a, bool allowInitial, ResponseType& type, bool& known);
+// The response type from the first two characters of a char array; ends the
+// call with notCharText for an array of another class and with unknownText
+// when the letters name no type of the allowed set.
+ResponseType readResponseType(const vxArray* a, bool allowInitial, const char* notCharText,
+                              const char* unknownText);
 
 }  // namespace sampled

@@ -104,12 +104,9 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     const vxArray* models = prhs[0];
     const vxArray* options = prhs[2];
     const StopOptions opt = readStopOptions(options);
-    ResponseType type = ResponseType::Step;
-    bool known = false;
-    if (!parseResponseType(prhs[1], true, type, known))
-        xtnErrMsgIdAndTxt("control:InputArguments",
-                          "Second argument must be one of the strings 'step', 'impulse', or 'initial'.");
-    if (!known) xtnErrMsgIdAndTxt("control:InputArguments", "Unknown response type");
+    const ResponseType type = readResponseType(
+        prhs[1], true, "Second argument must be one of the strings 'step', 'impulse', or 'initial'.",
+        "Unknown response type");
 
     const vxArray* finalValue = readFinalValue(options);
     const size_t Nm = vxGetM(models) * vxGetN(models);
