@@ -65,8 +65,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
 
     for (size_t j = 0; j < m; ++j) {
         ext.load(cond.input, cond.inputCols, j, u);
-        if (inputOut)
-            for (size_t r = 0; r < NI; ++r) inputOut[r + j * NI] = ext.at(nt - static_cast<int64_t>(NI) + static_cast<int64_t>(r));
+        if (inputOut) ext.copyLast(inputOut + j * NI);
         for (size_t i = 0; i < p; ++i) {
             const size_t c = i + p * j;
             const double gain = k[c];

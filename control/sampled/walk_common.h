@@ -48,6 +48,12 @@ public:
         if (hi > lo) axpy(static_cast<size_t>(hi - lo), alpha, v_.data() + (lo + offset), dst + lo);
         for (s = hi; s < n; ++s) dst[s] += alpha * 0.0;
     }
+    // dst[r] := u(Nt - NI + r) for r = 0 ... NI - 1: the last NI inputs, oldest
+    // first, as the input conditions a following call continues from.
+    void copyLast(double* dst) const {
+        const int64_t nt = static_cast<int64_t>(Nt_), ni = static_cast<int64_t>(NI_);
+        for (size_t r = 0; r < NI_; ++r) dst[r] = at(nt - ni + static_cast<int64_t>(r));
+    }
     // The whole sequence, u(-NI) first.
     const double* data() const { return v_.data(); }
     size_t historyLength() const { return NI_; }
