@@ -18,7 +18,20 @@ endforeach()
 list(REMOVE_ITEM calvora_robustness_modules genregistry)
 list(SORT calvora_robustness_modules)
 string(JOIN "," calvora_robustness_list ${calvora_robustness_modules})
+# The filters fill every output slot of their layout whatever the number of
+# outputs asked for; the other modules get exact slots in half of the calls.
+set(calvora_robustness_fill_all)
+foreach(mod ${calvora_robustness_modules})
+  get_target_property(srcdir ${mod} SOURCE_DIR)
+  string(FIND "${srcdir}/" "${CMAKE_SOURCE_DIR}/filters/" at)
+  if(at EQUAL 0)
+    list(APPEND calvora_robustness_fill_all ${mod})
+  endif()
+endforeach()
+string(JOIN "," calvora_robustness_fill_all_list ${calvora_robustness_fill_all})
 
 calvora_add_test(robustness_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/test_robustness.cpp)
 add_dependencies(robustness_tests ${calvora_robustness_modules})
-target_compile_definitions(robustness_tests PRIVATE CALVORA_ROBUSTNESS_MODULES="${calvora_robustness_list}")
+target_compile_definitions(robustness_tests PRIVATE
+  CALVORA_ROBUSTNESS_MODULES="${calvora_robustness_list}"
+  CALVORA_ROBUSTNESS_FILL_ALL="${calvora_robustness_fill_all_list}")

@@ -43,14 +43,21 @@ const char* const kPool[] = {
 constexpr size_t kPoolSize = sizeof(kPool) / sizeof(kPool[0]);
 constexpr int kCallsPerModule = 2000;
 
-// The modules of the build, without the ones the test leaves out (see
-// robustness.cmake), as a comma-separated list.
-std::vector<std::string> moduleNames() {
+std::vector<std::string> splitList(const std::string& text) {
     std::vector<std::string> names;
-    std::stringstream list(CALVORA_ROBUSTNESS_MODULES);
+    std::stringstream list(text);
     for (std::string name; std::getline(list, name, ',');)
         if (!name.empty()) names.push_back(name);
     return names;
+}
+// The modules of the build, without the ones the test leaves out (see
+// robustness.cmake).
+std::vector<std::string> moduleNames() { return splitList(CALVORA_ROBUSTNESS_MODULES); }
+// The modules that fill every output slot of their layout whatever nlhs.
+bool fillsAllSlots(const std::string& name) {
+    for (const auto& n : splitList(CALVORA_ROBUSTNESS_FILL_ALL))
+        if (n == name) return true;
+    return false;
 }
 
 uint32_t fnv1a(const std::string& s) {
@@ -91,6 +98,7 @@ TEST_P(Robustness, MalformedArgumentsComeBack) {
     // across modules. mt19937's output sequence is fixed by the standard.
     std::mt19937 rng(fnv1a(name));
     const bool trace = std::getenv("CALVORA_ROBUSTNESS_TRACE") != nullptr;
+    const bool exactSlots = !fillsAllSlots(name);
     std::vector<host::Array> pool;
     // Every other list holds only double and single arrays: those get past
     // the class checks to the shape and value checks behind them.
@@ -111,12 +119,17 @@ TEST_P(Robustness, MalformedArgumentsComeBack) {
             in.push_back(pool[pick].get());
             shown += std::string(a ? " " : "") + '"' + kPool[pick] + '"';
         }
-        std::string command = "xtnrun --nargout " + std::to_string(nlhs) + " " + name + " " + shown;
+        // Exact output slots in half of the calls, so that a write past them
+        // is seen (not for the modules that fill every slot by design).
+        host::CallOptions options;
+        options.strictSlots = exactSlots && (k / 2) % 2 == 1;
+        std::string command = std::string(options.strictSlots ? "[exact slots] " : "") + "xtnrun --nargout " +
+                              std::to_string(nlhs) + " " + name + " " + shown;
         SCOPED_TRACE(command);
         // A crash ends the process before the trace is shown: set
         // CALVORA_ROBUSTNESS_TRACE to print each call before it is made.
         if (trace) std::fprintf(stderr, "%s\n", command.c_str());
-        auto r = m->call(nlhs, in);
+        auto r = m->call(nlhs, in, options);
         if (!r.ok) {
             EXPECT_FALSE(r.errorId.empty() && r.errorText.empty()) << "an error without identifier or text";
         }
