@@ -100,4 +100,72 @@ TEST(WeightedSumTile, BothBuildsMatchReference) {
     checkOutClass<double>();
 }
 
+// The AVX2 uint8-to-uint8 path: widening every byte value, the conversion
+// of sums that reach every rounding and saturation case, and whole sums of
+// 1 to 9 byte rows against the scalar conversion saturateToInt.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+void checkBytePath() {
+    for (int x = 0; x < 256; x += 4) {
+        const uint8_t bytes[4] = {uint8_t(x), uint8_t(x + 1), uint8_t(x + 2), uint8_t(x + 3)};
+        double got[4];
+        _mm256_storeu_pd(got, avx2::widenBytes4(bytes));
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(sameBits(got[i], static_cast<double>(bytes[i]))) << x + i;
+    }
+
+    // Every quarter from -2 to 258 plus the neighbours of each half and the
+    // specials: NaN, infinities, signed zeros, beyond the int32 range.
+    std::vector<double> sums = {kNaN, -kNaN, kInf, -kInf, 0.0, -0.0, 1e300, -1e300, 4294967296.0, -4294967296.0,
+                                2147483648.0, -2147483649.0, 0.49999999999999994, 254.49999999999997};
+    for (int q = -8; q <= 4 * 258; ++q) {
+        const double v = q / 4.0;
+        sums.insert(sums.end(), {v, std::nextafter(v, -kInf), std::nextafter(v, kInf)});
+    }
+    while (sums.size() % 8) sums.push_back(0.0);
+    for (size_t i = 0; i < sums.size(); i += 8) {
+        const __m128i words = _mm_packs_epi32(avx2::saturateToByte4(_mm256_loadu_pd(&sums[i])),
+                                              avx2::saturateToByte4(_mm256_loadu_pd(&sums[i + 4])));
+        uint8_t got[16];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(got), _mm_packus_epi16(words, words));
+        for (int t = 0; t < 8; ++t)
+            ASSERT_EQ(got[t], saturateToInt<uint8_t>(sums[i + t])) << "s=" << sums[i + t];
+    }
+
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> wide(-3.0, 3.0);
+    const double weightSpecials[] = {kNaN, kInf, -kInf, 0.5, -0.5, 1.0 / 3.0, 0.0, -0.0};
+    for (uint32_t n = 1; n <= 9; ++n)
+        for (int trial = 0; trial < 64; ++trial) {
+            std::vector<uint8_t> rows(size_t(n) * 8);
+            for (uint8_t& v : rows) v = uint8_t(rng());
+            std::vector<double> w(n);
+            for (double& v : w) v = rng() % 6 == 0 ? weightSpecials[rng() % 8] : wide(rng);
+            const double c = trial % 2 ? 0.5 : -wide(rng);
+            std::vector<const uint8_t*> x(n);
+            for (uint32_t k = 0; k < n; ++k) x[k] = rows.data() + k * 8;
+            const auto row = [&](uint32_t k, __m256d& lo, __m256d& hi) { avx2::widenBytes8(x[k], lo, hi); };
+            __m128i packed;
+            switch (n) {
+                case 1: packed = avx2::byteSums8<1>(row, n, w.data(), c); break;
+                case 2: packed = avx2::byteSums8<2>(row, n, w.data(), c); break;
+                case 3: packed = avx2::byteSums8<3>(row, n, w.data(), c); break;
+                case 4: packed = avx2::byteSums8<4>(row, n, w.data(), c); break;
+                default: packed = avx2::byteSums8<0>(row, n, w.data(), c);
+            }
+            uint8_t got[16];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(got), packed);
+            for (int t = 0; t < 8; ++t) {
+                double s = 0.0;
+                for (uint32_t k = 0; k < n; ++k) s = s + static_cast<double>(x[k][t]) * w[k];
+                ASSERT_EQ(got[t], reference<uint8_t>(s + c)) << "n=" << n << " t=" << t << " s=" << s + c;
+            }
+        }
+}
+#pragma GCC pop_options
+
+TEST(WeightedSumTile, BytePathMatchesScalarConversion) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    checkBytePath();
+}
+
 }  // namespace
