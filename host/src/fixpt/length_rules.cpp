@@ -1,0 +1,92 @@
+// Word- and fraction-length rules of the block services.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "fixpt.h"
+
+namespace KRNSimCommon {
+
+namespace {
+
+int32_t clampToInt32(int64_t v) {
+    if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+// Largest magnitude over a sequence read by get(i), i < n; NaN never wins.
+template <typename Get>
+double largestMagnitude(size_t n, Get get) {
+    double best = 0.0, bestAbs = -1.0;
+    for (size_t i = 0; i < n; ++i) {
+        double x = get(i);
+        if (std::fabs(x) > bestAbs) {
+            best = x;
+            bestAbs = std::fabs(x);
+        }
+    }
+    return best;
+}
+
+double elementAsDouble(const vxArray* a, const void* data, size_t i) {
+    switch (vxGetClassID(a)) {
+    case vxDOUBLE_CLASS: return static_cast<const double*>(data)[i];
+    case vxSINGLE_CLASS: return static_cast<const float*>(data)[i];
+    case vxINT8_CLASS: return static_cast<const int8_t*>(data)[i];
+    case vxUINT8_CLASS: return static_cast<const uint8_t*>(data)[i];
+    case vxINT16_CLASS: return static_cast<const int16_t*>(data)[i];
+    case vxUINT16_CLASS: return static_cast<const uint16_t*>(data)[i];
+    case vxINT32_CLASS: return static_cast<const int32_t*>(data)[i];
+    case vxUINT32_CLASS: return static_cast<const uint32_t*>(data)[i];
+    case vxINT64_CLASS: return static_cast<double>(static_cast<const int64_t*>(data)[i]);
+    case vxUINT64_CLASS: return static_cast<double>(static_cast<const uint64_t*>(data)[i]);
+    case vxLOGICAL_CLASS: return static_cast<const uint8_t*>(data)[i];
+    case vxCHAR_CLASS: return static_cast<const uint16_t*>(data)[i];
+    default: return 0.0;
+    }
+}
+
+}  // namespace
+
+int32_t dspComputeBestPrecFracLength(double v, uint32_t wordLength, bool isSigned) {
+    if (!std::isfinite(v)) return 0;
+    int64_t W = wordLength, s = isSigned ? 1 : 0;
+    if (v == 0.0) return clampToInt32(W - s);
+    int E;
+    std::frexp(std::fabs(v), &E);
+    return clampToInt32(W - E - s);
+}
+
+double dspGetDoubleValueWithMaxAbsVal(const double* buf, int32_t n, bool isComplex) {
+    if (!buf || n <= 0) return 0.0;
+    size_t count = static_cast<size_t>(n) * (isComplex ? 2 : 1);
+    return largestMagnitude(count, [buf](size_t i) { return buf[i]; });
+}
+
+double dspGetVxArrayDoubleValueWithMaxAbsVal(const vxArray* a) {
+    if (!a || (!vxIsNumeric(a) && !vxIsLogical(a) && !vxIsChar(a))) return 0.0;
+    size_t n = vxGetNumberOfElements(a);
+    if (!vxIsComplex(a))
+        return largestMagnitude(n, [a](size_t i) { return elementAsDouble(a, a->pr, i); });
+    // Real and imaginary parts in element order, as in an interleaved buffer.
+    return largestMagnitude(2 * n, [a](size_t i) { return elementAsDouble(a, i % 2 ? a->pi : a->pr, i / 2); });
+}
+
+void fxpFullPrecisionProduct(uint32_t inWL, int32_t inFL, uint32_t cWL, int32_t cFL, uint32_t* WL, int32_t* FL) {
+    uint64_t w = static_cast<uint64_t>(inWL) + cWL;
+    *WL = w > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(w);
+    *FL = clampToInt32(static_cast<int64_t>(inFL) + cFL);
+}
+
+void fxpFullPrecisionAccum(uint32_t pWL, int32_t pFL, int32_t nAdds, uint32_t* WL, int32_t* FL) {
+    // ceil(log2(nAdds + 1)) guard bits; no additions need none.
+    uint32_t guard = 0;
+    int64_t terms = nAdds < 0 ? 1 : static_cast<int64_t>(nAdds) + 1;
+    while ((int64_t(1) << guard) < terms) ++guard;
+    uint64_t w = static_cast<uint64_t>(pWL) + guard;
+    *WL = w > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(w);
+    *FL = pFL;
+}
+
+}  // namespace KRNSimCommon
