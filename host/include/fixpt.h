@@ -178,14 +178,13 @@ public:
     // ---- element selection
     void select(int32_t cursor) {
         if (static_cast<uint32_t>(cursor) >= selectLimit_) badSelect(cursor);
-        cursor_ = cursor;
         cur_ = data_ + static_cast<size_t>(cursor) * bytes_;
     }
     Fixpt& operator[](int32_t cursor) {
         select(cursor);
         return *this;
     }
-    int32_t getCursor() const { return cursor_; }
+    int32_t getCursor() const { return cur_ && bytes_ ? static_cast<int32_t>((cur_ - data_) / bytes_) : 0; }
 
     // ---- operations on the current element
     void clearRealPartPrecedence() { setPart(0, 0); }
@@ -247,9 +246,9 @@ public:
             unsigned ev = 0;
             int64_t v = fxp_mul(owner.load(), owner.type_.frac_length, other.load(), other.type_.frac_length,
                                 &type_, &ev);
-            cursor_ = 0;
             cur_ = data_;
-            store(v, ev);
+            put(cur_, v);  // a temporary's narrow words are 64-bit
+            noteWrite(ev);
         } else {
             slowMultiply(owner, other);
         }
@@ -265,6 +264,8 @@ public:
     bool isComplex() const { return complex_; }
     bool isSigned() const { return attr_.signed_; }
     bool hasPrecedence() const { return attr_.hasPrecedence(); }
+    // The owner rule in one number: precedence first, then signedness.
+    int ownerRank() const { return ownerRank_; }
     const std::string& getRoleName() const { return attr_.roleName_; }
     fxpBlockProperties* getBlockProperties() { return &attr_.properties_; }
     const DSPDataAttributesHandle& getAttributes() const { return attr_; }
@@ -323,19 +324,28 @@ private:
     static void put(uint8_t* p, T v) {
         std::memcpy(p, &v, sizeof v);
     }
-    fxp_i128 load() const { return loadWord(cur_); }
+    // The inline path's load: containers of signed values or of unsigned
+    // ones below 64 bits, whose values fit int64_t.
+    int64_t load() const {
+        switch (bytes_) {
+        case 1: return static_cast<int64_t>(static_cast<int8_t>(*cur_)) & valueMask_;
+        case 2: return static_cast<int64_t>(get<int16_t>(cur_)) & valueMask_;
+        case 4: return static_cast<int64_t>(get<int32_t>(cur_)) & valueMask_;
+        default: return get<int64_t>(cur_);
+        }
+    }
     void store(int64_t bits, unsigned ev) {
         storeWord(cur_, bits);
         noteWrite(ev);
     }
     void noteWrite(unsigned ev) {
-        log_->counts[FXP_LOG_WRITES] += log_->counts[FXP_LOG_WRITES] != UINT32_MAX;
-        if (ev) countEvents(ev);
-        if (log_->flag) logCurrent();
+        fxpLogStruct& log = logStruct();
+        log.counts[FXP_LOG_WRITES] += log.counts[FXP_LOG_WRITES] != UINT32_MAX;
+        if (ev | log.flag) noteEvents(ev);
     }
 
-    void countEvents(unsigned ev);
-    void logCurrent();
+    fxpLogStruct& logStruct() { return attr_.properties_.getLogStruct(); }
+    void noteEvents(unsigned ev);  // counts wraps and saturations, updates min and max
     [[noreturn]] void badSelect(int32_t cursor) const;
     void setPart(int part, int64_t v);
     void slowArith(const Fixpt& b, Op op);
@@ -345,19 +355,19 @@ private:
     void setData(uint8_t* data);
 
     DSPDataAttributesHandle attr_;
-    fxpLogStruct* log_ = nullptr;
     uint8_t* data_ = nullptr;   // element storage (owned or a view)
     uint8_t* cur_ = nullptr;    // the current word
     uint8_t* own_ = nullptr;    // storage allocated here
     int32_t count_ = 0;         // elements
     int32_t words_ = 0;         // words: count, twice for complex
-    int32_t cursor_ = 0;
     uint32_t selectLimit_ = 0;  // cursors below it are valid (0 while unattached)
     fxp_type type_ = {0, 0, 0, 0, 0};
     Kind kind_ = kInvalid;
     uint8_t bytes_ = 0;         // bytes per word
     uint8_t loadCode_ = 0;      // 2 * bytes + signed, narrow words
+    int64_t valueMask_ = -1;    // bits of an unsigned container (all for signed)
     bool complex_ = false;
+    uint8_t ownerRank_ = 0;     // 2 * precedence + signed
     bool owns_ = false;
     bool readOnly_ = false;
     bool temporary_ = false;    // a product temporary (typed per product)
@@ -375,15 +385,11 @@ private:
 // otherwise first owns it. Returns the owner's product temporary, holding the
 // product at element 0.
 inline Fixpt& formProduct(Fixpt& first, Fixpt& second) {
-    Fixpt* owner = &first;
-    Fixpt* other = &second;
-    bool fp = first.hasPrecedence(), sp = second.hasPrecedence();
-    if ((!fp && sp) || (fp == sp && !first.isSigned() && second.isSigned())) {
-        owner = &second;
-        other = &first;
-    }
-    Fixpt& t = owner->multiplier(other->isComplex());
-    t.multiply(*owner, *other);
+    bool swap = second.ownerRank() > first.ownerRank();
+    Fixpt& owner = swap ? second : first;
+    Fixpt& other = swap ? first : second;
+    Fixpt& t = owner.multiplier(other.isComplex());
+    t.multiply(owner, other);
     return t;
 }
 

@@ -144,10 +144,11 @@ static inline int64_t fxp_extreme(int neg, int32_t W, int32_t is_signed)
 
 /*
  * The core conversion: the exact value (-1)^neg * mag * 2^-src_frac into type
- * t. big says the magnitude is already known to exceed every 64-bit range.
+ * t. Out of line: the functions below reach it only to rescale or to leave
+ * the range, and keep their common case small.
  */
-static inline int64_t fxp_convert_mag(int neg, fxp_u128 mag, int64_t src_frac, const fxp_type* t,
-                                      unsigned* events)
+static __attribute__((noinline, unused)) int64_t fxp_convert_mag(int neg, fxp_u128 mag, int64_t src_frac,
+                                                        const fxp_type* t, unsigned* events)
 {
     int64_t shift = src_frac - (int64_t)t->frac_length;
     int big = 0;
@@ -173,11 +174,26 @@ static inline int64_t fxp_convert_mag(int neg, fxp_u128 mag, int64_t src_frac, c
     return fxp_wrap_mag(neg, mag, t->word_length, t->is_signed);
 }
 
+/* Whether v is a value of a type of t's word length and signedness. */
+static inline int fxp_fits(int64_t v, const fxp_type* t)
+{
+    int32_t W = t->word_length;
+    if (t->is_signed) {
+        int sh = 64 - W; /* v fits when sign-extending its low W bits gives v back */
+        return (int64_t)((uint64_t)v << sh) >> sh == v;
+    }
+    return v >= 0 && (W >= 64 || (v >> W) == 0);
+}
+
 /* x * 2^-src_frac into type t. */
 static inline int64_t fxp_convert(fxp_i128 x, int64_t src_frac, const fxp_type* t, unsigned* events)
 {
-    int neg = x < 0;
-    fxp_u128 mag = neg ? (fxp_u128)0 - (fxp_u128)x : (fxp_u128)x;
+    int neg;
+    fxp_u128 mag;
+    /* the common case: no rescaling, in range */
+    if (src_frac == t->frac_length && x == (int64_t)x && fxp_fits((int64_t)x, t)) return (int64_t)x;
+    neg = x < 0;
+    mag = neg ? (fxp_u128)0 - (fxp_u128)x : (fxp_u128)x;
     return fxp_convert_mag(neg, mag, src_frac, t, events);
 }
 
@@ -206,19 +222,31 @@ static inline int64_t fxp_saturate(fxp_i128 x, int32_t W, int32_t is_signed)
     return (int64_t)x;
 }
 
+/* The value of container bits of type t, when it fits int64_t (all but
+   unsigned 64-bit values of 2^63 and more). */
+static inline int fxp_value64(int64_t bits, const fxp_type* t, int64_t* v)
+{
+    *v = bits;
+    return t->is_signed || bits >= 0;
+}
+
 /* a + b: a is a value of type t, b has fraction length b_frac; b is first
    converted to t, then the exact sum is kept in t's word length. */
 static inline int64_t fxp_add(fxp_i128 a, fxp_i128 b, int64_t b_frac, const fxp_type* t, unsigned* events)
 {
-    fxp_i128 bt = fxp_value(fxp_convert(b, b_frac, t, events), t);
-    return fxp_convert(a + bt, t->frac_length, t, events);
+    int64_t bt = fxp_convert(b, b_frac, t, events), bv, s;
+    if (a == (int64_t)a && fxp_value64(bt, t, &bv) && !__builtin_add_overflow((int64_t)a, bv, &s))
+        return fxp_convert(s, t->frac_length, t, events);
+    return fxp_convert(a + fxp_value(bt, t), t->frac_length, t, events);
 }
 
 /* a - b, as fxp_add. */
 static inline int64_t fxp_sub(fxp_i128 a, fxp_i128 b, int64_t b_frac, const fxp_type* t, unsigned* events)
 {
-    fxp_i128 bt = fxp_value(fxp_convert(b, b_frac, t, events), t);
-    return fxp_convert(a - bt, t->frac_length, t, events);
+    int64_t bt = fxp_convert(b, b_frac, t, events), bv, s;
+    if (a == (int64_t)a && fxp_value64(bt, t, &bv) && !__builtin_sub_overflow((int64_t)a, bv, &s))
+        return fxp_convert(s, t->frac_length, t, events);
+    return fxp_convert(a - fxp_value(bt, t), t->frac_length, t, events);
 }
 
 /* The exact product of two values of at most 64 bits, converted to the
@@ -226,10 +254,18 @@ static inline int64_t fxp_sub(fxp_i128 a, fxp_i128 b, int64_t b_frac, const fxp_
 static inline int64_t fxp_mul(fxp_i128 a, int64_t a_frac, fxp_i128 b, int64_t b_frac, const fxp_type* p,
                               unsigned* events)
 {
-    int neg = (a < 0) != (b < 0);
-    uint64_t ma = (uint64_t)(a < 0 ? (fxp_u128)0 - (fxp_u128)a : (fxp_u128)a);
-    uint64_t mb = (uint64_t)(b < 0 ? (fxp_u128)0 - (fxp_u128)b : (fxp_u128)b);
-    fxp_u128 mag = (fxp_u128)ma * mb;
+    int neg;
+    uint64_t ma, mb;
+    fxp_u128 mag;
+    if (a == (int64_t)a && b == (int64_t)b) { /* no unsigned value of 64 bits: one signed multiply */
+        int64_t p64;
+        if (!__builtin_mul_overflow((int64_t)a, (int64_t)b, &p64)) return fxp_convert(p64, a_frac + b_frac, p, events);
+        return fxp_convert((fxp_i128)(int64_t)a * (int64_t)b, a_frac + b_frac, p, events);
+    }
+    neg = (a < 0) != (b < 0);
+    ma = (uint64_t)(a < 0 ? (fxp_u128)0 - (fxp_u128)a : (fxp_u128)a);
+    mb = (uint64_t)(b < 0 ? (fxp_u128)0 - (fxp_u128)b : (fxp_u128)b);
+    mag = (fxp_u128)ma * mb;
     return fxp_convert_mag(neg && mag != 0, mag, a_frac + b_frac, p, events);
 }
 

@@ -217,7 +217,7 @@ Fixpt::~Fixpt() {
         delete t;
         t = nullptr;
     }
-    if (attr_.block_) host::fixpt::publishLog(attr_.block_, attr_.roleName_, *log_);
+    if (attr_.block_) host::fixpt::publishLog(attr_.block_, attr_.roleName_, logStruct());
     delete temp_;
     delete[] own_;
 }
@@ -225,7 +225,6 @@ Fixpt::~Fixpt() {
 void Fixpt::setUp(const DSPDataAttributesHandle& rec, int32_t count) {
     attr_ = rec;
     attr_.properties_.resetLog(rec.minMaxLogging_);
-    log_ = &attr_.properties_.getLogStruct();
     complex_ = rec.complex_;
     count_ = count < 0 ? 0 : count;
     words_ = complex_ ? 2 * count_ : count_;
@@ -249,15 +248,18 @@ void Fixpt::setUp(const DSPDataAttributesHandle& rec, int32_t count) {
         bytes_ = 1;
     }
     loadCode_ = static_cast<uint8_t>(2 * bytes_ + (rec.signed_ ? 1 : 0));
+    ownerRank_ = static_cast<uint8_t>(2 * (rec.hasPrecedence() ? 1 : 0) + (rec.signed_ ? 1 : 0));
+    valueMask_ = (rec.signed_ || bytes_ >= 8) ? -1 : static_cast<int64_t>((uint64_t(1) << (8 * bytes_)) - 1);
 }
 
 void Fixpt::setData(uint8_t* data) {
     data_ = data;
-    cursor_ = 0;
     cur_ = data;
     selectLimit_ = data ? static_cast<uint32_t>(complex_ ? words_ - 1 : words_) : 0;
     if (words_ == 0) selectLimit_ = 0;
-    bool narrowReal = data && selectLimit_ > 0 && kind_ == kNarrow && !complex_;
+    // 64-bit unsigned words do not fit the inline path's int64_t loads.
+    bool narrowReal = data && selectLimit_ > 0 && kind_ == kNarrow && !complex_ &&
+                      !(type_.word_length > 63 && !type_.is_signed);
     fastSrc_ = narrowReal;
     fastDst_ = narrowReal && !readOnly_;
 }
@@ -281,17 +283,16 @@ void Fixpt::badSelect(int32_t cursor) const {
                                          attr_.roleName_ + "\" of " + std::to_string(words_) + " words");
 }
 
-void Fixpt::countEvents(unsigned ev) {
-    uint32_t* c = log_->counts;
+void Fixpt::noteEvents(unsigned ev) {
+    fxpLogStruct& log = logStruct();
+    uint32_t* c = log.counts;
     if (ev & FXP_EVENT_WRAP) c[FXP_LOG_WRAPS] += c[FXP_LOG_WRAPS] != UINT32_MAX;
     if (ev & FXP_EVENT_SATURATE) c[FXP_LOG_SATURATIONS] += c[FXP_LOG_SATURATIONS] != UINT32_MAX;
-}
-
-void Fixpt::logCurrent() {
+    if (!log.flag) return;
     for (int p = 0; p < (complex_ ? 2 : 1); ++p) {
         double x = FixptAccess::asDouble(*this, p);
-        if (x < log_->min) log_->min = x;  // NaN changes nothing
-        if (x > log_->max) log_->max = x;
+        if (x < log.min) log.min = x;  // NaN changes nothing
+        if (x > log.max) log.max = x;
     }
 }
 
@@ -385,7 +386,6 @@ void Fixpt::slowMultiply(const Fixpt& owner, const Fixpt& other) {
     bool both = oc && qc;
     complex_ = oc || qc;
     words_ = complex_ ? 2 : 1;
-    cursor_ = 0;
     unsigned ev = 0;
 
     if (isFloatKind(kind_)) {
