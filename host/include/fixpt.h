@@ -350,6 +350,8 @@ private:
     void setPart(int part, int64_t v);
     void slowArith(const Fixpt& b, Op op);
     void slowMultiply(const Fixpt& owner, const Fixpt& other);
+    template <typename T>
+    void floatProduct(const Fixpt& owner, const Fixpt& other);
     Fixpt& makeMultiplier(bool otherComplex);
     void setUp(const DSPDataAttributesHandle& rec, int32_t count);
     void setData(uint8_t* data);

@@ -185,6 +185,17 @@ struct Type {
     int32_t overflow = FXP_OVERFLOW_WRAP;
 };
 
+// The wide form of a type of fxp_rt.h.
+inline Type typeOf(const fxp_type& t) {
+    Type w;
+    w.W = t.word_length;
+    w.F = t.frac_length;
+    w.isSigned = t.is_signed != 0;
+    w.rounding = t.rounding;
+    w.overflow = t.overflow;
+    return w;
+}
+
 // round((-1)^neg * mag / 2^shift) by code r, as a magnitude; shift >= 1.
 inline Mag roundShift(bool neg, const Mag& mag, int64_t shift, int32_t r) {
     Mag q = mag.shr(shift);

@@ -96,16 +96,6 @@ struct Fields {
     }
 };
 
-host::fxp::Type wide(const fxp_type& t) {
-    host::fxp::Type w;
-    w.W = t.word_length;
-    w.F = t.frac_length;
-    w.isSigned = t.is_signed != 0;
-    w.rounding = t.rounding;
-    w.overflow = t.overflow;
-    return w;
-}
-
 bool narrow(const fxp_type& t) { return t.word_length >= 1 && t.word_length <= 64; }
 Exact ofBits(int64_t bits, const fxp_type& t) { return Exact::of(fxp_value(bits, &t)); }
 std::string text(const Exact& e) { return host::fxp::toString(e); }
@@ -195,8 +185,8 @@ TEST(FixptTables, FromFloating) {
                 ASSERT_EQ(evc, ev);
             }
             unsigned evw = 0;
-            Exact w = single ? host::fxp::fromFloat(static_cast<float>(v), wide(t), &evw)
-                             : host::fxp::fromDouble(v, wide(t), &evw);
+            Exact w = single ? host::fxp::fromFloat(static_cast<float>(v), host::fxp::typeOf(t), &evw)
+                             : host::fxp::fromDouble(v, host::fxp::typeOf(t), &evw);
             ASSERT_EQ(text(w), text(want));
             ASSERT_EQ(evw, wantEv);
             // A fixed-point value assigned from a floating one.
@@ -229,7 +219,7 @@ TEST(FixptTables, BetweenFixedTypes) {
             ASSERT_EQ(evc, ev);
         }
         unsigned evw = 0;
-        ASSERT_EQ(text(host::fxp::convert(x, Fs, wide(t), &evw)), text(want));
+        ASSERT_EQ(text(host::fxp::convert(x, Fs, host::fxp::typeOf(t), &evw)), text(want));
         ASSERT_EQ(evw, wantEv);
         Buffer src(Ws, ss, 1), dst(t.word_length, t.is_signed, 1);
         src.put(0, x);
@@ -303,7 +293,7 @@ TEST(FixptTables, AddAndSubtract) {
                 ASSERT_EQ(evc, ev);
             }
             unsigned evw = 0;
-            Exact w = subtract ? host::fxp::sub(a, b, Fb, wide(t), &evw) : host::fxp::add(a, b, Fb, wide(t), &evw);
+            Exact w = subtract ? host::fxp::sub(a, b, Fb, host::fxp::typeOf(t), &evw) : host::fxp::add(a, b, Fb, host::fxp::typeOf(t), &evw);
             ASSERT_EQ(text(w), text(want));
             ASSERT_EQ(evw, wantEv);
             Buffer ab(t.word_length, t.is_signed, 1), bb(Wb, sb, 1);
@@ -354,7 +344,7 @@ TEST(FixptTables, Products) {
                 ASSERT_EQ(evc, ev);
             }
             unsigned evw = 0;
-            ASSERT_EQ(text(host::fxp::mul(x, a.F, y, b.F, wide(p), &evw)), text(want));
+            ASSERT_EQ(text(host::fxp::mul(x, a.F, y, b.F, host::fxp::typeOf(p), &evw)), text(want));
             ASSERT_EQ(evw, wantEv);
         }
         // The owner's product temporary; product word length 0 keeps the
@@ -397,7 +387,7 @@ TEST(FixptTables, ComplexProducts) {
         }
         unsigned evw = 0;
         Exact re, im;
-        host::fxp::cmul(xr, xi, a.F, yr, yi, b.F, wide(p), wide(acc), &re, &im, &evw);
+        host::fxp::cmul(xr, xi, a.F, yr, yi, b.F, host::fxp::typeOf(p), host::fxp::typeOf(acc), &re, &im, &evw);
         ASSERT_EQ(text(re), text(wantRe));
         ASSERT_EQ(text(im), text(wantIm));
         ASSERT_EQ(evw, wantEv);

@@ -34,16 +34,6 @@ bool isFloatKind(uint8_t k) { return k == 3 || k == 4; }
 // Container bytes of a fixed-point word of W bits.
 uint8_t containerBytes(uint32_t W) { return W <= 8 ? 1 : W <= 16 ? 2 : W <= 32 ? 4 : W <= 64 ? 8 : 16; }
 
-host::fxp::Type wideType(const fxp_type& t) {
-    host::fxp::Type w;
-    w.W = t.word_length;
-    w.F = t.frac_length;
-    w.isSigned = t.is_signed != 0;
-    w.rounding = t.rounding;
-    w.overflow = t.overflow;
-    return w;
-}
-
 }  // namespace
 
 // ---- records -----------------------------------------------------------------
@@ -151,6 +141,9 @@ struct FixptAccess {
         return host::fxp::toFloat(exactPart(v, part), v.type_.frac_length);
     }
 
+    template <typename T>
+    static T asFloating(const Fixpt& v, int part);
+
     static void putFloat(Fixpt& v, int part, double x) {
         if (v.kind_ == Fixpt::kFloatDouble) Fixpt::put(word(v, part), x);
         else Fixpt::put(word(v, part), static_cast<float>(x));
@@ -188,10 +181,10 @@ struct FixptAccess {
             else if (b.kind_ == Fixpt::kFloatDouble) bits = fxp_from_double(floatPart(b, part), &v.type_, ev);
             else if (b.kind_ == Fixpt::kFloatSingle)
                 bits = fxp_from_float(static_cast<float>(floatPart(b, part)), &v.type_, ev);
-            else return host::fxp::convert(exactPart(b, part), bF, wideType(v.type_), ev);
+            else return host::fxp::convert(exactPart(b, part), bF, host::fxp::typeOf(v.type_), ev);
             return Exact::of(fxp_value(bits, &v.type_));
         }
-        host::fxp::Type t = wideType(v.type_);
+        host::fxp::Type t = host::fxp::typeOf(v.type_);
         if (b.kind_ == Fixpt::kFloatDouble) return host::fxp::fromDouble(floatPart(b, part), t, ev);
         if (b.kind_ == Fixpt::kFloatSingle) return host::fxp::fromFloat(static_cast<float>(floatPart(b, part)), t, ev);
         return host::fxp::convert(exactPart(b, part), bF, t, ev);
@@ -206,9 +199,19 @@ struct FixptAccess {
             return Exact::of(fxp_value(bits, &v.type_));
         }
         Exact a = exactPart(v, part);
-        return host::fxp::convert(subtract ? a - bt : a + bt, v.type_.frac_length, wideType(v.type_), ev);
+        return host::fxp::convert(subtract ? a - bt : a + bt, v.type_.frac_length, host::fxp::typeOf(v.type_), ev);
     }
 };
+
+template <>
+double FixptAccess::asFloating<double>(const Fixpt& v, int part) { return asDouble(v, part); }
+template <>
+float FixptAccess::asFloating<float>(const Fixpt& v, int part) { return asFloat(v, part); }
+
+namespace {
+void cplxMul(double a, double b, double c, double d, double* re, double* im) { cplx_mul_d(a, b, c, d, re, im); }
+void cplxMul(float a, float b, float c, float d, float* re, float* im) { cplx_mul_f(a, b, c, d, re, im); }
+}  // namespace
 
 // ---- values --------------------------------------------------------------------
 
@@ -314,7 +317,7 @@ void Fixpt::setPart(int part, int64_t v) {
     } else if (kind_ == kNarrow) {
         storeWord(FixptAccess::word(*this, part), fxp_convert(v, 0, &type_, nullptr));
     } else {
-        FixptAccess::putExact(*this, part, host::fxp::convert(Exact::of(v), 0, wideType(type_), nullptr));
+        FixptAccess::putExact(*this, part, host::fxp::convert(Exact::of(v), 0, host::fxp::typeOf(type_), nullptr));
     }
 }
 
@@ -377,6 +380,22 @@ Fixpt& Fixpt::makeMultiplier(bool otherComplex) {
     return *t;
 }
 
+// A product of a floating block: one rounding per operation, complex by
+// complex with the recovering formula.
+template <typename T>
+void Fixpt::floatProduct(const Fixpt& owner, const Fixpt& other) {
+    const bool oc = owner.complex_, qc = other.complex_;
+    T ar = FixptAccess::asFloating<T>(owner, 0), ai = FixptAccess::asFloating<T>(owner, 1);
+    T br = FixptAccess::asFloating<T>(other, 0), bi = FixptAccess::asFloating<T>(other, 1);
+    T re, im = 0;
+    if (oc && qc) cplxMul(ar, ai, br, bi, &re, &im);
+    else if (oc) re = ar * br, im = ai * br;
+    else if (qc) re = ar * br, im = ar * bi;
+    else re = ar * br;
+    FixptAccess::putFloat(*this, 0, re);
+    FixptAccess::putFloat(*this, 1, im);
+}
+
 void Fixpt::slowMultiply(const Fixpt& owner, const Fixpt& other) {
     if (!temporary_) fail("Calvora:fixpt:notProduct", "multiply is an operation of a product temporary");
     FixptAccess::checkReadable(owner);
@@ -391,27 +410,8 @@ void Fixpt::slowMultiply(const Fixpt& owner, const Fixpt& other) {
     if (isFloatKind(kind_)) {
         cur_ = data_;
         selectLimit_ = 1;
-        if (kind_ == kFloatDouble) {
-            double ar = FixptAccess::asDouble(owner, 0), ai = FixptAccess::asDouble(owner, 1);
-            double br = FixptAccess::asDouble(other, 0), bi = FixptAccess::asDouble(other, 1);
-            double re, im = 0.0;
-            if (both) cplx_mul_d(ar, ai, br, bi, &re, &im);
-            else if (oc) re = ar * br, im = ai * br;
-            else if (qc) re = ar * br, im = ar * bi;
-            else re = ar * br;
-            FixptAccess::putFloat(*this, 0, re);
-            FixptAccess::putFloat(*this, 1, im);
-        } else {
-            float ar = FixptAccess::asFloat(owner, 0), ai = FixptAccess::asFloat(owner, 1);
-            float br = FixptAccess::asFloat(other, 0), bi = FixptAccess::asFloat(other, 1);
-            float re, im = 0.0f;
-            if (both) cplx_mul_f(ar, ai, br, bi, &re, &im);
-            else if (oc) re = ar * br, im = ai * br;
-            else if (qc) re = ar * br, im = ar * bi;
-            else re = ar * br;
-            FixptAccess::putFloat(*this, 0, re);
-            FixptAccess::putFloat(*this, 1, im);
-        }
+        if (kind_ == kFloatDouble) floatProduct<double>(owner, other);
+        else floatProduct<float>(owner, other);
         noteWrite(0);
         return;
     }
@@ -468,7 +468,7 @@ void Fixpt::slowMultiply(const Fixpt& owner, const Fixpt& other) {
         storeWord(ts.words, re);
         storeWord(ts.words + 8, im);
     } else {
-        host::fxp::Type wP = wideType(P), wR = wideType(R);
+        host::fxp::Type wP = host::fxp::typeOf(P), wR = host::fxp::typeOf(R);
         Exact ar = FixptAccess::exactPart(owner, 0), ai = FixptAccess::exactPart(owner, 1);
         Exact br = FixptAccess::exactPart(other, 0), bi = FixptAccess::exactPart(other, 1);
         Exact re, im;

@@ -5,6 +5,12 @@
 
 #include "fixpt.h"
 
+namespace host {
+namespace detail {
+double readAsDouble(const vxArray* a, const void* data, size_t i);  // array.cpp
+}  // namespace detail
+}  // namespace host
+
 namespace KRNSimCommon {
 
 namespace {
@@ -29,24 +35,6 @@ double largestMagnitude(size_t n, Get get) {
     return best;
 }
 
-double elementAsDouble(const vxArray* a, const void* data, size_t i) {
-    switch (vxGetClassID(a)) {
-    case vxDOUBLE_CLASS: return static_cast<const double*>(data)[i];
-    case vxSINGLE_CLASS: return static_cast<const float*>(data)[i];
-    case vxINT8_CLASS: return static_cast<const int8_t*>(data)[i];
-    case vxUINT8_CLASS: return static_cast<const uint8_t*>(data)[i];
-    case vxINT16_CLASS: return static_cast<const int16_t*>(data)[i];
-    case vxUINT16_CLASS: return static_cast<const uint16_t*>(data)[i];
-    case vxINT32_CLASS: return static_cast<const int32_t*>(data)[i];
-    case vxUINT32_CLASS: return static_cast<const uint32_t*>(data)[i];
-    case vxINT64_CLASS: return static_cast<double>(static_cast<const int64_t*>(data)[i]);
-    case vxUINT64_CLASS: return static_cast<double>(static_cast<const uint64_t*>(data)[i]);
-    case vxLOGICAL_CLASS: return static_cast<const uint8_t*>(data)[i];
-    case vxCHAR_CLASS: return static_cast<const uint16_t*>(data)[i];
-    default: return 0.0;
-    }
-}
-
 }  // namespace
 
 int32_t dspComputeBestPrecFracLength(double v, uint32_t wordLength, bool isSigned) {
@@ -68,9 +56,9 @@ double dspGetVxArrayDoubleValueWithMaxAbsVal(const vxArray* a) {
     if (!a || (!vxIsNumeric(a) && !vxIsLogical(a) && !vxIsChar(a))) return 0.0;
     size_t n = vxGetNumberOfElements(a);
     if (!vxIsComplex(a))
-        return largestMagnitude(n, [a](size_t i) { return elementAsDouble(a, a->pr, i); });
+        return largestMagnitude(n, [a](size_t i) { return host::detail::readAsDouble(a, a->pr, i); });
     // Real and imaginary parts in element order, as in an interleaved buffer.
-    return largestMagnitude(2 * n, [a](size_t i) { return elementAsDouble(a, i % 2 ? a->pi : a->pr, i / 2); });
+    return largestMagnitude(2 * n, [a](size_t i) { return host::detail::readAsDouble(a, i % 2 ? a->pi : a->pr, i / 2); });
 }
 
 void fxpFullPrecisionProduct(uint32_t inWL, int32_t inFL, uint32_t cWL, int32_t cFL, uint32_t* WL, int32_t* FL) {
