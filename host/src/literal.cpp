@@ -271,20 +271,21 @@ private:
 
     Array text() {
         expect('\'');
-        std::u16string chars;
+        std::string bytes;  // UTF-8
         for (;;) {
             if (pos_ >= s_.size()) fail("unterminated text");
             char c = s_[pos_++];
             if (c == '\'') {
                 if (pos_ < s_.size() && s_[pos_] == '\'') {
-                    chars.push_back(u'\'');
+                    bytes.push_back('\'');
                     ++pos_;
                     continue;
                 }
                 break;
             }
-            chars.push_back(static_cast<unsigned char>(c));
+            bytes.push_back(c);
         }
+        const std::u16string chars = detail::utf8ToUtf16(bytes.data(), bytes.size());
         size_t dims[2] = {chars.empty() ? 0u : 1u, chars.size()};
         Array a(vxCreateCharArray(2, dims));
         for (size_t k = 0; k < chars.size(); ++k) vxGetChars(a.get())[k] = chars[k];
@@ -480,12 +481,7 @@ std::string formatValue(const vxArray* a) {
     if (!a) return "<none>";
     switch (a->classID) {
         case vxCHAR_CLASS: {
-            size_t n = vxGetNumberOfElements(a);
-            std::string s;
-            for (size_t k = 0; k < n; ++k) {
-                char16_t ch = vxGetChars(a)[k];
-                s.push_back(ch < 128 ? static_cast<char>(ch) : '?');
-            }
+            const std::string s = detail::utf16ToUtf8(vxGetChars(a), vxGetNumberOfElements(a));
             bool row = a->ndim == 2 && (a->dims[0] == 1 || (a->dims[0] == 0 && a->dims[1] == 0));
             return row ? quoteText(s) : "reshape(" + quoteText(s) + ", " + dimsText(a) + ")";
         }
