@@ -5,7 +5,7 @@
 set(sampled_dir ${CMAKE_CURRENT_LIST_DIR}/sampled)
 add_library(control_sampled_driver STATIC ${sampled_dir}/response_driver.cpp)
 target_link_libraries(control_sampled_driver PUBLIC calvora_host calvora_fortran)
-target_include_directories(control_sampled_driver PUBLIC ${sampled_dir})
+target_include_directories(control_sampled_driver PUBLIC ${sampled_dir} ${CMAKE_CURRENT_LIST_DIR}/checks)
 foreach(fn statetrajectory pzgtime ratiotime)
   calvora_add_xtn_module(${fn} SOURCES ${sampled_dir}/${fn}.cpp LIBS control_sampled_driver)
 endforeach()

@@ -49,8 +49,12 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     in.inputDelays = model.inputDelays;
     in.minInputDelay = nu > 0 ? *std::min_element(model.inputDelays, model.inputDelays + nu) : 0.0;
 
+    // The store starts with room for two steps per input sample, but no
+    // more than kFirstCapacity: beyond that it grows as the steps come, so
+    // its size follows the steps taken and never the length of the input.
+    constexpr size_t kFirstCapacity = 65536;
     DelayDaeTrajectory tr;
-    createTrajectory(model, static_cast<int32_t>(std::max<size_t>(2 * N, 500)), tr);
+    createTrajectory(model, static_cast<int32_t>(std::min(std::max<size_t>(2 * N, 500), kFirstCapacity)), tr);
     double* workspace = static_cast<double*>(vxCalloc(
         static_cast<size_t>(workspaceSize(model.stateCount, model.inputCount, 0, model.delayCount)), sizeof(double)));
     simulateDelayDae(model, tr, in, absScale, relScale, workspace);

@@ -38,8 +38,10 @@ double optionScalar(const vxArray* opts, int k) {
     return vxGetScalar(a);
 }
 
+// The sample limit, truncated toward zero; NaN counts as 0, as the sample
+// budget of the sampled responses does.
 int32_t truncateToInt32(double v) {
-    if (std::isnan(v)) return std::numeric_limits<int32_t>::max();  // a limit that is never reached
+    if (std::isnan(v)) return 0;
     v = std::trunc(v);
     if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
     if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();

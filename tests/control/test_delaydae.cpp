@@ -62,6 +62,18 @@ Model delayedFeedback(double tau, double g, std::vector<double> bp) {
     return m;
 }
 
+// x1' = -x2 + u, x2' = x1, y = x1: undamped, so it never settles.
+Model oscillator(std::vector<double> bp) {
+    Model m;
+    m.nx = 2;
+    m.resize();
+    m.A = {0.0, 1.0, -1.0, 0.0};
+    m.B1 = {1.0, 0.0};
+    m.C1 = {1.0, 0.0};
+    m.breakpoints = std::move(bp);
+    return m;
+}
+
 host::Array options(const std::vector<double>& finals, size_t ny, size_t nc, double sampleLimit,
                     double divThreshold) {
     host::Array c(vxCreateCellMatrix(1, 4));
@@ -190,6 +202,25 @@ TEST_F(Lagstep, DivergenceAndSampleLimit) {
         EXPECT_EQ(re(r.outputs[1].get())[0], 0.0);
         EXPECT_EQ(re(r.outputs[2].get())[0], 3.0);
     }
+}
+
+// A NaN sample limit counts as 0, as the sample budget of the sampled
+// responses does; a limit too large to stop a response that never settles
+// leaves the memory limit to end the call.
+TEST_F(Lagstep, NaNSampleLimitIsZeroAndRunawayResponsesEndAtTheMemoryLimit) {
+    const Model m = firstOrder(0.0, {0.0, kInf}, -0.01);
+    auto zero = step({m}, options({3.0}, 1, 1, 0, 1e6));
+    auto nan = step({m}, options({3.0}, 1, 1, std::numeric_limits<double>::quiet_NaN(), 1e6));
+    ASSERT_CALL_OK(zero);
+    ASSERT_CALL_OK(nan);
+    EXPECT_EQ(re(nan.outputs[1].get())[0], 0.0);
+    EXPECT_EQ(field(nan.outputs[0].get(), 0, "t"), field(zero.outputs[0].get(), 0, "t"));
+    EXPECT_EQ(field(nan.outputs[0].get(), 0, "y"), field(zero.outputs[0].get(), 0, "y"));
+
+    host::testing::setCallMemoryLimit(size_t(16) << 20);
+    auto r = step({oscillator({0.0, 1e6})}, options({0}, 1, 1, 1e9, 1e6));
+    EXPECT_CALL_ERROR(r, "control:OutOfMemory");
+    host::testing::setCallMemoryLimit(0);
 }
 
 TEST_F(Lagstep, ChannelsAreBroughtToTheCommonEndTime) {
@@ -478,6 +509,33 @@ TEST_F(Lagadvance, LongRunGrowsTheStoreAndHoldsTheLastSample) {
     EXPECT_GT(t.size(), 600u);
     EXPECT_EQ(t.back(), 20.0);
     EXPECT_LT(maxError(t, y, [](double tt) { return 1 - std::exp(-2 * tt); }), 2e-6);
+}
+
+// Integrations that would run for very long: the store grows with the steps
+// taken, and the call ends with control:OutOfMemory once it holds the host's
+// limit for one call. An input does not size the store beyond its first
+// 65536 samples.
+TEST_F(Lagadvance, StoresGrowWithTheStepsAndEndAtTheMemoryLimit) {
+    host::testing::setCallMemoryLimit(size_t(16) << 20);
+    struct Case {
+        const char* what;
+        Model m;
+    } cases[] = {
+        {"an undamped oscillator over [0 1e6]", oscillator({0.0, 1e6})},
+        {"an internal delay of 1e-300", outputDelay(1e-300, {0.0, 1.0})},
+    };
+    for (const auto& c : cases) {
+        auto r = sim(c.m, 2, 1, {1.0, 1.0}, 1.0);
+        EXPECT_CALL_ERROR(r, "control:OutOfMemory") << c.what;
+    }
+    // A million input samples over one second of simulation.
+    const size_t N = 1000000;
+    auto r = sim(firstOrder(0.0, {0.0, 1.0}), N, 1, Mat(N, 1.0), 1e-6);
+    ASSERT_CALL_OK(r);
+    const auto t = field(r.outputs[0].get(), 0, "t"), y = field(r.outputs[0].get(), 0, "y");
+    EXPECT_EQ(t.back(), 1.0);
+    EXPECT_LT(maxError(t, y, [](double tt) { return 1 - std::exp(-tt); }), 2e-6);
+    host::testing::setCallMemoryLimit(0);
 }
 
 TEST_F(Lagadvance, ArgumentErrors) {

@@ -552,6 +552,69 @@ TEST(SampledBufferGrowth, PartialSumsWrittenAheadMoveWithTheBuffer) {
     EXPECT_EQ(o.kept, 0);
 }
 
+// Delays longer than the first buffer and an internal delay line longer
+// than its first storage: both grow as the samples come, and the samples
+// are those of the plain recurrence.
+TEST(SampledBufferGrowth, LongDelaysGrowWithTheSamples) {
+    auto rt = loadModule("ratiotime");
+    const size_t D = 100000, S = 140000;
+    auto r = call(*rt, 2, {tf(1, 1, {{1}}, {{1, -0.5}}, {double(D)}, {0}, {0}).get(), text("step").get(),
+                           options(1e6, S, 1, 1, {2}).get()});
+    ASSERT_CALL_OK(r);
+    Outcome o = outcome(r);
+    ASSERT_EQ(o.N, S);
+    for (size_t k = 0; k < S; ++k)
+        ASSERT_EQ(o.at(0, 0, k), k < D ? 0.0 : 2.0 - std::ldexp(1.0, -static_cast<int>(std::min<size_t>(k - D, 1100))))
+            << k;
+
+    auto st = loadModule("statetrajectory");
+    // z is fed back through an internal delay of 700 samples: y(k) = u(k) +
+    // 0.5 y(k - 700).
+    SsModel echo{0, 1, 1, true, {}, {}, {}, {1.0, 1.0, 0.5, 0.5}, 0, {0}, {700}};
+    r = call(*st, 1, {ssArray({echo}).get(), text("step").get(), options(1e6, 5000, 1, 1, {0}).get()});
+    ASSERT_CALL_OK(r);
+    o = outcome(r);
+    std::vector<Mat> y, X;
+    referenceSs(echo, stepInput(), static_cast<long>(o.N), {}, y, X);
+    for (size_t k = 0; k < o.N; ++k) ASSERT_EQ(o.at(0, 0, k), y[k][0]) << k;
+}
+
+// Responses that never stop within a huge budget, and delays as long as
+// the budget: nothing is sized from a delay or the budget up front, and the
+// call ends with control:OutOfMemory once it holds the host's limit.
+TEST(SampledMemoryBounds, RunawayResponsesEndWithTheFamilysOutOfMemoryError) {
+    auto pz = loadModule("pzgtime");
+    auto rt = loadModule("ratiotime");
+    auto st = loadModule("statetrajectory");
+    host::testing::setCallMemoryLimit(size_t(32) << 20);
+    const double S = 1e12;
+    struct Case {
+        const char* what;
+        host::Module* m;
+        host::Array model;
+    };
+    SsModel flip{1, 1, 0, true, {-1.0}, {1.0}, {1.0}, {0.0}, 0, {0}, {}};
+    SsModel late{1, 1, 0, true, {0.5}, {1.0}, {1.0}, {0.0}, kInf, {0}, {}};
+    SsModel longLine{0, 1, 1, true, {}, {}, {}, {1.0, 1.0, 0.5, 0.5}, 0, {0}, {1e12}};
+    Case cases[] = {
+        {"pzgtime, a pole at -1", pz.get(), zpk1({}, {}, {-1.0}, {}, 1.0)},
+        {"pzgtime, a delay of 1e12", pz.get(), zpk1({}, {}, {0.5}, {}, 1.0, 1e12)},
+        {"pzgtime, an infinite delay", pz.get(), zpk1({}, {}, {0.5}, {}, 1.0, kInf)},
+        {"ratiotime, a pole at -1", rt.get(), tf(1, 1, {{1}}, {{1, 1}}, {0}, {0}, {0})},
+        {"ratiotime, a delay of 1e12", rt.get(), tf(1, 1, {{1}}, {{1, -0.5}}, {1e12}, {0}, {0})},
+        {"ratiotime, an infinite delay", rt.get(), tf(1, 1, {{1}}, {{1, -0.5}}, {0}, {kInf}, {0})},
+        {"statetrajectory, a pole at -1", st.get(), ssArray({flip})},
+        {"statetrajectory, an infinite input delay", st.get(), ssArray({late})},
+        {"statetrajectory, an internal delay of 1e12", st.get(), ssArray({longLine})},
+    };
+    for (const auto& c : cases) {
+        auto r = call(*c.m, 2, {c.model.get(), text("step").get(), options(1e6, S, 1, 1, {0.5}).get()});
+        EXPECT_CALL_ERROR(r, "control:OutOfMemory") << c.what;
+        EXPECT_NE(r.errorText.find("Out of memory"), std::string::npos) << c.what << ": " << r.errorText;
+    }
+    host::testing::setCallMemoryLimit(0);
+}
+
 // ---------------------------------------------------------------------------
 // Argument errors of the three functions, in check order; wrong classes and
 // shapes end in an error, never in a read outside the arrays.
