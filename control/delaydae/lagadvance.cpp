@@ -34,7 +34,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     if (nu != fieldElementCount(data, 0, 1) || nu > 1000000 ||
         N > static_cast<size_t>(std::numeric_limits<int32_t>::max() / 2))
         xtnErrMsgIdAndTxt("control:SizeMismatch", "U must have as many columns as inputs.");
-    const DelayDaeModel model = readModel(data, 0, static_cast<int>(nu), BreakpointRule::allFinite);
+    DelayDaeModel model = readModel(data, 0, static_cast<int>(nu), BreakpointRule::allFinite);
     const double dt = vxGetScalar(prhs[2]);
     if (!(dt > 0) || !std::isfinite(dt))
         xtnErrMsgIdAndTxt("control:InputArguments", "The sampling interval must be positive and finite.");
@@ -62,5 +62,6 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     plhs[0] = vxCreateStructMatrix(1, 1, 10, const_cast<const char**>(kTrajectoryFieldNames));
     storeTrajectoryFields(plhs[0], 0, model, tr);
     freeTrajectory(tr);
+    releaseModel(model);
     vxFree(workspace);
 }

@@ -12,6 +12,7 @@
 #include "read_args.h"
 #include "response_driver.h"
 #include "xtn_api.h"
+#include "zero_delays.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ struct Model {
     size_t n = 0;          // states
     bool hasInput = false;
     int64_t inputDelay = 0;
-    size_t r = 0;          // internal delays
+    size_t r = 0;          // internal delays of positive length
     size_t bCols = 0;      // input column (if any) + r
     const double *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
     size_t firstLine = 0;  // index of its first internal delay line
@@ -59,9 +60,10 @@ struct DelayLine {
     }
 };
 
-// Reads model j, its delays and its matrices; checks what is read.
+// Reads model j, its delays and its matrices; checks what is read. Internal
+// delays of length 0 are closed into the matrices, which `closed` then holds.
 void readModel(const vxArray* models, size_t j, size_t p, int64_t S, Model& m, int64_t* outDelays,
-               std::vector<DelayLine>& lines, int64_t& totalDelay) {
+               std::vector<DelayLine>& lines, int64_t& totalDelay, zero_delays::Blocks& closed) {
     const vxArray* delay = vxGetProperty(models, j, "Delay");
     const vxArray* out = requiredField(delay, "Output", kDelayText);
     const vxArray* in = requiredField(delay, "Input", kDelayText);
@@ -85,11 +87,14 @@ void readModel(const vxArray* models, size_t j, size_t p, int64_t S, Model& m, i
     const double* ld = doubleData(internal);
     m.firstLine = lines.size();
     int64_t total = addSat(maxOut, m.inputDelay);
+    // A delay of length 0 delays nothing: it gets no line and is closed below.
+    std::vector<bool> zero(m.r);
     for (size_t i = 0; i < m.r; ++i) {
-        // A line needs at least one slot to advance; shorter delays count as one sample.
-        const size_t len = static_cast<size_t>(std::max<int64_t>(clipDelay(ld[i], S), 1));
-        lines.push_back(DelayLine{len});
-        total = addSat(total, static_cast<int64_t>(len));
+        const int64_t len = clipDelay(ld[i], S);
+        zero[i] = len == 0;
+        if (zero[i]) continue;
+        lines.push_back(DelayLine{static_cast<size_t>(len)});
+        total = addSat(total, len);
     }
     totalDelay = total;
 
@@ -111,6 +116,16 @@ void readModel(const vxArray* models, size_t j, size_t p, int64_t S, Model& m, i
         if (zRows && (rowsOf(C) != zRows || colsOf(C) != m.n)) incompatibleSystem();
     }
     if (zRows && m.bCols && (rowsOf(D) != zRows || colsOf(D) != m.bCols)) incompatibleSystem();
+
+    if (std::find(zero.begin(), zero.end(), true) == zero.end()) return;
+    if (!zero_delays::closeBlocks(m.n, m.hasInput ? 1 : 0, p, m.r, m.a, m.b, m.c, m.d, zero, closed))
+        xtnErrMsgIdAndTxt(zero_delays::kSingularId, "%s", zero_delays::kSingularText);
+    m.r = closed.nd;
+    m.bCols = (m.hasInput ? 1 : 0) + m.r;
+    m.a = closed.a.data();
+    m.b = closed.b.data();
+    m.c = closed.c.data();
+    m.d = closed.d.data();
 }
 
 }  // namespace
@@ -136,6 +151,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     const size_t nch = p * Nm;
 
     std::vector<Model> model(Nm);
+    std::vector<zero_delays::Blocks> closed(Nm);
     std::vector<int64_t> outDelay(nch);
     std::vector<DelayLine> lines;
     int64_t D = 0;
@@ -143,7 +159,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     size_t s = 0, maxR = 0;
     for (size_t j = 0; j < Nm; ++j) {
         int64_t total = 0;
-        readModel(models, j, p, opt.budget, model[j], outDelay.data() + p * j, lines, total);
+        readModel(models, j, p, opt.budget, model[j], outDelay.data() + p * j, lines, total, closed[j]);
         D = std::max(D, total);
         s = std::max(s, model[j].n);
         maxR = std::max(maxR, model[j].r);
