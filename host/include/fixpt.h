@@ -232,9 +232,11 @@ public:
     void accumulate(const Fixpt& b) { add(b); }
 
     // The product temporary this value hands out for a product with an
-    // operand of the given complexity: an internal value typed by this
-    // value's product lengths (for complex by complex, its accumulator
-    // lengths) and rounding and overflow codes. Reused at every call.
+    // operand of the given complexity: internal value 0 (real operand) or 1
+    // (complex operand), typed by this value's product lengths (for complex
+    // by complex, its accumulator lengths) and rounding and overflow codes,
+    // and named by its product name (accumulator name). Made at the first
+    // call, reused at every later one.
     Fixpt& multiplier(bool otherComplex) {
         Fixpt* t = internal_[otherComplex ? 1 : 0];
         return t ? *t : makeMultiplier(otherComplex);
@@ -269,7 +271,6 @@ public:
     const std::string& getRoleName() const { return attr_.roleName_; }
     fxpBlockProperties* getBlockProperties() { return &attr_.properties_; }
     const DSPDataAttributesHandle& getAttributes() const { return attr_; }
-    DSPDataAttributesHandle& getAttributes() { return attr_; }
     bool ownsStorage() const { return owns_; }
     int32_t getNumElements() const { return count_; }
     // Internal values (product temporaries), k = 0..4; null where absent.
