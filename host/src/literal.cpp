@@ -18,8 +18,6 @@
 
 namespace host {
 namespace detail {
-double readAsDouble(const vxArray* a, const void* data, size_t i);
-void writeFromDouble(vxClassID cls, void* data, size_t i, double v);
 vxArray* newObject(const std::string& className, const std::vector<std::string>& props);
 }  // namespace detail
 
