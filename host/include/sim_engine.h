@@ -84,7 +84,8 @@ struct Signal {
 
 // Signal literals of the runner and the tests: any array literal
 // (host_harness.h) of a numeric or logical class (logical is boolean);
-// fixed(SIGNED, WL, FL, STORED) with STORED the stored integers; a cell
+// fixed(SIGNED, WL, FL, STORED) with STORED the stored integers (whole
+// doubles, or int64(...)/uint64(...) for exact values beyond 2^53); a cell
 // {f1, f2, ...} of such frames, one per hit. Throws std::invalid_argument
 // with a one-line reason.
 HOST_API std::vector<Signal> parseSignalLiteral(const std::string& text);
@@ -143,6 +144,7 @@ struct PortView {
     double sampleTime = -1.0;
     double offset = 0.0;
     int sampleTimeIndex = -1;
+    int rate = -1;  // index into Scheduler::rates(), also the task id
 };
 struct WorkVectorView {
     std::string name;

@@ -68,7 +68,8 @@ double fgcd(double a, double b) {
     return a;
 }
 
-const char* portKind(bool isInput) { return isInput ? "Input" : "Output"; }
+// A port as users count them (from 1): "Input 1".
+std::string portName(bool isInput, size_t p) { return std::string(isInput ? "Input " : "Output ") + std::to_string(p + 1); }
 
 }  // namespace
 
@@ -141,10 +142,13 @@ struct Block::State {
         s.errorStatus.clear();
     }
 
+    // mdlTerminate once work widths ran; then what the block still holds
+    // from kdCalloc is freed and reported.
     void runTerminate() {
-        if (!widthsRan || terminated) return;
-        terminated = true;
-        if (cb.terminate) invoke("mdlTerminate", [&] { cb.terminate(&s); });
+        if (widthsRan && !terminated) {
+            terminated = true;
+            if (cb.terminate) invoke("mdlTerminate", [&] { cb.terminate(&s); });
+        }
         detail::releaseKdBlocks(&s);
     }
 
@@ -177,7 +181,7 @@ struct Block::State {
     }
 
     bool mismatch(bool isInput, int p, const std::string& what) {
-        error("Calvora:sim:portMismatch", std::string(portKind(isInput)) + " port " + std::to_string(p) + " " + what);
+        error("Calvora:sim:portMismatch", portName(isInput, static_cast<size_t>(p)) + " " + what);
         return false;
     }
 
@@ -307,13 +311,13 @@ struct Block::State {
         const int nIn = static_cast<int>(s.inputs.size()), nOut = static_cast<int>(s.outputs.size());
         for (int p = nIn; p < static_cast<int>(inOffered.size()); ++p)
             if (inOffered[static_cast<size_t>(p)]) {
-                error("Calvora:sim:noSuchPort", "An input was given for port " + std::to_string(p) + " but the block has " +
+                error("Calvora:sim:noSuchPort", "A signal was given for input " + std::to_string(p + 1) + " but the block has " +
                                                     std::to_string(nIn) + " inputs.");
                 return false;
             }
         for (int p = nOut; p < static_cast<int>(outOffered.size()); ++p)
             if (outOffered[static_cast<size_t>(p)]) {
-                error("Calvora:sim:noSuchPort", "Output port " + std::to_string(p) + " was offered but the block has " +
+                error("Calvora:sim:noSuchPort", "Output " + std::to_string(p + 1) + " was offered but the block has " +
                                                     std::to_string(nOut) + " outputs.");
                 return false;
             }
@@ -379,13 +383,11 @@ struct Block::State {
             std::vector<Port>& ports = io == 0 ? s.inputs : s.outputs;
             for (size_t k = 0; k < ports.size(); ++k) {
                 if (!ports[k].sized()) {
-                    error("Calvora:sim:unresolvedDimensions", std::string(portKind(io == 0)) + " port " +
-                                                                  std::to_string(k) + " has no dimensions.");
+                    error("Calvora:sim:unresolvedDimensions", portName(io == 0, k) + " has no dimensions.");
                     return false;
                 }
                 if (s.typeBytes(ports[k].dataType) == 0) {
-                    error("Calvora:sim:badDataType", std::string(portKind(io == 0)) + " port " + std::to_string(k) +
-                                                         " has the unknown data type " +
+                    error("Calvora:sim:badDataType", portName(io == 0, k) + " has the unknown data type " +
                                                          std::to_string(ports[k].dataType) + ".");
                     return false;
                 }
@@ -431,8 +433,7 @@ struct Block::State {
                 for (size_t k = 0; k < ports.size(); ++k) {
                     Port& p = ports[k];
                     if (p.sampleTime == -1.0 && !(s.triggered && p.offset == -1.0)) {
-                        error("Calvora:sim:sampleTimeUnresolved", std::string(portKind(io == 0)) + " port " +
-                                                                      std::to_string(k) + " has no sample time.");
+                        error("Calvora:sim:sampleTimeUnresolved", portName(io == 0, k) + " has no sample time.");
                         return false;
                     }
                     std::pair<double, double> r{p.sampleTime, p.offset};
@@ -543,7 +544,7 @@ struct Block::State {
             const Port& port = s.inputs[static_cast<size_t>(p)];
             const Signal& f = feeds[static_cast<size_t>(p)].frames.front();
             if (port.dataType != typeIdOf(f.type) || (port.complexity == 1) != f.complex) {
-                error("Calvora:sim:inputMismatch", "Input port " + std::to_string(p) +
+                error("Calvora:sim:inputMismatch", portName(true, static_cast<size_t>(p)) +
                                                        " settled on another data type or complexity than its signal.");
                 return false;
             }
@@ -657,6 +658,7 @@ struct Block::State {
         v.sampleTime = p.sampleTime;
         v.offset = p.offset;
         v.sampleTimeIndex = p.st;
+        v.rate = p.st >= 0 && p.st < static_cast<int>(s.stRate.size()) ? s.stRate[static_cast<size_t>(p.st)] : -1;
         return v;
     }
 };
@@ -697,9 +699,9 @@ std::unique_ptr<Block> Block::load(const std::string& module, const std::string&
     resolve(*m, "mdlQGW", cb.qgw);
     resolve(*m, "mdlQGWCG", cb.qgwcg);
     if (!cb.initializeSizes || !cb.outputs) {
+        const char* missing = cb.initializeSizes ? "mdlOutputs" : "mdlInitializeSizes";
         delete st;
-        throw LoadError("module '" + module + "' is not a block: it has no " +
-                        (cb.initializeSizes ? "mdlOutputs" : "mdlInitializeSizes") + " callback");
+        throw LoadError("module '" + module + "' is not a block: it has no " + missing + " callback");
     }
     return std::unique_ptr<Block>(new Block(st));
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -239,6 +240,17 @@ std::string formatSignal(const Signal& s) {
         }
         std::string stored = s.complex ? "complex(" + integerMatrix(re, dims) + ", " + integerMatrix(im, dims) + ")"
                                        : integerMatrix(re, dims);
+        // Doubles hold integers exactly up to 2^53; beyond, a 64-bit class
+        // keeps the literal exact.
+        i128 lo = 0, hi = 0;
+        for (size_t i = 0; i < n; ++i)
+            for (i128 v : {re[i], im[i]}) {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        const i128 exact = i128(1) << 53;
+        if (lo < -exact || hi > exact)
+            stored = (lo >= INT64_MIN && hi <= INT64_MAX ? "int64(" : "uint64(") + stored + ")";
         return "fixed(" + std::to_string(s.type.isSigned ? 1 : 0) + ", " + std::to_string(s.type.wordLength) + ", " +
                std::to_string(s.type.fracLength) + ", " + stored + ")";
     }

@@ -157,6 +157,10 @@ bool isOutputDynamicallyTyped(SysObjAdaptorSFun* S, int p) {
 
 bool checkAndSetAllPortsToDblOrSngl(SysObjAdaptorSFun* S, int dtype) {
     if (S->refused("checkAndSetAllPortsToDblOrSngl")) return false;
+    if (!S->propagating) {
+        S->report("Calvora:sim:portsFixed", "checkAndSetAllPortsToDblOrSngl: port attributes are fixed once the block runs.");
+        return false;
+    }
     if (dtype != 0 && dtype != 1) {
         S->report("Calvora:sim:dataTypeMismatch",
                   "checkAndSetAllPortsToDblOrSngl: " + typeName(S, dtype) + " is neither double nor single.");
