@@ -1,8 +1,4 @@
 // Signal literals both ways, and blockrun as a program.
-#include <sys/wait.h>
-
-#include <cstdio>
-
 #include "blocksim_test.h"
 
 using namespace blocksim_test;
@@ -45,19 +41,9 @@ TEST(SignalLiterals, MalformedOnesAreRefused) {
 }
 
 namespace {
-struct RunnerOutput {
-    int status;
-    std::string out;
-};
+typedef calvora_test::ProgramOutput RunnerOutput;
 RunnerOutput blockrun(const std::string& args) {
-    std::string cmd = std::string(BLOCKRUN_PATH) + " --modules " + CALVORA_TEST_MODULE_DIR + " " + args + " 2>&1";
-    RunnerOutput r{0, ""};
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) r.out += buf;
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    return calvora_test::runProgram(std::string(BLOCKRUN_PATH) + " --modules " + CALVORA_TEST_MODULE_DIR + " " + args);
 }
 const char kReadmeRun[] = "testblock 3 0.5 1 10 0 1 -- \"{1, 2, 4, 8, 16, 32}\"";
 const char kReadmeOutput[] =

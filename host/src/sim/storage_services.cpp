@@ -51,6 +51,21 @@ int64_t countOf(const std::vector<int>& dims) {
     return n;
 }
 
+// A defined run-time parameter with room for its n elements.
+RunTimeParam newParam(const SysObjAdaptorSFun* S, const char* name, int dtype, int complexity, std::vector<int> dims,
+                      int64_t n, int dlgCount, int dlgIndex) {
+    RunTimeParam r;
+    r.name = name ? name : "";
+    r.dataType = dtype;
+    r.complex = complexity == 1;
+    r.dims = std::move(dims);
+    r.numElements = static_cast<int>(n);
+    r.dialogIndex = dlgCount > 0 ? dlgIndex : -1;
+    r.defined = true;
+    r.data.resize(static_cast<size_t>(n) * static_cast<size_t>(S->typeBytes(dtype)) * (r.complex ? 2 : 1));
+    return r;
+}
+
 bool validType(SysObjAdaptorSFun* S, int dtype, const char* service) {
     if (S->typeBytes(dtype) > 0) return true;
     S->report("Calvora:sim:badDataType", std::string(service) + ": data type " + std::to_string(dtype) + " is unknown.");
@@ -252,15 +267,7 @@ void ssCreateRunTimeParamFromData(SysObjAdaptorSFun* S, const void* data, int nD
         S->report("Calvora:sim:badDimensions", "ssCreateRunTimeParamFromData: bad dimensions or no data.");
         return;
     }
-    RunTimeParam fresh;
-    fresh.name = name ? name : "";
-    fresh.dataType = dtype;
-    fresh.complex = complexity == 1;
-    fresh.dims = d;
-    fresh.numElements = static_cast<int>(n);
-    fresh.dialogIndex = dlgCount > 0 ? dlgIndex : -1;
-    fresh.defined = true;
-    fresh.data.resize(static_cast<size_t>(n) * static_cast<size_t>(S->typeBytes(dtype)) * (fresh.complex ? 2 : 1));
+    RunTimeParam fresh = newParam(S, name, dtype, complexity, d, n, dlgCount, dlgIndex);
     if (!fresh.data.empty()) std::memcpy(fresh.data.data(), data, fresh.data.size());
     *r = std::move(fresh);
     S->record("ssCreateRunTimeParamFromData", formatArgs({double(index), double(transformed), double(dlgCount),
@@ -396,15 +403,7 @@ void ConvertDTypeAndCreateRTP(SysObjAdaptorSFun* S, const double* data, int nDim
                                                      std::string(name ? name : "") + "'.");
         return;
     }
-    RunTimeParam fresh;
-    fresh.name = name ? name : "";
-    fresh.dataType = dtype;
-    fresh.complex = complexity == 1;
-    fresh.dims = d;
-    fresh.numElements = static_cast<int>(n);
-    fresh.dialogIndex = dlgCount > 0 ? dlgIndex : -1;
-    fresh.defined = true;
-    fresh.data.resize(static_cast<size_t>(n) * static_cast<size_t>(S->typeBytes(dtype)) * (fresh.complex ? 2 : 1));
+    RunTimeParam fresh = newParam(S, name, dtype, complexity, d, n, dlgCount, dlgIndex);
     if (n > 0)
         host::sim::detail::convertDoubles(*S, data, static_cast<size_t>(n), fresh.complex, dtype, fresh.data.data());
     *r = std::move(fresh);
