@@ -260,6 +260,7 @@ public:
     void setInputFrames(int port, std::vector<Signal> frames, bool frameBased = false);
     void setSimMode(int mode);
     void setMinMaxOverflowLogging(int mode);
+    // Whether a port is connected (ssGet*PortConnected); true by default.
     void setConnected(bool input, int port, bool connected);
     // The occurrence-th call from now of a bool-returning service (by name,
     // e.g. "ssSetNumInputPorts", or "dspParam" for a reader) fails.

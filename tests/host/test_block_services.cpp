@@ -455,9 +455,9 @@ TEST(BlockServices, PortQueriesAndWhatCannotChangeOnceRunning) {
         EXPECT_FALSE(isInputDynamicallySized(S, 0));
         EXPECT_TRUE(ssGetInputPortConnected(S, 0));
         EXPECT_NE(ssGetInputPortSignal(S, 0), nullptr);
-        EXPECT_EQ(ssGetNumDWork(S), 4);
+        EXPECT_EQ(ssGetNumDWork(S), 5);
         EXPECT_STREQ(ssGetDWorkName(S, 2), "Count");
-        EXPECT_EQ(ssGetNumRunTimeParams(S), 3);
+        EXPECT_EQ(ssGetNumRunTimeParams(S), 4);
         EXPECT_EQ(ssGetSFcnParamsCount(S), 6);
     });
     EXPECT_TRUE(b->reports().empty()) << describe(*b);
@@ -579,6 +579,15 @@ TEST(BlockServices, SchedulerHitsAndSpecialHits) {
     s.advance(4, calls);
     s.begin(calls[0]);
     EXPECT_FALSE(s.isSpecialSampleHit(1, 0, 0));
+
+    // A slow input task run late answers for the time of its release.
+    s.configure({{2, 0, 2, 0}, {4, 0, 4, 0}}, host::sim::Tasking::Deadline);
+    calls.clear();
+    for (int64_t t = 0; t < 4; ++t) s.advance(t, calls);
+    ASSERT_EQ(calls.back().tid, 1);
+    EXPECT_EQ(calls.back().tick, 3);
+    s.begin(calls.back());
+    EXPECT_TRUE(s.isSpecialSampleHit(0, 1, 1)) << "rate 0 hit at tick 0, the release; not at tick 3";
 
     s.configure({{1, 0, 1, 0}, {4, 0, 4, 0}}, host::sim::Tasking::Deadline);
     calls.clear();

@@ -152,7 +152,7 @@ TEST(BlockSim, AnInjectedSetupFailureStopsTheSequence) {
         {"registerSFunctionParams", 1, "mdlInitializeSizes", false, {"Calvora:sim:refused"}},
         {"ssSetNumInputPorts", 1, "mdlInitializeSizes", false, {"Calvora:sim:refused"}},
         {"ssSetInputPortDimensionInfo", 1, "mdlInitializeSizes", false, {"Calvora:sim:refused"}},
-        {"ssSetOutputPortMatrixDimensions", 1, "mdlInitializeSizes", false, {"Calvora:sim:refused"}},
+        {"ssSetOutputPortVectorDimension", 1, "mdlInitializeSizes", false, {"Calvora:sim:refused"}},
         {"ssSetNumDWork", 1, "mdlInitializeSizes", false, {"Calvora:sim:refused"}},
         {"ssSetInputPortDimensionInfo", 2, "mdlSetInputPortDimensionInfo", false, {"Calvora:sim:refused"}},
         {"ssSetNumRunTimeParams", 1, "mdlSetWorkWidths", true,
@@ -362,7 +362,7 @@ TEST(BlockSim, WorkVectorsAndRunTimeParametersAreTheBlocksToUse) {
     b->setInputFrames(0, {doubles({1, -2, 3}, {3, 1})});
     ASSERT_TRUE(b->setup());
     auto w = b->workVectors();
-    ASSERT_EQ(w.size(), 4u);
+    ASSERT_EQ(w.size(), 5u);
     EXPECT_EQ(w[0].name, "Acc");
     EXPECT_TRUE(w[0].discreteState);
     EXPECT_EQ(w[2].dataType, 6);
@@ -374,7 +374,7 @@ TEST(BlockSim, WorkVectorsAndRunTimeParametersAreTheBlocksToUse) {
     EXPECT_EQ(std::memcmp(b->workVectors()[3].data, b->inputPort(0).data, 24), 0) << "Prev holds the last frame";
 
     auto r = b->runTimeParams();
-    ASSERT_EQ(r.size(), 3u);
+    ASSERT_EQ(r.size(), 4u);
     EXPECT_EQ(r[0].name, "GAIN");
     EXPECT_EQ(r[0].dialogIndex, 1);
     EXPECT_EQ(*static_cast<double*>(r[0].data), 0.5);
@@ -387,7 +387,11 @@ TEST(BlockSim, WorkVectorsAndRunTimeParametersAreTheBlocksToUse) {
     EXPECT_EQ(r[2].dataType, 8);
     EXPECT_EQ(r[2].bytes, 2u);
     EXPECT_EQ(static_cast<const uint8_t*>(r[2].data)[0], 1);
+    EXPECT_EQ(r[3].name, "IC");
+    EXPECT_EQ(*static_cast<double*>(r[3].data), 10);
     EXPECT_EQ(b->setting("ssSetOptions"), "(0x21280002)");
+    EXPECT_EQ(b->setting("ssSetWarnForFrameUpgrade"), "()") << "a sample-based input of three elements";
+    EXPECT_EQ(b->setting("ssRegisterRunTimeParamMinMaxPrmIndices"), "(0, 3, 3)");
     EXPECT_EQ(b->setting("ssSetQGWCG"), "(1)");
 }
 
@@ -482,4 +486,62 @@ TEST(BlockSim, LoadingRefusesWhatIsNotABlock) {
     auto b = Block::load("testblock", CALVORA_TEST_MODULE_DIR);
     EXPECT_FALSE(b->setup());
     EXPECT_EQ(reportIds(*b), std::vector<std::string>{"Calvora:sim:paramCount"});
+}
+
+TEST(BlockSim, SettingsQueriesAnswerThroughTheBlock) {
+    // What the block's mdlStart asked the services, in its "Probe" work vector.
+    auto probe = [](const Block& b) {
+        auto w = b.workVectors();
+        const double* p = static_cast<const double*>(w.back().data);
+        return std::vector<double>(p, p + w.back().width);
+    };
+    auto a = loadTestBlock();
+    a->setInputFrames(0, host::sim::parseSignalLiteral("single([1 2 3; 4 5 6])"));
+    a->setSimMode(2);
+    a->setMinMaxOverflowLogging(1);
+    a->setConnected(false, 1, false);
+    ASSERT_TRUE(a->setup()) << describe(*a);
+    EXPECT_EQ(probe(*a), (std::vector<double>{1, 1, 1, 0, 2, 1, 1, 1, 1, 0, 1, 1, 0, 1, 1, 0, 2, 2, 3, 1, 1, 2, 6, 0}));
+
+    TestParams p;
+    p.d = 1;
+    auto b = loadTestBlock(p);
+    b->setTasking(host::sim::Tasking::Eager);
+    b->setInputFrames(0, host::sim::parseSignalLiteral("int8(complex(1, 2))"));
+    ASSERT_TRUE(b->setup()) << describe(*b);
+    EXPECT_EQ(probe(*b), (std::vector<double>{1, 0, 0, 1, 0, 0, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 2, 1, 1, 1, 2, 1, 1, 0}));
+
+    // Dimensions only: the data types come from the block's defaults.
+    auto c = loadTestBlock();
+    host::sim::PortOffer o;
+    o.dims = {2, 1};
+    c->offerInput(0, o);
+    ASSERT_TRUE(c->setup()) << describe(*c);
+    EXPECT_EQ(count(c->callLog(), "mdlSetDefaultPortDataTypes"), 1);
+    EXPECT_EQ(probe(*c)[20], 0) << "double";
+}
+
+TEST(BlockSim, ReportsOfTheChecks) {
+    struct Case {
+        TestParams params;
+        const char* input;
+        std::vector<std::string> reports;
+        std::vector<std::string> args;  // of the first report
+    } cases[] = {
+        {{100, 0.5, 1, 10, 0, 1}, "1", {"dspshared:system:sgnFixptWdLenWrong1"}, {"factor"}},
+        {{3, 0.5, 1, 0.5, 0, 1}, "1", {"Calvora:param:checkFailed"}, {"Initial conditions", "must be integer-valued"}},
+        {{3, 0.5, 1, 10, 0, 2}, "1", {"Calvora:param:invalidCheckbox"}, {"5"}},
+        {{3, 0.5, 1, 10, 0, 1}, "fixed(0, 8, 0, complex(1, 2))", {"dspshared:system:unsgnFixptNotReal"}, {}},
+        {{3, 0.5, 1, 10, 9, 1}, "1", {"testblock:diagnostic"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        auto b = loadTestBlock(c.params);
+        b->setInputFrames(0, host::sim::parseSignalLiteral(c.input));
+        EXPECT_FALSE(b->setup());
+        EXPECT_EQ(reportIds(*b), c.reports);
+        if (!c.args.empty()) {
+            EXPECT_EQ(argTexts(b->reports()[0]), c.args);
+        }
+    }
 }

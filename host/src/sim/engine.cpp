@@ -89,6 +89,7 @@ struct Block::State {
     std::vector<PortOffer> inOffers, outOffers;
     std::vector<bool> inOffered, outOffered;
     std::vector<InputFeed> feeds;  // by input port; empty frames: not fed
+    std::vector<std::pair<std::pair<bool, int>, bool>> connections;  // (input?, port) -> connected
 
     enum class Phase { Loaded, Running, Stopped, Terminated };
     Phase phase = Phase::Loaded;
@@ -774,6 +775,7 @@ void Block::setInputFrames(int port, std::vector<Signal> frames, bool frameBased
 void Block::setSimMode(int mode) { s_->s.simMode = mode; }
 void Block::setMinMaxOverflowLogging(int mode) { s_->s.minMaxLogging = mode; }
 void Block::setConnected(bool input, int port, bool connected) {
+    s_->connections.push_back({{input, port}, connected});
     if (Port* p = s_->s.port(input, port)) p->connected = connected;
 }
 void Block::injectFailure(const std::string& service, int occurrence) {
@@ -801,6 +803,8 @@ bool Block::setup() {
     SysObjAdaptorSFun& s = st.s;
     if (s.tunable.size() != s.params.size()) s.tunable.assign(s.params.size(), true);
     if (!st.invoke("mdlInitializeSizes", [&] { st.cb.initializeSizes(&s); })) return st.stop();
+    for (const auto& c : st.connections)
+        if (Port* p = s.port(c.first.first, c.first.second)) p->connected = c.second;
     if (st.cb.checkParameters && !st.invoke("mdlCheckParameters", [&] { st.cb.checkParameters(&s); }))
         return st.stop();
     st.fedPorts.clear();
