@@ -129,10 +129,7 @@ struct Block::State {
     }
 
     void drainFrame() {
-        for (vxArray* a : frame.arrays) host::detail::destroyArrayTree(a);
-        frame.arrays.clear();
-        for (void* p : frame.allocations) std::free(p);
-        frame.allocations.clear();
+        host::detail::releaseFrameContents(frame);
         for (auto& w : frame.warnings) s.report(w.id, w.text, {}, false);
         frame.warnings.clear();
     }
