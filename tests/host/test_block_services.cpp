@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "../fixtures/fxp_test_client.h"
 #include "block_framework.h"
 #include "blocksim_test.h"
 #include "catalog/block_messages.h"
@@ -498,17 +499,7 @@ TEST(BlockServices, ReportsFromOtherStagesAndDiagnostics) {
     EXPECT_EQ(b->logRecords()[0].record.c[2], 3u);
     EXPECT_EQ(b->logRecords()[0].record.max, 2.0);
 
-    struct Client : FxpCoreClientInterface {
-        void handleOverflow() override {}
-        void handleUnderflow() override {}
-        void handleSaturation() override {}
-        void handleWrap() override {}
-        void handlePrecisionLoss() override {}
-        void handleDivideByZero() override {}
-        int getRoundingMode() const override { return 3; }
-        int getOverflowMode() const override { return 0; }
-        void* getDiagnosticContext() override { return nullptr; }
-    } client;
+    TestFxpClient client;
     EXPECT_STREQ(client.getClassName(), "FxpCoreClientInterface");
     EXPECT_FALSE(client.isNullClient());
     EXPECT_EQ(client.getNetSlopeCorrectionMethod(), 0);
