@@ -19,12 +19,9 @@
 #include <cstring>
 #include <string>
 
+#include "block_services.h"
 #include "cgrt/fxp_rt.h"
 #include "vx_array.h"
-
-namespace sysobj {
-class SysObjAdaptorSFun;
-}
 
 // Rounding codes of the host (dialog value v of 1..7 gives code
 // {2, 6, 3, 1, 5, 4, 0}[v - 1]).
@@ -433,8 +430,23 @@ HOST_API int32_t dspComputeBestPrecFracLength(double v, uint32_t wordLength, boo
 HOST_API double dspGetDoubleValueWithMaxAbsVal(const double* buf, int32_t n, bool isComplex);
 HOST_API double dspGetVxArrayDoubleValueWithMaxAbsVal(const vxArray* a);
 
-// Full-precision lengths as pure functions (no block): a product of two
-// values, and a sum of nAdds + 1 terms.
+// Full-precision lengths. A product of (inWL, inFL) and (cWL, cFL) takes
+// WL = inWL + cWL, FL = inFL + cFL; a sum of nAdds + 1 such terms takes
+// ceil(log2(nAdds + 1)) more bits at the same FL. A word length above 128
+// sets the block's error status ("Calvora:fixpt:productTooWide",
+// "Calvora:fixpt:accumulatorTooWide"); the lengths are written either way.
+// The two flags are recorded on the block.
+HOST_API void dspComputeProdOutWordAndFracLength(SysObjAdaptorSFun* S, uint32_t inWL, int32_t inFL, uint32_t cWL,
+                                                 int32_t cFL, uint32_t* WL, int32_t* FL, bool flag1, bool flag2);
+HOST_API void dspComputeAccumWordAndFracLength(SysObjAdaptorSFun* S, uint32_t pWL, int32_t pFL, uint32_t* WL,
+                                               int32_t* FL, int32_t nAdds, bool flag);
+// The caller's report that an internal length rule failed, with the word
+// length reached ("Calvora:fixpt:prodOutInternalRule",
+// "Calvora:fixpt:accumInternalRule").
+HOST_API void dspSetProdOutInternalRuleErr(SysObjAdaptorSFun* S, ProductPrefix prefix, uint32_t WL);
+HOST_API void dspSetAccumInternalRuleErr(SysObjAdaptorSFun* S, ProductPrefix prefix, uint32_t WL);
+
+// The same rules as pure functions (no block).
 HOST_API void fxpFullPrecisionProduct(uint32_t inWL, int32_t inFL, uint32_t cWL, int32_t cFL, uint32_t* WL,
                                       int32_t* FL);
 HOST_API void fxpFullPrecisionAccum(uint32_t pWL, int32_t pFL, int32_t nAdds, uint32_t* WL, int32_t* FL);

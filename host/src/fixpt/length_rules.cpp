@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "fixpt.h"
+#include "sim_engine.h"
+#include "../sim/block.h"
 
 namespace host {
 namespace detail {
@@ -75,6 +77,52 @@ void fxpFullPrecisionAccum(uint32_t pWL, int32_t pFL, int32_t nAdds, uint32_t* W
     uint64_t w = static_cast<uint64_t>(pWL) + guard;
     *WL = w > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(w);
     *FL = pFL;
+}
+
+// Widest word the host simulates.
+const uint32_t kMaxWordLength = 128;
+
+namespace {
+
+void recordFlags(SysObjAdaptorSFun* S, const char* call, const std::string& flags) {
+    if (S) S->record(call, flags);
+}
+
+std::string bits(uint32_t n) { return std::to_string(n) + " bits"; }
+
+}  // namespace
+
+void dspComputeProdOutWordAndFracLength(SysObjAdaptorSFun* S, uint32_t inWL, int32_t inFL, uint32_t cWL,
+                                        int32_t cFL, uint32_t* WL, int32_t* FL, bool flag1, bool flag2) {
+    fxpFullPrecisionProduct(inWL, inFL, cWL, cFL, WL, FL);
+    recordFlags(S, "dspComputeProdOutWordAndFracLength", "(" + std::to_string(flag1) + ", " + std::to_string(flag2) + ")");
+    if (*WL > kMaxWordLength)
+        host::sim::reportHostError(S, "Calvora:fixpt:productTooWide",
+                                   "The full-precision product of " + bits(inWL) + " and " + bits(cWL) + " needs " +
+                                       bits(*WL) + "; the host holds at most 128.");
+}
+
+void dspComputeAccumWordAndFracLength(SysObjAdaptorSFun* S, uint32_t pWL, int32_t pFL, uint32_t* WL, int32_t* FL,
+                                      int32_t nAdds, bool flag) {
+    fxpFullPrecisionAccum(pWL, pFL, nAdds, WL, FL);
+    recordFlags(S, "dspComputeAccumWordAndFracLength", "(" + std::to_string(flag) + ")");
+    if (*WL > kMaxWordLength)
+        host::sim::reportHostError(S, "Calvora:fixpt:accumulatorTooWide",
+                                   "The full-precision sum of " + std::to_string(nAdds) + " additions of " +
+                                       bits(pWL) + " products needs " + bits(*WL) +
+                                       "; the host holds at most 128.");
+}
+
+void dspSetProdOutInternalRuleErr(SysObjAdaptorSFun* S, ProductPrefix, uint32_t WL) {
+    host::sim::reportHostError(S, "Calvora:fixpt:prodOutInternalRule",
+                               "The internal rule for the product output gives a word length of " + bits(WL) +
+                                   ", more than the 128 supported.");
+}
+
+void dspSetAccumInternalRuleErr(SysObjAdaptorSFun* S, ProductPrefix, uint32_t WL) {
+    host::sim::reportHostError(S, "Calvora:fixpt:accumInternalRule",
+                               "The internal rule for the accumulator gives a word length of " + bits(WL) +
+                                   ", more than the 128 supported.");
 }
 
 }  // namespace KRNSimCommon
