@@ -286,6 +286,7 @@ TEST(WarpBlockCheckParameters, EveryStepInOrderWithItsStopOrGoOn) {
         {"matrix shape: no transformation", {{1, "reshape([], [6 0])"}}, {dimInvalid}},
         {"matrix shape: no transformation, one-based", {{1, "reshape([], [0 9])"}, {15, "1"}}, {dimInvalid}},
         {"matrix shape: empty", {{1, "[]"}}, {dimInvalid}},
+        {"matrix shape: empty in simulation mode 1", {{1, "[]"}}, {}, 1},
         {"matrix shape goes on to the rectangles' shape",
          {{1, kBadMatrix}, {4, "2"}, {6, kBadRect}},
          {dimInvalid, boxInvalid}},
@@ -308,6 +309,7 @@ TEST(WarpBlockCheckParameters, EveryStepInOrderWithItsStopOrGoOn) {
          {{1, kBadMatrix}, {4, "2"}, {6, "reshape([], [0 4])"}, {15, "1"}},
          {boxInvalid}},
         {"rectangles' shape: empty", {{4, "2"}, {6, "[]"}}, {boxInvalid}},
+        {"rectangles' shape: empty in simulation mode 1", {{4, "2"}, {6, "[]"}}, {}, 1},
         {"rectangles' shape goes on to the fill value", {{4, "2"}, {6, kBadRect}, {10, "[]"}}, {boxInvalid, fill}},
         // Polygons, real and finite (no bound); stops.
         {"polygons: a NaN vertex stops", {{4, "3"}, {7, "[1; NaN; 1; 6; 6; 1]"}, {10, "[]"}}, {vert}},
@@ -317,6 +319,7 @@ TEST(WarpBlockCheckParameters, EveryStepInOrderWithItsStopOrGoOn) {
         {"polygons' shape: four values", {{4, "3"}, {7, "[1; 1; 6; 6]"}}, {polyInvalid}},
         {"polygons' shape: no polygon", {{4, "3"}, {7, "reshape([], [6 0])"}}, {polyInvalid}},
         {"polygons' shape: a 1 by 8 row is one polygon", {{4, "3"}, {7, "[1 1 1 6 6 6 6 1]"}}, {}},
+        {"polygons' shape: empty in simulation mode 1", {{4, "3"}, {7, "[]"}}, {}, 1},
         {"polygons' shape: not checked in whole-image mode", {{7, kSevenValues}}, {}},
         {"polygons' shape goes on to the corner",
          {{1, kBadMatrix}, {4, "3"}, {7, kSevenValues}, {11, "2"}, {13, "[1.5 1]"}},
@@ -944,6 +947,22 @@ TEST(WarpBlockWorkWidths, IndexVectorsKeepTheImageTypeWhenLoggingStopsTheSimulat
                 EXPECT_EQ(w.dataType, simMode == 0 ? 0 : 6) << w.name;
             }
     }
+}
+
+TEST(WarpBlockWorkWidths, EmptyDialogDataInSimulationMode1GiveEmptyRunTimeParameters) {
+    auto b = warp({{1, "[]"}, {4, "3"}, {7, "[]"}});
+    b->setSimMode(1);
+    ASSERT_TRUE(b->setup()) << joined(errors(*b));
+    const auto rtps = b->runTimeParams();
+    ASSERT_EQ(rtps.size(), 3u);
+    EXPECT_EQ(rtps[1].name, "TFORM_RTP");
+    EXPECT_EQ(rtps[1].numElements, 0);
+    EXPECT_EQ(rtps[2].name, "ROI_RTP");
+    EXPECT_EQ(rtps[2].numElements, 0);
+    for (const auto& w : b->workVectors())
+        if (w.name == "DW_RECTEDGE" || w.name == "DW_ROIEDGE" || w.name == "DW_ROI") {
+            EXPECT_EQ(w.width, 0) << w.name;
+        }
 }
 
 TEST(WarpBlockWorkWidths, PortSizes) {
