@@ -21,11 +21,13 @@
 // NaN goes below every image).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 
 #include "cgrt/cg_index.h"
 #include "data_ref.h"
+#include "interp_simd.h"
 
 // The references and sizes every interpolation object is built from. The
 // object takes ownership of the DataRef objects (the data stays the
@@ -42,6 +44,16 @@ struct InterpolationSetup {
     int32_t numPlanes = 1;
     int32_t numOutPix = 0;  // output rows · output columns
 };
+
+// A cache-line prefetch that the optimiser keeps (GCC 12 drops some
+// __builtin_prefetch calls as dead code).
+inline void prefetchLine(const void* p) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    (void)p;
+#endif
+}
 
 template <class T, class I>
 class Interpolation {
@@ -128,6 +140,47 @@ protected:
     bool windowInside(int32_t row, int32_t col, int32_t size) const {
         return row >= 0 && col >= 0 && row <= numInRow - size && col <= numInCol - size;
     }
+
+    // The points of a run cross the input image's columns in a way the
+    // hardware prefetchers do not foresee, and the runs of the next output
+    // columns come back to the same input rows one or two columns further
+    // on (for transforms near the identity). So ahead of pixel i the walk
+    // asks for the lines at its rows in its window's columns and the next
+    // two, in every plane.
+    static constexpr int32_t kAhead = 64;  // pixels
+    void prefetchWindow(int32_t i, int32_t winOffset, int32_t winSize) const {
+        const T* pt = ptsRef->data + 2 * i;
+        if (!(pt[0] > -1 && pt[0] < T(numInRow) && pt[1] > -1 && pt[1] < T(numInCol))) return;
+        const int32_t r = std::max(int32_t(pt[0]) + winOffset - kBase, 0);
+        const int32_t c = std::max(int32_t(pt[1]) + winOffset - kBase, 0);
+        const int32_t cEnd = std::min(c + winSize + 2, numInCol);
+        for (int32_t p = 0; p < numPlanes; ++p)
+            for (int32_t cc = c; cc < cEnd; ++cc)
+                prefetchLine(inputRef->data + p * int64_t(numInPix) + int64_t(cc) * numInRow + r);
+    }
+
+    // Walks a run: blocks of SIMD lanes where the machine has them and every
+    // lane's window is inside the image, `pixel(i)` for everything else.
+    template <class Block, class Pixel>
+    void walkRun(int32_t numPix, int32_t outOffset, int32_t winOffset, int32_t winSize, Block block, Pixel pixel) {
+        int32_t i = 0;
+#if WARP_HAVE_AVX2
+        if (warpSimdEnabled()) {
+            constexpr int32_t N = warp_avx2::Lanes<T>::N;
+            RunView<T> v{nullptr, inputRef->data, nullptr, numInRow, numInCol, numPlanes, numInPix, numOutPix};
+            for (; i + N <= numPix; i += N) {
+                if (i + kAhead < numPix) prefetchWindow(i + kAhead, winOffset, winSize);
+                v.pts = ptsRef->data + 2 * i;
+                v.out = outputRef->data + outOffset + i;
+                if (!block(v))
+                    for (int32_t j = i; j < i + N; ++j) pixel(j);
+            }
+        }
+#else
+        (void)block;
+#endif
+        for (; i < numPix; ++i) pixel(i);
+    }
 };
 
 template <class T, class I>
@@ -145,7 +198,7 @@ public:
         T* out = this->outputRef->data + outOffset;
         const int32_t numPlanes = this->numPlanes;
         const int64_t inPlane = this->numInPix, outPlane = this->numOutPix;
-        for (int32_t i = 0; i < numPix; ++i) {
+        auto pixel = [&](int32_t i) {
             const int32_t r = cg_index_nearest(double(pts[2 * i])) - Base::kBase;
             const int32_t c = cg_index_nearest(double(pts[2 * i + 1])) - Base::kBase;
             if (this->windowInside(r, c, 1)) {
@@ -154,7 +207,13 @@ public:
             } else {
                 for (int32_t p = 0; p < numPlanes; ++p) out[p * outPlane + i] = this->fillValue(p);
             }
-        }
+        };
+#if WARP_HAVE_AVX2
+        auto block = [](const RunView<T>& v) { return warp_avx2::nearestBlock<T, Base::kOneBased>(v); };
+#else
+        auto block = nullptr;
+#endif
+        this->walkRun(numPix, outOffset, 0, 1, block, pixel);
     }
     int32_t getRowMargin() const override { return 0; }
     int32_t getColMargin() const override { return 0; }
@@ -162,18 +221,24 @@ public:
 
 // Window rules: size, offset of the first window sample from the floored
 // coordinate k, border margin of the interior box, and the weights of the
-// window samples for coordinate x.
+// window samples for coordinate x from k − 1, k and k + 1 converted to T.
+// The weights are written once for T and for SIMD vectors of T, so both
+// take the same steps. The vector forms are always inlined into the AVX2
+// blocks; values go by reference so that no vector crosses a call boundary
+// compiled without AVX.
+#define WARP_INLINE inline __attribute__((always_inline))
+
 template <class T>
 struct BilinearRule {
     static constexpr int32_t winSize = 2;
     static constexpr int32_t winOffset = 0;
     static constexpr int32_t margin = 1;
     // (k + 1 − x, x − k) for rows (columns) k and k + 1.
-    static void weights(T x, int32_t k, T* w) {
-        const T next = T(k + 1);
-        w[0] = next - x;
-        const T here = T(k);
-        w[1] = x - here;
+    template <class V>
+    static WARP_INLINE void weights(const V& x, const V& kMinus1, const V& k, const V& kPlus1, V* w) {
+        (void)kMinus1;
+        w[0] = kPlus1 - x;
+        w[1] = x - k;
     }
 };
 
@@ -183,36 +248,47 @@ struct BicubicRule {
     static constexpr int32_t winOffset = -1;
     static constexpr int32_t margin = 2;
     // Cubic convolution kernel with a = −0.5, at distances in [1, 2] ...
-    static T outer(T d) {
-        T w = T(5) - d;
+    template <class V>
+    static WARP_INLINE void outer(const V& d, V& w) {
+        w = T(5) - d;
         w = w * d;
         w = w + T(-8);
         w = w * d;
         w = w + T(4);
-        return w * T(0.5);
+        w = w * T(0.5);
     }
     // ... and in [0, 1].
-    static T inner(T d) {
-        T w = d * T(3);
+    template <class V>
+    static WARP_INLINE void inner(const V& d, V& w) {
+        w = d * T(3);
         w = w + T(-5);
         w = w * d;
         w = w * d;
         w = w + T(2);
-        return w * T(0.5);
+        w = w * T(0.5);
     }
     // Samples k − 1, k, k + 1, k + 2.
-    static void weights(T x, int32_t k, T* w) {
-        T d = x - T(k - 1);
-        w[0] = outer(d);
+    template <class V>
+    static WARP_INLINE void weights(const V& x, const V& kMinus1, const V& k, const V& kPlus1, V* w) {
+        (void)k;
+        (void)kPlus1;
+        V d = x - kMinus1;
+        outer(d, w[0]);
         d = d - T(1);
-        w[1] = inner(d);
+        inner(d, w[1]);
         d = -d;
         d = d + T(1);
-        w[2] = inner(d);
+        inner(d, w[2]);
         d = d + T(1);
-        w[3] = outer(d);
+        outer(d, w[3]);
     }
 };
+
+// The weights of coordinate x whose floor is k.
+template <class Rule, class T>
+void windowWeights(T x, int32_t k, T* w) {
+    Rule::weights(x, T(k - 1), T(k), T(k + 1), w);
+}
 
 template <class T, class I>
 class InterpolationBiLinearBiCubic : public Interpolation<T, I> {
@@ -257,8 +333,7 @@ void InterpolationBiLinearBiCubic<T, I>::interpolateRun(int32_t numPix, int32_t 
     T* out = this->outputRef->data + outOffset;
     const int32_t numPlanes = this->numPlanes, numInRow = this->numInRow, numInCol = this->numInCol;
     const int64_t inPlane = this->numInPix, outPlane = this->numOutPix;
-    T wr[W], wc[W];
-    for (int32_t i = 0; i < numPix; ++i) {
+    auto pixel = [&](int32_t i) {
         T x = pts[2 * i], y = pts[2 * i + 1];
         if (Base::kOneBased) {
             x = x - T(1);
@@ -267,8 +342,9 @@ void InterpolationBiLinearBiCubic<T, I>::interpolateRun(int32_t numPix, int32_t 
             pts[2 * i + 1] = y;
         }
         const int32_t kr = cg_index_floor(double(x)), kc = cg_index_floor(double(y));
-        Rule::weights(x, kr, wr);
-        Rule::weights(y, kc, wc);
+        T wr[W], wc[W];
+        windowWeights<Rule>(x, kr, wr);
+        windowWeights<Rule>(y, kc, wc);
         const int32_t r0 = kr + Rule::winOffset, c0 = kc + Rule::winOffset;
         if (this->windowInside(r0, c0, W)) {
             const T* win = in + int64_t(c0) * numInRow + r0;
@@ -307,14 +383,19 @@ void InterpolationBiLinearBiCubic<T, I>::interpolateRun(int32_t numPix, int32_t 
                 out[p * outPlane + i] = acc;
             }
         }
-    }
+    };
+#if WARP_HAVE_AVX2
+    auto block = [](const RunView<T>& v) { return warp_avx2::windowBlock<T, Rule, Base::kOneBased>(v); };
+#else
+    auto block = nullptr;
+#endif
+    this->walkRun(numPix, outOffset, Rule::winOffset, W, block, pixel);
     // The work vectors hold the last pixel's weights, as after the block's
     // per-pixel steps.
     if (numPix > 0) {
-        for (int32_t a = 0; a < W; ++a) {
-            this->rowCoeffRef->data[a] = wr[a];
-            this->colCoeffRef->data[a] = wc[a];
-        }
+        const T x = pts[2 * numPix - 2], y = pts[2 * numPix - 1];
+        windowWeights<Rule>(x, cg_index_floor(double(x)), this->rowCoeffRef->data);
+        windowWeights<Rule>(y, cg_index_floor(double(y)), this->colCoeffRef->data);
     }
 }
 
@@ -335,7 +416,7 @@ public:
     int32_t getFirstWinRow(int32_t k) const override { return k + Rule::winOffset; }
     int32_t getFirstWinCol(int32_t k) const override { return k + Rule::winOffset; }
     void calcCoefficients(const DataRef<T>* pts, int32_t position, int32_t k, DataRef<T>* coeffs) const override {
-        Rule::weights(pts->data[position], k, coeffs->data);
+        windowWeights<Rule>(pts->data[position], k, coeffs->data);
     }
 };
 
@@ -356,6 +437,7 @@ public:
     int32_t getFirstWinRow(int32_t k) const override { return k + Rule::winOffset; }
     int32_t getFirstWinCol(int32_t k) const override { return k + Rule::winOffset; }
     void calcCoefficients(const DataRef<T>* pts, int32_t position, int32_t k, DataRef<T>* coeffs) const override {
-        Rule::weights(pts->data[position], k, coeffs->data);
+        windowWeights<Rule>(pts->data[position], k, coeffs->data);
     }
 };
+

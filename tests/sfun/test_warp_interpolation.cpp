@@ -249,9 +249,25 @@ std::vector<T> randomRun(std::mt19937& rng, const Rig<T>& r, int32_t maxPix) {
     return run;
 }
 
-TYPED_TEST(InterpolationTest, EveryPixelGetsTheTestedValueOnRandomRuns) {
-    using T = typename TypeParam::T;
-    using I = typename TypeParam::I;
+// Runs a check with the SIMD blocks (where the machine has them) and with
+// the one-pixel path alone.
+template <class Check>
+void withAndWithoutSimd(Check check) {
+#if WARP_HAVE_AVX2
+    const bool machine = warpSimdEnabled();
+    for (bool simd : {machine, false}) {
+        SCOPED_TRACE(simd ? "SIMD blocks" : "one pixel at a time");
+        warpSimdEnabled() = simd;
+        check();
+    }
+    warpSimdEnabled() = machine;
+#else
+    check();
+#endif
+}
+
+template <class T, class I>
+void randomRuns() {
     std::mt19937 rng(3);
     const struct {
         int32_t rows, cols, planes, fills;
@@ -268,6 +284,11 @@ TYPED_TEST(InterpolationTest, EveryPixelGetsTheTestedValueOnRandomRuns) {
             }
     }
 }
+
+TYPED_TEST(InterpolationTest, EveryPixelGetsTheTestedValueOnRandomRuns) {
+    withAndWithoutSimd([] { randomRuns<typename TypeParam::T, typename TypeParam::I>(); });
+}
+
 
 TYPED_TEST(InterpolationTest, NearestNeighbourRoundsHalvesUpAndFillsOutside) {
     using T = typename TypeParam::T;
