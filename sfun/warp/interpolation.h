@@ -15,8 +15,9 @@
 // Every pixel gets the value of the tested computation, in which a window
 // sample (the nearest pixel) outside the image is the plane's fill value. A
 // pixel whose whole window lies inside the image is computed without the
-// tests, which gives the same value. The decision is made per pixel on the
-// integer window, so no input element outside the image is ever read, also
+// tests, which gives the same value. The decision is made on the integer
+// window of each pixel (of each block of SIMD lanes, all of whose windows
+// must be inside), so no input element outside the image is ever read, also
 // for NaN, infinite or huge coordinates (the float-to-index conversions clamp,
 // NaN goes below every image).
 #pragma once
@@ -44,16 +45,6 @@ struct InterpolationSetup {
     int32_t numPlanes = 1;
     int32_t numOutPix = 0;  // output rows · output columns
 };
-
-// A cache-line prefetch that the optimiser keeps (GCC 12 drops some
-// __builtin_prefetch calls as dead code).
-inline void prefetchLine(const void* p) {
-#if defined(__x86_64__) && defined(__GNUC__)
-    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
-#else
-    (void)p;
-#endif
-}
 
 template <class T, class I>
 class Interpolation {
@@ -148,6 +139,15 @@ protected:
     // asks for the lines at its rows in its window's columns and the next
     // two, in every plane.
     static constexpr int32_t kAhead = 64;  // pixels
+    // A prefetch the optimiser keeps (GCC 12 drops some __builtin_prefetch
+    // calls as dead code).
+    static void prefetchLine(const void* p) {
+#if defined(__x86_64__) && defined(__GNUC__)
+        asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+        (void)p;
+#endif
+    }
     void prefetchWindow(int32_t i, int32_t winOffset, int32_t winSize) const {
         const T* pt = ptsRef->data + 2 * i;
         if (!(pt[0] > -1 && pt[0] < T(numInRow) && pt[1] > -1 && pt[1] < T(numInCol))) return;
@@ -284,12 +284,6 @@ struct BicubicRule {
     }
 };
 
-// The weights of coordinate x whose floor is k.
-template <class Rule, class T>
-void windowWeights(T x, int32_t k, T* w) {
-    Rule::weights(x, T(k - 1), T(k), T(k + 1), w);
-}
-
 template <class T, class I>
 class InterpolationBiLinearBiCubic : public Interpolation<T, I> {
     using Base = Interpolation<T, I>;
@@ -315,6 +309,12 @@ protected:
 
     template <class Rule>
     void interpolateRun(int32_t numPix, int32_t outOffset);
+
+    // The weights of coordinate x whose floor is k.
+    template <class Rule>
+    static void windowWeights(T x, int32_t k, T* w) {
+        Rule::weights(x, T(k - 1), T(k), T(k + 1), w);
+    }
 };
 
 // Per pixel: (one-based instances) the coordinates made zero-based in
@@ -399,13 +399,13 @@ void InterpolationBiLinearBiCubic<T, I>::interpolateRun(int32_t numPix, int32_t 
     }
 }
 
-template <class T, class I>
-class InterpolationBiLinear : public InterpolationBiLinearBiCubic<T, I> {
+// The operations of one window rule; the two leaves name their rule.
+template <class T, class I, class Rule>
+class InterpolationWindowRule : public InterpolationBiLinearBiCubic<T, I> {
     using Base = InterpolationBiLinearBiCubic<T, I>;
-    using Rule = BilinearRule<T>;
 
 public:
-    InterpolationBiLinear(const InterpolationSetup<T>& s, DataRef<T>* rowCoeffRef, DataRef<T>* colCoeffRef)
+    InterpolationWindowRule(const InterpolationSetup<T>& s, DataRef<T>* rowCoeffRef, DataRef<T>* colCoeffRef)
         : Base(s, rowCoeffRef, colCoeffRef, Rule::winSize) {}
 
     void interpolateOneLineInAllPlane(int32_t numPix, int32_t outOffset) override {
@@ -416,28 +416,18 @@ public:
     int32_t getFirstWinRow(int32_t k) const override { return k + Rule::winOffset; }
     int32_t getFirstWinCol(int32_t k) const override { return k + Rule::winOffset; }
     void calcCoefficients(const DataRef<T>* pts, int32_t position, int32_t k, DataRef<T>* coeffs) const override {
-        windowWeights<Rule>(pts->data[position], k, coeffs->data);
+        Base::template windowWeights<Rule>(pts->data[position], k, coeffs->data);
     }
 };
 
 template <class T, class I>
-class InterpolationBiCubic : public InterpolationBiLinearBiCubic<T, I> {
-    using Base = InterpolationBiLinearBiCubic<T, I>;
-    using Rule = BicubicRule<T>;
-
+class InterpolationBiLinear : public InterpolationWindowRule<T, I, BilinearRule<T>> {
 public:
-    InterpolationBiCubic(const InterpolationSetup<T>& s, DataRef<T>* rowCoeffRef, DataRef<T>* colCoeffRef)
-        : Base(s, rowCoeffRef, colCoeffRef, Rule::winSize) {}
-
-    void interpolateOneLineInAllPlane(int32_t numPix, int32_t outOffset) override {
-        this->template interpolateRun<Rule>(numPix, outOffset);
-    }
-    int32_t getRowMargin() const override { return Rule::margin; }
-    int32_t getColMargin() const override { return Rule::margin; }
-    int32_t getFirstWinRow(int32_t k) const override { return k + Rule::winOffset; }
-    int32_t getFirstWinCol(int32_t k) const override { return k + Rule::winOffset; }
-    void calcCoefficients(const DataRef<T>* pts, int32_t position, int32_t k, DataRef<T>* coeffs) const override {
-        windowWeights<Rule>(pts->data[position], k, coeffs->data);
-    }
+    using InterpolationWindowRule<T, I, BilinearRule<T>>::InterpolationWindowRule;
 };
 
+template <class T, class I>
+class InterpolationBiCubic : public InterpolationWindowRule<T, I, BicubicRule<T>> {
+public:
+    using InterpolationWindowRule<T, I, BicubicRule<T>>::InterpolationWindowRule;
+};

@@ -29,13 +29,6 @@
 #include "cgrt/cg_index.h"
 #include "data_ref.h"
 
-// Mapped value to pixel position: floor(v + 0.5) in double, clamped to the
-// shared index range (NaN to its low end).
-template <class T>
-inline int32_t quantize(T v) {
-    return cg_index_nearest(static_cast<double>(v));
-}
-
 // The references and counts every map is built from, in the order the
 // factories gather them. The map takes ownership of every DataRef;
 // `vertices` and `verticesBdy` point into work vectors and are not freed.
@@ -187,6 +180,10 @@ public:
     int32_t tformIdx[9] = {};
 
 protected:
+    // Mapped value to pixel position: floor(v + 0.5) in double, clamped to
+    // the shared index range (NaN to its low end).
+    static int32_t quantize(T v) { return cg_index_nearest(static_cast<double>(v)); }
+
     MapBase(const MapSetup<T>& s, int32_t numElements, const int32_t* table)
         : tformRef(s.tformRef),
           invTFormRef(s.invTFormRef),
@@ -285,12 +282,12 @@ bool MapAffine<T, I>::tformFwdAndQuantize(const DataRef<T>* points, int32_t star
         T qTerm = q * L1;
         acc = acc + qTerm;
         acc = acc + L2;
-        o[2 * i] = quantize(acc);
+        o[2 * i] = Base::quantize(acc);
         acc = p * L3;
         qTerm = q * L4;
         acc = acc + qTerm;
         acc = acc + L5;
-        o[2 * i + 1] = quantize(acc);
+        o[2 * i + 1] = Base::quantize(acc);
     }
     return true;
 }
@@ -388,8 +385,8 @@ bool MapProjective<T, I>::tformFwdAndQuantize(const DataRef<T>* points, int32_t 
         const T W = homogeneous(p, q, L[6], L[7], L[8]);
         if (W == T(0)) return false;  // either sign of zero; NaN is not zero
         const T recip = T(1) / W;
-        o[2 * i] = quantize(U * recip);
-        o[2 * i + 1] = quantize(V * recip);
+        o[2 * i] = Base::quantize(U * recip);
+        o[2 * i + 1] = Base::quantize(V * recip);
     }
     return true;
 }
