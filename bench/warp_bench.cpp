@@ -3,14 +3,22 @@
 // inverse-mapped into the point buffer and interpolated, as the block's
 // driver does for a foreground run. The block runs on one thread.
 //
-// The output is allocated inside the clock, as the peer's. Peer:
-// bench/warp_peer.py (cv2.warpPerspective with the same inverse map,
-// interpolation and constant border, on one thread and on all threads).
+// The output is created inside the clock, as the peer's, and the same way
+// numpy creates the peer's: malloc, with huge pages asked for a block of 4 MB
+// or more (so the C library reuses a freed 25 MB block and maps a 50 MB one
+// afresh each time). Peer: bench/warp_peer.py (cv2.warpPerspective with the
+// same inverse map, interpolation and constant border, on one thread and on
+// all threads).
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <random>
 #include <vector>
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
 
 #include "warp/interpolation.h"
 #include "warp/maps.h"
@@ -86,9 +94,24 @@ struct Fixture {
         interp->setInputSize(kRows, kCols);
     }
 
+    struct Free {
+        void operator()(T* p) const { std::free(p); }
+    };
+    using Image = std::unique_ptr<T, Free>;
+    static Image newImage(size_t n) {
+        const size_t bytes = n * sizeof(T);
+        T* p = static_cast<T*>(std::malloc(bytes));
+        if (bytes >= (size_t(1) << 22)) {  // the whole pages inside the block
+            const uintptr_t page = 4096, a = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+            const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
+            madvise(reinterpret_cast<void*>(a), e - a, MADV_HUGEPAGE);
+        }
+        return Image(p);
+    }
+
     // One frame: a new output image, every column one run.
-    std::unique_ptr<T[]> frame() {
-        std::unique_ptr<T[]> out(new T[size_t(kRows) * kCols * kPlanes]);
+    Image frame() {
+        Image out = newImage(size_t(kRows) * kCols * kPlanes);
         interp->outputRef->data = out.get();
         for (int32_t col = 0; col < kCols; ++col) {
             map->tformInvLine(col, 0, kRows - 1);
