@@ -10,7 +10,9 @@
 
 #include <cstdint>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// GCC on x86-64: the blocks are compiled for AVX2 by a target pragma and
+// chosen at run time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define WARP_HAVE_AVX2 1
 
 #include <immintrin.h>
