@@ -177,7 +177,7 @@ protected:
             }
         }
 #else
-        (void)block;
+        (void)outOffset, (void)winOffset, (void)winSize, (void)block;
 #endif
         for (; i < numPix; ++i) pixel(i);
     }
