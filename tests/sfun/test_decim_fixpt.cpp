@@ -1,0 +1,222 @@
+// The decimation block's step routines on the host's fixed-point values,
+// bit for bit against the exact model: the cases and their read-outs come
+// from decim_fixpt_cases.py (fxp_model.py), written at build time. They
+// cover the three algorithms, one rate, multirate frames and the sample set,
+// phase offsets, real and complex inputs and coefficients, signed and
+// unsigned inputs (the coefficient then forms the tap-delay products),
+// every rounding code, wrapping and saturation, and accumulators beyond 64
+// bits.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "decim/fixpt_kernels.h"
+#include "decim/kernels.h"
+#include "fixpt.h"
+#include "fixpt_testing.h"
+
+namespace {
+
+using KRNDSPFixpt::DSPDataAttributesHandle;
+using KRNDSPFixpt::Fixpt;
+using KRNDSPFixpt::FixptFactory;
+
+struct TypeLine {
+    uint32_t W = 0;
+    int32_t F = 0;
+    bool isSigned = true, isComplex = false;
+    uint32_t prodW = 0;
+    int32_t prodF = 0;
+    uint32_t accW = 0;
+    int32_t accF = 0;
+};
+
+struct Step {
+    std::vector<int64_t> inputs;
+    bool readOut = false;
+    std::vector<int64_t> outputs;
+};
+
+struct Case {
+    std::string name;
+    int alg = 1, D = 1, N = 1, M = 1, Fi = 1, Fo = 1, multirate = 0, sampleSet = 0, phase = 0, steps = 0;
+    int rounding = 0, overflow = 0;
+    TypeLine in, coeff, acc, out;
+    std::vector<int64_t> coeffs, ic;
+    int32_t state[6] = {};
+    std::vector<Step> run;
+};
+
+std::vector<int64_t> readInts(std::istream& is, size_t n) {
+    std::vector<int64_t> v(n);
+    for (auto& e : v) is >> e;
+    return v;
+}
+
+std::vector<Case> loadCases() {
+    std::ifstream f(CALVORA_DECIM_FIXPT_CASES);
+    EXPECT_TRUE(f.good()) << CALVORA_DECIM_FIXPT_CASES;
+    std::vector<Case> cases;
+    std::string tok;
+    while (f >> tok) {
+        EXPECT_EQ(tok, "case");
+        Case c;
+        f >> c.name >> c.alg >> c.D >> c.N >> c.M >> c.Fi >> c.Fo >> c.multirate >> c.sampleSet >> c.phase >>
+            c.steps >> c.rounding >> c.overflow;
+        for (TypeLine* t : {&c.in, &c.coeff, &c.acc, &c.out}) {
+            std::string role;
+            int s, x;
+            f >> tok >> role >> t->W >> t->F >> s >> x >> t->prodW >> t->prodF >> t->accW >> t->accF;
+            t->isSigned = s != 0;
+            t->isComplex = x != 0;
+        }
+        f >> tok;
+        c.coeffs = readInts(f, size_t(c.N) * (c.coeff.isComplex ? 2 : 1));
+        size_t icCount;
+        f >> tok >> icCount;
+        c.ic = readInts(f, icCount * (c.out.isComplex ? 2 : 1));
+        f >> tok;
+        for (int32_t& v : c.state) f >> v;
+        const int W = c.M * c.Fo;
+        for (int s = 0; s < c.steps; ++s) {
+            Step st;
+            f >> tok;
+            st.inputs = readInts(f, size_t(c.M) * c.Fi * (c.in.isComplex ? 2 : 1));
+            f >> tok >> tok;
+            if (tok != "none") {
+                st.readOut = true;
+                std::istringstream first(tok);
+                int64_t v0;
+                first >> v0;
+                st.outputs.push_back(v0);
+                const std::vector<int64_t> rest = readInts(f, size_t(W) * (c.out.isComplex ? 2 : 1) - 1);
+                st.outputs.insert(st.outputs.end(), rest.begin(), rest.end());
+            }
+            c.run.push_back(std::move(st));
+        }
+        f >> tok;
+        EXPECT_EQ(tok, "end") << c.name;
+        cases.push_back(std::move(c));
+    }
+    return cases;
+}
+
+// Container bytes of a word, as the host stores it.
+size_t containerBytes(uint32_t W) { return W <= 8 ? 1 : W <= 16 ? 2 : W <= 32 ? 4 : W <= 64 ? 8 : 16; }
+
+// A buffer of n elements of a type, two words each when complex.
+struct Buffer {
+    const TypeLine& t;
+    std::vector<uint8_t> bytes;
+    Buffer(const TypeLine& type, size_t n)
+        : t(type), bytes(n * (type.isComplex ? 2 : 1) * containerBytes(type.W)) {}
+    // Word w (parts counted) set to the integer v, sign-extended.
+    void setWord(size_t w, int64_t v) {
+        const size_t b = containerBytes(t.W);
+        __int128 wide = v;
+        std::memcpy(bytes.data() + w * b, &wide, b);  // the low bytes (little-endian)
+    }
+};
+
+DSPDataAttributesHandle record(const TypeLine& t, const Case& c, const char* role) {
+    return DSPDataAttributesHandle(t.W, t.F, t.accW, t.accF, t.prodW, t.prodF, nullptr,
+                                   static_cast<fxpModeOverflow_tag>(c.overflow),
+                                   static_cast<fxpModeRounding_tag>(c.rounding), t.isComplex, t.isSigned, role,
+                                   "Product output", "Accumulator", 2);
+}
+
+void runCase(const Case& c) {
+    SCOPED_TRACE(c.name);
+    const int L = c.N / c.D, W = c.M * c.Fo;
+    const DSPDataAttributesHandle inRec = record(c.in, c, "Input"), coeffRec = record(c.coeff, c, "Coefficients");
+    const DSPDataAttributesHandle accRec = record(c.acc, c, "Accumulator"), outRec = record(c.out, c, "Output");
+
+    Buffer in(c.in, size_t(c.M) * c.Fi), coeff(c.coeff, size_t(c.N)), outBuff(c.out, size_t(c.sampleSet ? W : 2 * W));
+    Buffer taps(c.in, c.alg == 1 ? size_t(c.M) * c.N : 0), partial(c.acc, c.alg == 2 ? size_t(c.M) * (L - 1) : 0);
+    Buffer sums(c.acc, size_t(c.M) * (c.alg == 1 ? 1 : L)), out(c.out, size_t(W));
+    for (size_t w = 0; w < c.coeffs.size(); ++w) coeff.setWord(w, c.coeffs[w]);
+    if (c.multirate && c.Fi >= 2) {
+        const size_t parts = c.out.isComplex ? 2 : 1;
+        for (size_t i = 0; i < size_t(W); ++i)
+            for (size_t p = 0; p < parts; ++p)
+                outBuff.setWord((size_t(W) + i) * parts + p, c.ic[(c.ic.size() == parts ? 0 : i) * parts + p]);
+    }
+
+    std::unique_ptr<Fixpt> inView(FixptFactory::createFixpt(inRec, static_cast<const void*>(in.bytes.data()), c.M * c.Fi));
+    std::unique_ptr<Fixpt> coeffView(FixptFactory::createFixpt(coeffRec, static_cast<const void*>(coeff.bytes.data()), c.N));
+    std::unique_ptr<Fixpt> outBuffView(
+        FixptFactory::createFixpt(outRec, static_cast<void*>(outBuff.bytes.data()), c.sampleSet ? W : 2 * W));
+    std::unique_ptr<Fixpt> sumsView(
+        FixptFactory::createFixpt(accRec, static_cast<void*>(sums.bytes.data()), c.M * (c.alg == 1 ? 1 : L)));
+    std::unique_ptr<Fixpt> outView(FixptFactory::createFixpt(outRec, static_cast<void*>(out.bytes.data()), W));
+    std::unique_ptr<Fixpt> tapsView, partialView, scratch;
+    if (c.alg == 1) tapsView.reset(FixptFactory::createFixpt(inRec, static_cast<void*>(taps.bytes.data()), c.M * c.N));
+    else scratch.reset(FixptFactory::createFixpt(accRec, 1, 0));
+    if (c.alg == 2)
+        partialView.reset(FixptFactory::createFixpt(accRec, static_cast<void*>(partial.bytes.data()), c.M * (L - 1)));
+
+    decim::FixptArith a;
+    a.in = inView.get();
+    a.coeff = coeffView.get();
+    a.outBuff = outBuffView.get();
+    a.taps = tapsView.get();
+    a.partial = partialView.get();
+    a.sums = sumsView.get();
+    a.scratch = scratch.get();
+    a.out = outView.get();
+
+    decim::FirDnSizes z;
+    z.numCoeffs = c.N;
+    z.numChans = c.M;
+    z.inFrameSize = c.Fi;
+    z.outFrameSize = c.Fo;
+    z.decimFactor = c.D;
+    z.polyphaseLength = L;
+    z.outWidth = W;
+    int32_t phaseIdx = c.state[0], coeffIdx = c.state[1], tapDelayIndex = c.state[2], outIdx = c.state[3];
+    uint8_t wrtBufIdx = uint8_t(c.state[4]), readBufIdx = uint8_t(c.state[5]);
+    decim::FirDnIndices ix;
+    ix.coeffIdx = &coeffIdx;
+    ix.tapDelayIndex = c.alg == 1 ? &tapDelayIndex : nullptr;
+    ix.outIdx = &outIdx;
+    ix.phaseIdx = &phaseIdx;
+    if (!c.sampleSet) {
+        ix.wrtBufIdx = &wrtBufIdx;
+        ix.readBufIdx = &readBufIdx;
+    }
+
+    for (size_t s = 0; s < c.run.size(); ++s) {
+        SCOPED_TRACE("step " + std::to_string(s));
+        const Step& st = c.run[s];
+        for (size_t w = 0; w < st.inputs.size(); ++w) in.setWord(w, st.inputs[w]);
+        if (c.alg == 1) decim::inputTapDelay(a, z, ix);
+        else if (c.alg == 2) decim::inputPartialSums(a, z, ix);
+        else decim::inputOneTap(a, z, ix);
+        if (!st.readOut) continue;
+        if (c.sampleSet) decim::readOutSample(a, z);
+        else decim::readOutFrame(a, z, ix);
+        const int parts = c.out.isComplex ? 2 : 1;
+        for (int i = 0; i < W; ++i) {
+            outView->select(i * parts);
+            for (int p = 0; p < parts; ++p)
+                ASSERT_EQ(host::testing::fixptPartText(*outView, p), std::to_string(st.outputs[size_t(i * parts + p)]))
+                    << "output " << i << " part " << p;
+        }
+    }
+}
+
+TEST(DecimFixpt, MatchTheExactModel) {
+    const std::vector<Case> cases = loadCases();
+    ASSERT_GT(cases.size(), 100u);
+    for (const Case& c : cases) {
+        runCase(c);
+        if (HasFatalFailure()) return;
+    }
+}
+
+}  // namespace
