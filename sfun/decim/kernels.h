@@ -303,12 +303,26 @@ struct FloatArith {
     }
     void productRow(int32_t s, int32_t k, int32_t i, int32_t n, bool first) {
         const X x = in[i];
-        Y* __restrict dst = sums + s;
-        const C* __restrict h = coeff + k;
-        if (first)
-            for (int32_t m = 0; m < n; ++m) dst[m] = product(h[m], x);
-        else
-            for (int32_t m = 0; m < n; ++m) dst[m] = sum(dst[m], product(h[m], x));
+        Y* dst = sums + s;
+        const C* h = coeff + k;
+        int32_t m = 0;
+        if constexpr (kRealData) {
+            // The partial sums are independent: two or four at a time.
+            typedef Y Vec __attribute__((vector_size(16)));
+            constexpr int32_t V = int32_t(sizeof(Vec) / sizeof(Y));
+            for (; m + V <= n; m += V) {
+                Vec hv, dv;
+                std::memcpy(&hv, h + m, sizeof hv);
+                if (first) {
+                    dv = hv * x;
+                } else {
+                    std::memcpy(&dv, dst + m, sizeof dv);
+                    dv += hv * x;
+                }
+                std::memcpy(dst + m, &dv, sizeof dv);
+            }
+        }
+        for (; m < n; ++m) dst[m] = first ? product(h[m], x) : sum(dst[m], product(h[m], x));
     }
     void scratchFromStateAndSum(int32_t state, int32_t s) {
         *scratch = partial[state];
@@ -322,8 +336,10 @@ struct FloatArith {
         if (n > 0) std::memcpy(out, outBuff + base, size_t(n) * sizeof(Y));
     }
 
+    static constexpr bool kRealData = !IsComplex<X>::value && !IsComplex<C>::value;
+
     // ---- whole groups of algorithm 1 (real data) ----
-    static constexpr bool kBulkTapDelay = !IsComplex<X>::value && !IsComplex<C>::value;
+    static constexpr bool kBulkTapDelay = kRealData;
     static constexpr int32_t kMinBulkGroups = 8;
 
     // Computes up to `groups` consecutive whole groups of channel c, the
@@ -366,6 +382,7 @@ int32_t FloatArith<X, C, Y>::tapDelayBulk(const FirDnSizes& z, int32_t c, int32_
         }
 
         // Group k's sample p, tap j is stream p at L - 1 + k - j.
+        // U independent vector sums hide the latency of the additions.
         typedef Y Vec __attribute__((vector_size(16)));
         constexpr int32_t V = int32_t(sizeof(Vec) / sizeof(Y)), U = 4, B = V * U;
         Y* values = bulk->values.data();
@@ -378,6 +395,7 @@ int32_t FloatArith<X, C, Y>::tapDelayBulk(const FirDnSizes& z, int32_t c, int32_
                 const C* h = coeff + size_t(p) * L;
                 for (int32_t j = 0; j < L; ++j) {
                     const Y hj = h[j];
+#pragma GCC unroll 4
                     for (int32_t u = 0; u < U; ++u) {
                         Vec v;
                         std::memcpy(&v, s - j + u * V, sizeof v);
