@@ -1,0 +1,767 @@
+// The C99 printer: one file per block, readable and warning-free under
+// -Wall -Werror.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+
+#include "construction.h"
+
+namespace host {
+namespace codegen {
+
+using CG::Op;
+using CG::Type;
+using CG::TypeFactory;
+
+namespace {
+
+// Precedence of C operators, 0 for primary expressions.
+enum Prec { kPrimary = 0, kUnary = 1, kMul = 2, kAdd = 3, kRel = 5, kEq = 6, kBitAnd = 7, kAnd = 10, kOr = 11,
+            kCond = 12, kAssign = 13 };
+
+struct Text {
+    std::string s;
+    int prec;
+};
+
+std::string paren(const Text& t, int maxPrec) { return t.prec > maxPrec ? "(" + t.s + ")" : t.s; }
+
+const char* const kKeywords[] = {
+    "auto", "break", "case", "char", "const", "continue", "default", "do", "double", "else", "enum", "extern",
+    "float", "for", "goto", "if", "inline", "int", "long", "register", "restrict", "return", "short", "signed",
+    "sizeof", "static", "struct", "switch", "typedef", "union", "unsigned", "void", "volatile", "while", "_Bool",
+    "_Complex", "_Imaginary", "bool", "true", "false", "ctx", "tid", "floor", "floorf", "trunc", "truncf",
+    "INFINITY", "NAN", "main", "errno", "assert"};
+
+bool isIdentifier(const std::string& s) {
+    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+    for (char ch : s)
+        if (!(std::isalnum(static_cast<unsigned char>(ch)) || ch == '_')) return false;
+    return true;
+}
+
+Type* realOf(Type* t) { return t->kind() == Type::Complex ? t->element() : t; }
+
+bool isInt32(const Type* t) { return t->kind() == Type::Int && t->isSigned() && t->wordLength() == 32; }
+
+std::string floatText(double v, int bits) {
+    std::string suffix = bits == 32 ? "f" : "";
+    if (std::isnan(v)) return "NAN";
+    if (std::isinf(v)) return v < 0 ? "-INFINITY" : "INFINITY";
+    char buf[64];
+    if (v == std::trunc(v) && std::fabs(v) < 1e15) {
+        std::snprintf(buf, sizeof buf, "%.1f", v);  // whole numbers as 10.0
+        return buf + suffix;
+    }
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+        if (bits == 32 ? std::strtof(buf, nullptr) == static_cast<float>(v) : std::strtod(buf, nullptr) == v) break;
+    }
+    std::string s = buf;
+    if (s.find_first_of(".e") == std::string::npos) s += ".0";
+    return s + suffix;
+}
+
+const char* suffixOf(Type* t) { return realOf(t)->wordLength() == 32 ? "f" : "d"; }
+
+class Printer {
+public:
+    explicit Printer(const Construction& c) : c_(c), shape_(c.shape()) {}
+    std::string print();
+
+private:
+    // Names.
+    void nameFields();
+    void nameFunction(const Function& f);
+    std::string fieldOf(const CG::Var* v) const;
+    std::string cType(Type* t) const;
+    std::string fixedUnsupported(Type* t) const;
+
+    // Expressions.
+    Text expr(const CG::Expr* e);
+    Text lvalue(const CG::Expr* e) { return expr(e); }
+    std::string arrayBase(const CG::Expr* e);
+    Text constant(Type* t, double re, double im) const;
+    Text conv(Text t, Type* from, Type* to, bool numeric);
+    Text arithmetic(const CG::Node* n);
+    Text compound(const CG::Node* n);
+    Text binaryText(const Text& a, const char* op, int prec, const Text& b, Op parent);
+    std::string elem(const CG::Expr* e, const std::string& idx);
+
+    // Statements.
+    void line(const std::string& s) {
+        if (!s.empty()) out_ << std::string(indent_ * 4, ' ') << s;
+        out_ << '\n';
+    }
+    void block(const Block& b);
+    void statement(const Stmt& s);
+    void function(const Function& f);
+    void collectUse(const Block& b);
+    void collectUse(const CG::Expr* e, bool assigned);
+
+    const Construction& c_;
+    const BlockShape& shape_;
+    std::ostringstream out_;
+    int indent_ = 0;
+    std::string prefix_;
+    std::vector<std::string> inputs_, outputs_, dworks_, rtps_;
+    std::map<const CG::Var*, std::string> names_;
+    const Function* fn_ = nullptr;
+    std::set<const CG::Var*> used_, read_;
+};
+
+std::string Printer::fixedUnsupported(Type* t) const {
+    fail("fixedPoint", "fixed-point type " + t->name() + " cannot be printed before the fixed-point run time exists");
+}
+
+std::string Printer::cType(Type* t) const {
+    switch (t->kind()) {
+    case Type::Void: return "void";
+    case Type::Bool: return "bool";
+    case Type::Int: return std::string(t->isSigned() ? "int" : "uint") + std::to_string(t->wordLength()) + "_t";
+    case Type::Float: return t->wordLength() == 32 ? "float" : "double";
+    case Type::Complex: return t->element()->wordLength() == 32 ? "cg_csingle" : "cg_cdouble";
+    case Type::Fixed: return fixedUnsupported(t);
+    case Type::Matrix: return cType(t->element());
+    case Type::Pointer: return cType(t->element()) + " *";
+    }
+    return "void";
+}
+
+void Printer::nameFields() {
+    prefix_ = isIdentifier(shape_.name) ? shape_.name : "block";
+    std::set<std::string> taken;
+    auto pick = [&](const std::string& wanted, const std::string& fallback) {
+        std::string n = isIdentifier(wanted) ? wanted : fallback;
+        for (const char* k : kKeywords)
+            if (n == k) n = fallback;
+        if (taken.count(n) || n.compare(0, 3, "cg_") == 0 || n == "special_sample_hit" || n == "env") n = fallback;
+        taken.insert(n);
+        return n;
+    };
+    for (size_t i = 0; i < shape_.inputs.size(); ++i) inputs_.push_back(pick("in" + std::to_string(i), ""));
+    for (size_t i = 0; i < shape_.outputs.size(); ++i) outputs_.push_back(pick("out" + std::to_string(i), ""));
+    for (size_t i = 0; i < shape_.dworks.size(); ++i)
+        dworks_.push_back(pick(shape_.dworks[i].name, "dwork" + std::to_string(i)));
+    for (size_t i = 0; i < shape_.rtps.size(); ++i)
+        rtps_.push_back(pick(shape_.rtps[i].name, "rtp" + std::to_string(i)));
+}
+
+std::string Printer::fieldOf(const CG::Var* v) const {
+    switch (v->role) {
+    case CG::Var::Role::Input: return "ctx->" + inputs_[v->index];
+    case CG::Var::Role::Output: return "ctx->" + outputs_[v->index];
+    case CG::Var::Role::DWork: return "ctx->" + dworks_[v->index];
+    case CG::Var::Role::Rtp: return "ctx->" + rtps_[v->index];
+    case CG::Var::Role::InputDims:
+        return "ctx->" + inputs_[v->index / 64] + "_dims[" + std::to_string(v->index % 64) + "]";
+    case CG::Var::Role::OutputDims:
+        return "ctx->" + outputs_[v->index / 64] + "_dims[" + std::to_string(v->index % 64) + "]";
+    default: return "";
+    }
+}
+
+// Locals keep their requested names; a repeated name gets _1, _2, ...
+void Printer::nameFunction(const Function& f) {
+    std::set<std::string> used(std::begin(kKeywords), std::end(kKeywords));
+    for (const auto& r : c_.functions())
+        if (r->kind == Function::Routine) used.insert(r->name);
+    used.insert(prefix_ + "_ctx");
+    used.insert(prefix_ + "_init");
+    used.insert(prefix_ + "_output");
+    std::set<std::string> requested;
+    for (const CG::Var* v : f.locals) requested.insert(v->name);
+    auto take = [&](const CG::Var* v, std::string wanted) {
+        if (!isIdentifier(wanted)) wanted = "v";
+        if (wanted.compare(0, 3, "cg_") == 0) wanted = "l_" + wanted;
+        std::string n = wanted;
+        for (int k = 1; used.count(n) || (n != wanted && requested.count(n)); ++k) n = wanted + "_" + std::to_string(k);
+        used.insert(n);
+        names_[v] = n;
+    };
+    for (const CG::Var* p : f.params) take(p, p->name);
+    for (const CG::Var* v : f.locals) take(v, v->name);
+    if (f.elementCounter) take(f.elementCounter, "el");
+}
+
+// ---------------------------------------------------------------------------
+// Expressions.
+
+Text Printer::constant(Type* t, double re, double im) const {
+    switch (t->kind()) {
+    case Type::Bool: return {re != 0 ? "true" : "false", kPrimary};
+    case Type::Int: {
+        long long v = static_cast<long long>(re);
+        std::string s;
+        if (t->wordLength() == 64)
+            s = std::string(t->isSigned() ? "INT64_C(" : "UINT64_C(") + std::to_string(v) + ")";
+        else if (isInt32(t) && v == -2147483648LL)
+            s = "INT32_MIN";
+        else
+            s = std::to_string(v) + (t->isSigned() || t->wordLength() < 32 ? "" : "u");
+        return {s, s[0] == '-' ? kUnary : kPrimary};
+    }
+    case Type::Float: {
+        std::string s = floatText(re, t->wordLength());
+        return {s, s[0] == '-' ? kUnary : kPrimary};
+    }
+    case Type::Complex: {
+        Type* b = t->element();
+        return {std::string("cg_cmake_") + suffixOf(t) + "(" + constant(b, re, 0).s + ", " + constant(b, im, 0).s + ")",
+                kPrimary};
+    }
+    default: return {fixedUnsupported(t), kPrimary};
+    }
+}
+
+// A value of type `from` as type `to`. Index rules: floating to integer
+// toward zero through cg_index_fix (clamped); integers by C conversion.
+Text Printer::conv(Text t, Type* from, Type* to, bool numeric) {
+    if (from == to) return t;
+    if (from->kind() == Type::Fixed || to->kind() == Type::Fixed) return {fixedUnsupported(from == to ? to : (from->kind() == Type::Fixed ? from : to)), 0};
+    if (to->kind() == Type::Complex) {
+        Type* b = to->element();
+        std::string mk = std::string("cg_cmake_") + suffixOf(to) + "(";
+        if (from->kind() == Type::Complex) {
+            std::string z = paren(t, kPrimary);
+            return {mk + conv({z + ".re", kPrimary}, from->element(), b, numeric).s + ", " +
+                        conv({z + ".im", kPrimary}, from->element(), b, numeric).s + ")",
+                    kPrimary};
+        }
+        return {mk + conv(t, from, b, numeric).s + ", " + constant(b, 0, 0).s + ")", kPrimary};
+    }
+    if (from->kind() == Type::Complex) return conv({paren(t, kPrimary) + ".re", kPrimary}, from->element(), to, numeric);
+    switch (to->kind()) {
+    case Type::Bool:
+        if (from->kind() == Type::Bool) return t;
+        return {paren(t, kRel) + " != 0", kEq};
+    case Type::Int:
+        if (from->kind() == Type::Float) {
+            if (numeric)
+                fail("conversion", "a numeric conversion of " + from->name() + " to " + to->name() +
+                                       " needs the fixed-point run time");
+            Text fixed{"cg_index_fix(" + t.s + ")", kPrimary};
+            return isInt32(to) ? fixed : Text{"(" + cType(to) + ")" + fixed.s, kUnary};
+        }
+        if (isInt32(to) && (from->kind() == Type::Bool || from->wordLength() < 32 ||
+                            (from->wordLength() == 32 && from->isSigned())))
+            return t;  // C promotes
+        if (to->wordLength() == 64 && to->isSigned() && from->wordLength() <= 32) return t;
+        return {"(" + cType(to) + ")" + paren(t, kUnary), kUnary};
+    case Type::Float:
+        return {"(" + cType(to) + ")" + paren(t, kUnary), kUnary};
+    default: fail("conversion", "conversion of " + from->name() + " to " + to->name());
+    }
+}
+
+Text Printer::binaryText(const Text& a, const char* op, int prec, const Text& b, Op parent) {
+    auto needs = [&](const Text& t, bool right) {
+        if (t.prec > prec || (right && t.prec == prec)) return true;
+        if (parent == Op::Or && t.prec == kAnd) return true;
+        if ((prec == kRel || prec == kEq) && (t.prec == kRel || t.prec == kEq)) return true;
+        if (prec == kBitAnd && t.prec > kUnary) return true;
+        return false;
+    };
+    std::string l = needs(a, false) ? "(" + a.s + ")" : a.s;
+    std::string r = needs(b, true) ? "(" + b.s + ")" : b.s;
+    return {l + " " + op + " " + r, prec};
+}
+
+Text Printer::arithmetic(const CG::Node* n) {
+    Type* t = n->type;
+    Type* ta = n->a->type;
+    Type* tb = n->b->type;
+    const char* sym = n->op == Op::Add ? "+" : n->op == Op::Sub ? "-" : n->op == Op::Mul ? "*" : "/";
+    int prec = n->op == Op::Add || n->op == Op::Sub ? kAdd : kMul;
+    if (realOf(t)->kind() == Type::Fixed) return {fixedUnsupported(realOf(t)), 0};
+    if (t->kind() != Type::Complex)
+        return binaryText(conv(expr(n->a), ta, t, false), sym, prec, conv(expr(n->b), tb, t, false), n->op);
+    Type* base = t->element();
+    std::string sfx = suffixOf(t);
+    bool ca = ta->kind() == Type::Complex, cb = tb->kind() == Type::Complex;
+    auto z = [&](const CG::Expr* e) { return conv(expr(e), e->type, t, false).s; };
+    auto r = [&](const CG::Expr* e) { return conv(expr(e), e->type, base, false).s; };
+    auto fn = [&](const char* name, const std::string& x, const std::string& y) {
+        return Text{std::string("cg_") + name + "_" + sfx + "(" + x + ", " + y + ")", kPrimary};
+    };
+    switch (n->op) {
+    case Op::Add:
+        if (ca && !cb) return fn("caddr", z(n->a), r(n->b));
+        if (!ca && cb) return fn("caddr", z(n->b), r(n->a));  // exact either way round
+        return fn("cadd", z(n->a), z(n->b));
+    case Op::Sub:
+        if (ca && !cb) return fn("csubr", z(n->a), r(n->b));
+        if (!ca && cb) return fn("crsub", r(n->a), z(n->b));
+        return fn("csub", z(n->a), z(n->b));
+    case Op::Mul:
+        if (ca && !cb) return fn("cscale", r(n->b), z(n->a));
+        if (!ca && cb) return fn("cscale", r(n->a), z(n->b));
+        return fn("cmul", z(n->a), z(n->b));
+    default: fail("complexDivision", "division of complex values");
+    }
+}
+
+Text Printer::compound(const CG::Node* n) {
+    Type* t = n->type;
+    std::string target = lvalue(n->a).s;
+    if (realOf(t)->kind() == Type::Fixed) return {fixedUnsupported(realOf(t)), 0};
+    if (t->kind() == Type::Complex) {
+        std::string sfx = suffixOf(t);
+        bool real = n->b->type->kind() != Type::Complex;
+        std::string v = expr(n->b).s;
+        std::string call;
+        switch (n->op) {
+        case Op::AddAssign: call = (real ? "cg_caddr_" : "cg_cadd_") + sfx + "(" + target + ", " + v + ")"; break;
+        case Op::SubAssign: call = (real ? "cg_csubr_" : "cg_csub_") + sfx + "(" + target + ", " + v + ")"; break;
+        case Op::MulAssign:
+            call = real ? "cg_cscale_" + sfx + "(" + v + ", " + target + ")"
+                        : "cg_cmul_" + sfx + "(" + target + ", " + v + ")";
+            break;
+        default: fail("complexDivision", "division of complex values");
+        }
+        return {target + " = " + call, kAssign};
+    }
+    const char* sym = n->op == Op::AddAssign ? " += " : n->op == Op::SubAssign ? " -= " : n->op == Op::MulAssign ? " *= " : " /= ";
+    return {target + sym + expr(n->b).s, kAssign};
+}
+
+std::string Printer::arrayBase(const CG::Expr* e) {
+    if (e->op == Op::Var) {
+        auto v = static_cast<const CG::Var*>(e);
+        if (v->role == CG::Var::Role::Local || v->role == CG::Var::Role::Param) return names_.at(v);
+        return fieldOf(v);
+    }
+    auto n = static_cast<const CG::Node*>(e);
+    if (e->op == Op::Singleton) return "(&" + paren(expr(n->a), kUnary) + ")";
+    if (e->op == Op::Deref) return paren(expr(n->a), kPrimary);
+    if (e->op == Op::Read) return arrayBase(n->a);
+    fail("print", "a subscript of an expression that is not a matrix variable");
+}
+
+Text Printer::expr(const CG::Expr* e) {
+    if (e->op == Op::Var) {
+        auto v = static_cast<const CG::Var*>(e);
+        if (v->role == CG::Var::Role::Local || v->role == CG::Var::Role::Param) {
+            auto it = names_.find(v);
+            if (it == names_.end()) fail("print", "variable \"" + v->name + "\" used outside of its function");
+            return {it->second, kPrimary};
+        }
+        std::string f = fieldOf(v);
+        if (v->role == CG::Var::Role::InputDims || v->role == CG::Var::Role::OutputDims) return {f, kPrimary};
+        if (v->type->kind() == Type::Matrix) fail("print", "a whole matrix as a value");
+        return {f + "[0]", kPrimary};
+    }
+    auto n = static_cast<const CG::Node*>(e);
+    switch (e->op) {
+    case Op::Const: return constant(e->type, n->re, n->im);
+    case Op::IndexVector: fail("print", "an index vector outside of a subscript");
+    case Op::Index: return {arrayBase(n->a) + "[" + expr(n->b).s + "]", kPrimary};
+    case Op::Slice:
+    case Op::Singleton: fail("print", "a whole matrix as a value");
+    case Op::Deref:
+        if (n->a->type->element()->kind() == Type::Matrix) fail("print", "a whole matrix as a value");
+        return {"*" + paren(expr(n->a), kUnary), kUnary};
+    case Op::AddressOf: {
+        const CG::Expr* r = n->a;
+        if (r->op == Op::Var) {
+            auto v = static_cast<const CG::Var*>(r);
+            if (v->role != CG::Var::Role::Local && v->role != CG::Var::Role::Param &&
+                v->role != CG::Var::Role::InputDims && v->role != CG::Var::Role::OutputDims)
+                return {fieldOf(v), kPrimary};
+            if (r->type->kind() == Type::Matrix) return {arrayBase(r), kPrimary};
+        }
+        if (r->op == Op::Singleton) return {"&" + paren(expr(static_cast<const CG::Node*>(r)->a), kUnary), kUnary};
+        if (r->op == Op::Deref) return expr(static_cast<const CG::Node*>(r)->a);
+        return {"&" + paren(expr(r), kUnary), kUnary};
+    }
+    case Op::Read: {
+        if (n->a->type->kind() == Type::Matrix) fail("print", "a whole matrix as a value");
+        return expr(n->a);
+    }
+    case Op::Neg: {
+        Text a = conv(expr(n->a), n->a->type, e->type, false);
+        if (e->type->kind() == Type::Complex) {
+                return {std::string("cg_cneg_") + suffixOf(e->type) + "(" + a.s + ")", kPrimary};
+        }
+        if (realOf(e->type)->kind() == Type::Fixed) return {fixedUnsupported(e->type), 0};
+        return {"-" + (a.prec > kUnary || a.s[0] == '-' ? "(" + a.s + ")" : a.s), kUnary};
+    }
+    case Op::Not: return {"!" + paren(expr(n->a), kUnary), kUnary};
+    case Op::Add:
+    case Op::Sub:
+    case Op::Mul:
+    case Op::Div: return arithmetic(n);
+    case Op::BitAnd:
+        return binaryText(conv(expr(n->a), n->a->type, e->type, false), "&", kBitAnd,
+                          conv(expr(n->b), n->b->type, e->type, false), e->op);
+    case Op::Lt:
+    case Op::Le:
+    case Op::Gt:
+    case Op::Ge:
+    case Op::Eq:
+    case Op::Ne: {
+        Type* ct = comparisonType(n->a->type, n->b->type);
+        if (ct->kind() == Type::Fixed) return {fixedUnsupported(ct), 0};
+        static const char* syms[] = {"<", "<=", ">", ">=", "==", "!="};
+        int k = static_cast<int>(e->op) - static_cast<int>(Op::Lt);
+        int prec = e->op == Op::Eq || e->op == Op::Ne ? kEq : kRel;
+        // C's usual conversions compare as ct, except an unsigned 32-bit
+        // operand, which is widened explicitly.
+        auto side = [&](const CG::Expr* x) {
+            Text t = expr(x);
+            return ct->isIndex() && x->type->kind() == Type::Int && !x->type->isSigned() && x->type->wordLength() >= 32
+                       ? conv(t, x->type, ct, false)
+                       : t;
+        };
+        return binaryText(side(n->a), syms[k], prec, side(n->b), e->op);
+    }
+    case Op::And: return binaryText(expr(n->a), "&&", kAnd, expr(n->b), e->op);
+    case Op::Or: return binaryText(expr(n->a), "||", kOr, expr(n->b), e->op);
+    case Op::Convert: return conv(expr(n->a), n->a->type, e->type, n->numericConversion);
+    case Op::Nearest:
+    case Op::Floor:
+    case Op::Fix: {
+        const char* what = e->op == Op::Nearest ? "nearest" : e->op == Op::Floor ? "floor" : "fix";
+        if (e->type->kind() == Type::Float) {
+            bool f32 = e->type->wordLength() == 32;
+            std::string x = conv(expr(n->a), n->a->type, e->type, false).s;
+            if (e->op == Op::Nearest) return {std::string(f32 ? "floorf(" : "floor(") + x + (f32 ? " + 0.5f)" : " + 0.5)"), kPrimary};
+            return {std::string(e->op == Op::Floor ? "floor" : "trunc") + (f32 ? "f(" : "(") + x + ")", kPrimary};
+        }
+        Text r{std::string("cg_index_") + what + "(" + expr(n->a).s + ")", kPrimary};
+        return conv(r, TypeFactory::targetIntType(), e->type, false);
+    }
+    case Op::Assign:
+        if (e->type->kind() == Type::Matrix) fail("print", "a whole-matrix assignment inside an expression");
+        return {lvalue(n->a).s + " = " + paren(expr(n->b), kAssign), kAssign};
+    case Op::AddAssign:
+    case Op::SubAssign:
+    case Op::MulAssign:
+    case Op::DivAssign: return compound(n);
+    case Op::PreInc: return {"++" + paren(lvalue(n->a), kUnary), kUnary};
+    case Op::PreDec: return {"--" + paren(lvalue(n->a), kUnary), kUnary};
+    case Op::PostInc: return {paren(lvalue(n->a), kPrimary) + "++", kPrimary};
+    case Op::PostDec: return {paren(lvalue(n->a), kPrimary) + "--", kPrimary};
+    case Op::MakeComplex:
+        return {std::string("cg_cmake_") + suffixOf(e->type) + "(" + expr(n->a).s + ", " + expr(n->b).s + ")",
+                kPrimary};
+    case Op::Real: return {paren(expr(n->a), kPrimary) + ".re", kPrimary};
+    case Op::Imag: return {paren(expr(n->a), kPrimary) + ".im", kPrimary};
+    case Op::Select: {
+        Text c = expr(n->a);
+        Text a = expr(n->b);
+        Text b = expr(n->c);
+        return {paren(c, kOr) + " ? " + paren(a, kOr) + " : " + paren(b, kOr), kCond};
+    }
+    case Op::Call: {
+        std::string s = n->text + "(";
+        for (size_t i = 0; i < n->args.size(); ++i) s += (i ? ", " : "") + expr(n->args[i]).s;
+        return {s + ")", kPrimary};
+    }
+    case Op::SampleHit:
+        if (!fn_ || fn_->kind != Function::Output) fail("print", "a sample-hit test outside of the output function");
+        return {"ctx->special_sample_hit(ctx->env, tid, " + std::to_string(n->start) + ", " + std::to_string(n->end) +
+                    ")",
+                kPrimary};
+    case Op::FcnRef: return {n->text, kPrimary};
+    default: fail("print", "an unknown operation");
+    }
+}
+
+// Element `idx` of a matrix-valued expression; a scalar is itself.
+std::string Printer::elem(const CG::Expr* e, const std::string& idx) {
+    Type* t = e->type;
+    if (t->kind() != Type::Matrix) return expr(e).s;
+    std::string at = t->numel() == 1 ? "0" : idx;
+    auto n = static_cast<const CG::Node*>(e);
+    switch (e->op) {
+    case Op::Var:
+    case Op::Deref: return arrayBase(e) + "[" + at + "]";
+    case Op::Singleton: return expr(n->a).s;
+    case Op::Read: return elem(n->a, idx);
+    case Op::Slice: {
+        auto v = static_cast<const CG::Node*>(n->b);
+        std::string i = v->step == 1 ? at : at + " * " + std::to_string(v->step);
+        if (v->start != 0) i = std::to_string(v->start) + " + " + i;
+        return arrayBase(n->a) + "[" + i + "]";
+    }
+    case Op::Convert:
+        return conv({elem(n->a, idx), kPrimary}, n->a->type->element(), t->element(), n->numericConversion).s;
+    default: fail("print", "an element of an unsupported matrix expression");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Statements.
+
+void Printer::collectUse(const CG::Expr* e, bool assigned) {
+    if (!e) return;
+    if (e->op == Op::Var) {
+        used_.insert(static_cast<const CG::Var*>(e));
+        if (!assigned) read_.insert(static_cast<const CG::Var*>(e));
+        return;
+    }
+    auto n = static_cast<const CG::Node*>(e);
+    collectUse(n->a, e->op == Op::Assign);
+    collectUse(n->b, false);
+    collectUse(n->c, false);
+    for (auto* x : n->args) collectUse(x, false);
+}
+
+void Printer::collectUse(const Block& b) {
+    for (const Stmt* s : b) {
+        collectUse(s->expr, false);
+        collectUse(s->init, false);
+        collectUse(s->cond, false);
+        collectUse(s->step, false);
+        collectUse(s->limit, false);
+        if (s->var) {
+            used_.insert(s->var);
+            read_.insert(s->var);
+        }
+        for (const auto& br : s->branches) {
+            collectUse(br.first, false);
+            collectUse(br.second);
+        }
+        collectUse(s->body);
+    }
+}
+
+void Printer::block(const Block& b) {
+    ++indent_;
+    for (const Stmt* s : b) statement(*s);
+    --indent_;
+}
+
+void Printer::statement(const Stmt& s) {
+    switch (s.kind) {
+    case Stmt::Expr: {
+        Text t = expr(s.expr);
+        line(Construction::hasEffect(s.expr) ? t.s + ";" : "(void)(" + t.s + ");");
+        break;
+    }
+    case Stmt::Comment: {
+        std::istringstream lines(s.text);
+        std::string l;
+        bool any = false;
+        while (std::getline(lines, l)) {
+            line(l.empty() ? "//" : "// " + l);
+            any = true;
+        }
+        if (!any) line("//");
+        break;
+    }
+    case Stmt::If:
+        for (size_t i = 0; i < s.branches.size(); ++i) {
+            const auto& br = s.branches[i];
+            std::string head = br.first ? "if (" + expr(br.first).s + ") {" : "else {";
+            if (i == 0)
+                line(head);
+            else
+                line("} " + head);
+            block(br.second);
+        }
+        line("}");
+        break;
+    case Stmt::CFor:
+        line("for (" + (s.init ? expr(s.init).s : std::string()) + "; " + (s.cond ? expr(s.cond).s : std::string()) +
+             "; " + (s.step ? expr(s.step).s : std::string()) + ") {");
+        block(s.body);
+        line("}");
+        break;
+    case Stmt::While:
+        line("while (" + expr(s.cond).s + ") {");
+        block(s.body);
+        line("}");
+        break;
+    case Stmt::CountedFor: {
+        std::string v = expr(s.var).s;
+        line("for (" + v + " = 0; " + v + " < " + paren(expr(s.limit), kAdd) + "; " +
+             (s.stepBy == 1 ? "++" + v : v + " += " + std::to_string(s.stepBy)) + ") {");
+        block(s.body);
+        line("}");
+        break;
+    }
+    case Stmt::Task:
+        line("if (tid == " + std::to_string(s.tid) + ") {");
+        block(s.body);
+        line("}");
+        break;
+    case Stmt::MatrixAssign: {
+        auto a = static_cast<const CG::Node*>(s.expr);
+        long n = a->type->numel();
+        std::string i = expr(s.var).s;
+        std::string body = elem(a->a, i) + " = " + elem(a->b, i) + ";";
+        if (n == 1) {
+            line(body);
+            break;
+        }
+        line("for (" + i + " = 0; " + i + " < " + std::to_string(n) + "; ++" + i + ") {");
+        ++indent_;
+        line(body);
+        --indent_;
+        line("}");
+        break;
+    }
+    }
+}
+
+void Printer::function(const Function& f) {
+    fn_ = &f;
+    names_.clear();
+    nameFunction(f);
+    used_.clear();
+    read_.clear();
+    collectUse(f.body);
+
+    std::string head;
+    if (f.kind == Function::Routine) {
+        head = "static void " + f.name + "(";
+        for (size_t i = 0; i < f.params.size(); ++i) {
+            const CG::Var* p = f.params[i];
+            std::string t = cType(p->type);
+            head += (i ? ", " : "") + t + (t.back() == '*' ? "" : " ") + names_.at(p);
+        }
+        head += f.params.empty() ? "void)" : ")";
+    } else if (f.kind == Function::Output) {
+        head = "void " + prefix_ + "_output(" + prefix_ + "_ctx *ctx, int tid)";
+    } else {
+        head = "void " + prefix_ + "_init(" + prefix_ + "_ctx *ctx)";
+    }
+    line(head);
+    line("{");
+    ++indent_;
+    std::vector<const CG::Var*> locals(f.locals.begin(), f.locals.end());
+    if (f.elementCounter) locals.push_back(f.elementCounter);
+    // Locals are hoisted and start at zero; initial values of declarations
+    // are assignments in place.
+    std::vector<std::string> unread;
+    size_t declared = 0;
+    for (const CG::Var* v : locals) {
+        if (!used_.count(v)) continue;  // declared by a generator, never used
+        Type* t = v->type;
+        std::string zero = t->kind() == Type::Complex ? "{" + constant(t->element(), 0, 0).s + ", " +
+                                                            constant(t->element(), 0, 0).s + "}"
+                                                      : constant(t, 0, 0).s;
+        line(cType(t) + " " + names_.at(v) + " = " + zero + ";");
+        ++declared;
+        if (!read_.count(v)) unread.push_back(names_.at(v));
+    }
+    for (const auto& n : unread) line("(void)" + n + ";  // set, never read");
+    if (declared && !f.body.empty()) line("");
+    --indent_;
+    block(f.body);
+    line("}");
+    fn_ = nullptr;
+}
+
+std::string Printer::print() {
+    if (c_.state() != Construction::Done)
+        fail("incomplete", "the construction pass did not finish; there is no code to print");
+    nameFields();
+
+    // Body first: it decides which run-time headers are needed.
+    std::ostringstream header;
+    std::ostringstream body;
+    std::vector<const Function*> order;
+    for (const auto& f : c_.functions())
+        if (f->kind == Function::Routine) order.push_back(f.get());
+    order.push_back(c_.initFunction());
+    order.push_back(c_.outputFunction());
+    for (const Function* f : order) {
+        function(*f);
+        out_ << '\n';
+    }
+    std::string functions = out_.str();
+    out_.str("");
+
+    auto describe = [&](const DataShape& d) {
+        std::string s = c_.typeOfId(d.dataType, d.complex)->name();
+        if (!d.dims.empty()) {
+            s += ", ";
+            for (size_t i = 0; i < d.dims.size(); ++i) s += (i ? " x " : "") + std::to_string(d.dims[i]);
+        }
+        return s + (d.variableSize ? ", variable size" : "");
+    };
+    header << "/*\n * Code generated for block \"" << shape_.name << "\".\n *\n"
+           << " * " << prefix_ << "_init sets the initial state; " << prefix_
+           << "_output computes one step\n * of task tid: its untasked code and the sections of task tid.\n */\n"
+           << "#include <math.h>\n#include <stdbool.h>\n#include <stddef.h>\n#include <stdint.h>\n\n"
+           << "#include \"cgrt/cg_complex.h\"\n#include \"cgrt/cg_index.h\"\n\n";
+    header << "typedef struct " << prefix_ << "_ctx {\n";
+    auto field = [&](const std::string& type, const std::string& name, const std::string& comment) {
+        header << "    " << type << (type.back() == '*' ? "" : " ") << name << ";  /* " << comment << " */\n";
+    };
+    auto ptrType = [&](const DataShape& d) { return cType(c_.typeOfId(d.dataType, d.complex)) + " *"; };
+    for (size_t i = 0; i < shape_.inputs.size(); ++i)
+        field(ptrType(shape_.inputs[i]), inputs_[i], "input " + std::to_string(i) + ": " + describe(shape_.inputs[i]));
+    for (size_t i = 0; i < shape_.outputs.size(); ++i)
+        field(ptrType(shape_.outputs[i]), outputs_[i], "output " + std::to_string(i) + ": " + describe(shape_.outputs[i]));
+    for (size_t i = 0; i < shape_.dworks.size(); ++i)
+        field(ptrType(shape_.dworks[i]), dworks_[i],
+              "work vector " + std::to_string(i) + " \"" + shape_.dworks[i].name + "\": " + describe(shape_.dworks[i]));
+    for (size_t i = 0; i < shape_.rtps.size(); ++i)
+        field(ptrType(shape_.rtps[i]), rtps_[i],
+              "run-time parameter " + std::to_string(i) + " \"" + shape_.rtps[i].name + "\": " + describe(shape_.rtps[i]));
+    for (size_t i = 0; i < shape_.inputs.size(); ++i)
+        field("int32_t *", inputs_[i] + "_dims", "current dims of input " + std::to_string(i));
+    for (size_t i = 0; i < shape_.outputs.size(); ++i)
+        field("int32_t *", outputs_[i] + "_dims", "current dims of output " + std::to_string(i));
+    header << "    /* Whether task tid runs input task in_tid and output task out_tid hits now. */\n"
+           << "    int (*special_sample_hit)(void *env, int tid, int out_tid, int in_tid);\n"
+           << "    void *env;\n"
+           << "} " << prefix_ << "_ctx;\n\n"
+           << "size_t " << prefix_ << "_ctx_size(void);\n"
+           << "void " << prefix_ << "_init(" << prefix_ << "_ctx *ctx);\n"
+           << "void " << prefix_ << "_output(" << prefix_ << "_ctx *ctx, int tid);\n\n"
+           << "size_t " << prefix_ << "_ctx_size(void)\n{\n    return sizeof(" << prefix_ << "_ctx);\n}\n\n";
+    std::string text = header.str() + functions;
+    while (text.size() > 1 && text[text.size() - 2] == '\n') text.pop_back();
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+
+void dumpBlock(std::ostringstream& out, const Block& b, const Function& f) {
+    for (const Stmt* s : b) {
+        if (s->kind == Stmt::Comment) out << "comment " << s->text << '\n';
+        if (s->kind == Stmt::Task) out << "task " << s->tid << '\n';
+        std::vector<const CG::Expr*> todo = {s->expr, s->init, s->cond, s->step, s->limit};
+        for (const auto& br : s->branches) todo.push_back(br.first);
+        while (!todo.empty()) {
+            const CG::Expr* e = todo.back();
+            todo.pop_back();
+            if (!e || e->op == Op::Var) continue;
+            auto n = static_cast<const CG::Node*>(e);
+            if (e->op == Op::Call) out << "call " << n->text << '\n';
+            todo.insert(todo.end(), {n->a, n->b, n->c});
+            todo.insert(todo.end(), n->args.begin(), n->args.end());
+        }
+        for (const auto& br : s->branches) dumpBlock(out, br.second, f);
+        dumpBlock(out, s->body, f);
+        if (s->kind == Stmt::Task) out << "end\n";
+    }
+}
+
+}  // namespace
+
+std::string printC(const Construction& c) { return Printer(c).print(); }
+
+std::string dumpIR(const Construction& c) {
+    std::ostringstream out;
+    for (const auto& f : c.functions()) {
+        out << "function " << (f->kind == Function::Output ? "output" : f->kind == Function::Init ? "init" : f->name)
+            << '\n';
+        // Locals in declaration order, interleaved with the statements only
+        // by their order among themselves.
+        for (const CG::Var* v : f->locals) out << "local " << v->name << '\n';
+        dumpBlock(out, f->body, *f);
+        out << "end\n";
+    }
+    return out.str();
+}
+
+}  // namespace codegen
+}  // namespace host
