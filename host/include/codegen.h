@@ -231,8 +231,8 @@ struct Node : Expr {
     double re = 0;            // Const: value (real part)
     double im = 0;            // Const: imaginary part
     int start = 0, step = 1, end = 0;  // IndexVector; SampleHit: start = out, end = in
-    int rnd = FXP_ROUND_FLOOR;
-    int ovf = FXP_OVERFLOW_WRAP;
+    int rnd = FXP_ROUNDING_FLOOR;
+    int ovf = FXP_OVERFLOW_MODE_WRAP;
     bool numericConversion = false;  // Convert: fixed-point rules instead of index rules
     std::string text;                // Call, FcnRef: the C name
 };
@@ -501,8 +501,8 @@ public:
 
     // Fields, in this order.
     QGWCGBlock* _qgwBlk = nullptr;
-    fxpModeRounding_tag roundingMode = FXP_ROUND_FLOOR;
-    fxpModeOverflow_tag overflowMode = FXP_OVERFLOW_WRAP;
+    fxpModeRounding_tag roundingMode = FXP_ROUNDING_FLOOR;
+    fxpModeOverflow_tag overflowMode = FXP_OVERFLOW_MODE_WRAP;
     bool codeGenFlags[17] = {};
 
     static constexpr const char* kHeaderPath =

@@ -35,7 +35,7 @@ class LambdaGen : public DSPCG::CoreCtx {
 public:
     using Body = std::function<void(LambdaGen&)>;
     LambdaGen(void* qgwBlk, Body out, Body init = nullptr)
-        : CoreCtx(qgwBlk, FXP_ROUND_FLOOR, FXP_OVERFLOW_WRAP, nullptr, nullptr), out_(out), init_(init) {}
+        : CoreCtx(qgwBlk, FXP_ROUNDING_FLOOR, FXP_OVERFLOW_MODE_WRAP, nullptr, nullptr), out_(out), init_(init) {}
     void setCodeGenFlags() override { codeGenFlags[3] = codeGenFlags[2] = true; }
     void generateOutputFcn() override {
         if (out_) out_(*this);

@@ -152,7 +152,7 @@ namespace {
 class FirDnGen : public DSPCGCtx {
 public:
     FirDnGen(void* qgwBlk, int D, int N, int numChans, int inFrameSize, bool complex)
-        : DSPCGCtx(qgwBlk, FXP_ROUND_FLOOR, FXP_OVERFLOW_WRAP),
+        : DSPCGCtx(qgwBlk, FXP_ROUNDING_FLOOR, FXP_OVERFLOW_MODE_WRAP),
           D_(D), N_(N), numChans_(numChans), inFrameSize_(inFrameSize), outFrameSize_(inFrameSize / D),
           L_(N / D) {
         accType_ = _qgwBlk->cgTypeOf(0, 1, complex);
@@ -467,7 +467,7 @@ TEST(CodegenGenerators, ExceptionInGeneratorLeaksNothing) {
         using DSPCGCtx::DSPCGCtx;
         void setCodeGenFlags() override {}
         void output() override { append(0x1234, getConst<int>(1), getConst<int>(2)); }
-    } bad(pass2.qgwBlk(), FXP_ROUND_FLOOR, FXP_OVERFLOW_WRAP);
+    } bad(pass2.qgwBlk(), FXP_ROUNDING_FLOOR, FXP_OVERFLOW_MODE_WRAP);
     try {
         bad.constructCode();
         ADD_FAILURE() << "no error";
@@ -478,7 +478,7 @@ TEST(CodegenGenerators, ExceptionInGeneratorLeaksNothing) {
 
 namespace {
 struct NullBlockGen : DSPCG::CoreCtx {
-    NullBlockGen() : CoreCtx(nullptr, FXP_ROUND_FLOOR, FXP_OVERFLOW_WRAP, nullptr, nullptr) {}
+    NullBlockGen() : CoreCtx(nullptr, FXP_ROUNDING_FLOOR, FXP_OVERFLOW_MODE_WRAP, nullptr, nullptr) {}
     void setCodeGenFlags() override {}
 };
 }  // namespace

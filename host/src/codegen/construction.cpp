@@ -426,8 +426,8 @@ CG::Expr* Construction::toInteger(Op op, CG::Expr* x, Type* to) {
         fail("type", "rounding of " + x->type->name() + " to " + to->name());
     if (x->type->isIndex()) return convert(x, to);
     if (x->type->kind() == Type::Fixed) {
-        int code = op == Op::Nearest ? FXP_ROUND_NEAREST : op == Op::Floor ? FXP_ROUND_FLOOR : FXP_ROUND_ZERO;
-        return convert(x, to, true, code, FXP_OVERFLOW_SATURATE);
+        int code = op == Op::Nearest ? FXP_ROUNDING_NEAREST : op == Op::Floor ? FXP_ROUNDING_FLOOR : FXP_ROUNDING_ZERO;
+        return convert(x, to, true, code, FXP_OVERFLOW_MODE_SATURATE);
     }
     return node(op, to, x);
 }

@@ -218,8 +218,8 @@ private:
 
     CG::Type* defaultProd_ = nullptr;
     CG::Type* defaultAccum_ = nullptr;
-    int rnd_ = FXP_ROUND_FLOOR;
-    int ovf_ = FXP_OVERFLOW_WRAP;
+    int rnd_ = FXP_ROUNDING_FLOOR;
+    int ovf_ = FXP_OVERFLOW_MODE_WRAP;
     int serial_ = 0;
     std::map<long, CG::Var*> blockVars_;  // by (role, index, matrix form)
 };

@@ -1,8 +1,10 @@
 // The C99 printer: one file per block, readable and warning-free under
 // -Wall -Werror.
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <sstream>
 
@@ -66,6 +68,82 @@ std::string floatText(double v, int bits) {
 
 const char* suffixOf(Type* t) { return realOf(t)->wordLength() == 32 ? "f" : "d"; }
 
+const size_t kWidth = 100;
+
+// Breaks a statement that starts at column `col` and runs past kWidth:
+// after the commas of its outermost wide call (the arguments aligned after
+// the parenthesis), else before a top-level && or ||. The text is C that
+// holds no string or character literal.
+std::vector<std::string> wrap(const std::string& s, size_t col) {
+    if (col + s.size() <= kWidth) return {s};
+    // Depth of every position, and the outermost call that is too wide.
+    int depth = 0;
+    size_t open = std::string::npos;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '(') {
+            if (open == std::string::npos && i > 0 && (std::isalnum(static_cast<unsigned char>(s[i - 1])) || s[i - 1] == '_'))
+                open = i;
+            ++depth;
+        } else if (s[i] == ')') {
+            --depth;
+        }
+    }
+    if (open != std::string::npos) {
+        std::vector<size_t> commas;
+        size_t close = std::string::npos;
+        int d = 0;
+        for (size_t i = open; i < s.size(); ++i) {
+            if (s[i] == '(') ++d;
+            if (s[i] == ')' && --d == 0) {
+                close = i;
+                break;
+            }
+            if (s[i] == ',' && d == 1) commas.push_back(i);
+        }
+        if (close != std::string::npos && !commas.empty()) {
+            std::vector<std::string> out;
+            size_t start = open + 1;
+            std::string head = s.substr(0, start);
+            for (size_t k = 0; k <= commas.size(); ++k) {
+                size_t end = k < commas.size() ? commas[k] + 1 : close;
+                std::string arg = s.substr(start, end - start);
+                if (k == commas.size()) arg += s.substr(close);
+                while (!arg.empty() && arg[0] == ' ') arg.erase(0, 1);
+                auto parts = wrap(arg, col + open + 1);
+                for (size_t p = 0; p < parts.size(); ++p) {
+                    if (k == 0 && p == 0)
+                        out.push_back(head + parts[p]);
+                    else
+                        out.push_back(std::string(open + 1, ' ') + parts[p]);
+                }
+                start = end;
+            }
+            return out;
+        }
+    }
+    // Before the last top-level operator of the weakest kind present.
+    for (const char* op : {" || ", " && ", " + ", " - "}) {
+        size_t n = std::strlen(op);
+        int d = 0;
+        size_t at = std::string::npos, first = std::string::npos;
+        for (size_t i = 0; i + n <= s.size(); ++i) {
+            if (s[i] == '(' || s[i] == '[') ++d;
+            if (s[i] == ')' || s[i] == ']') --d;
+            if (d == 0 && i > 0 && s.compare(i, n, op) == 0) {
+                if (first == std::string::npos) first = i;
+                if (col + i <= kWidth) at = i;
+            }
+        }
+        if (at == std::string::npos) at = first;
+        if (at != std::string::npos) {
+            std::vector<std::string> out = {s.substr(0, at)};
+            for (auto& p : wrap(s.substr(at + 1), col + 4)) out.push_back("    " + p);
+            return out;
+        }
+    }
+    return {s};
+}
+
 class Printer {
 public:
     explicit Printer(const Construction& c) : c_(c), shape_(c.shape()) {}
@@ -92,8 +170,10 @@ private:
 
     // Statements.
     void line(const std::string& s) {
-        if (!s.empty()) out_ << std::string(indent_ * 4, ' ') << s;
-        out_ << '\n';
+        for (const auto& l : wrap(s, indent_ * 4)) {
+            if (!l.empty()) out_ << std::string(indent_ * 4, ' ') << l;
+            out_ << '\n';
+        }
     }
     void block(const Block& b);
     void statement(const Stmt& s);
