@@ -423,6 +423,31 @@ TEST(CodegenGenerators, TaskSectionsAndSampleHits) {
     EXPECT_NE(b.source.find("if (tid == 1) {"), std::string::npos) << b.source;
 }
 
+// Current dims of a variable-size port are read at run time; a library
+// routine's call stands as a statement.
+TEST(CodegenGenerators, CurrentDimsAndLibraryCall) {
+    BlockShape s;
+    s.inputs = {data(kDouble, {4, 3})};
+    s.inputs[0].variableSize = true;
+    s.outputs = {data(kInt32, {2})};
+    auto b = build(s, [](LambdaGen& g) {
+        F::IdxRef y = g.getOutputIdxRef(0);
+        F::IdxRef valid = g.localIdxVar(g.boolT(), "isSizeValid", 1, FL);
+        F::IdxRef one = g.localIdxVar(g.boolT(), "one", 1, FL);
+        g.append(valid = valid && g.getInputDimSizeIdxRef(0, 0) > 0, FL);
+        g.append(g.callIdxVal(CG::LibraryFcn::lookup(2, CG::TypeFactory::targetIntType()), valid, one), FL);
+        g.append(y[0] = g.getInputDimSizeIdxRef(0, 0) * g.getInputDimSizeIdxRef(0, 1), FL);
+        g.append(y[1] = valid, FL);
+    });
+    b.gen->inputDims(0) = {2, 3};
+    b.gen->step(0);
+    EXPECT_EQ(get<int32_t>(b.gen->output(0)), (std::vector<int32_t>{6, 1})) << b.source;
+    b.gen->inputDims(0) = {0, 3};
+    b.gen->step(0);
+    EXPECT_EQ(get<int32_t>(b.gen->output(0)), (std::vector<int32_t>{0, 0})) << b.source;
+    EXPECT_NE(b.source.find("    cg_lib_min_int32(isSizeValid, one);\n"), std::string::npos) << b.source;
+}
+
 namespace {
 
 // Throws from inside an outlined routine, with blocks open at both levels.

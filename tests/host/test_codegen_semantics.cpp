@@ -239,7 +239,7 @@ TEST(CodegenSemantics, ConversionsToIndex) {
     const int n = static_cast<int>(xs.size());
     BlockShape s;
     s.inputs = {data(kDouble, {n})};
-    s.outputs = {data(kInt32, {4 * n})};
+    s.outputs = {data(kInt32, {5 * n})};
     auto b = build(s, [n](LambdaGen& g) {
         F::NumRef x = g.getInputNumRef(0);
         F::IdxRef y = g.getOutputIdxRef(0);
@@ -249,6 +249,8 @@ TEST(CodegenSemantics, ConversionsToIndex) {
         g.append(y[i + n] = g.floor(x[i], i32()), FL);
         g.append(y[i + 2 * n] = g.fix(x[i]), FL);
         g.append(y[i + 3 * n] = g.cast(x[i], i32()), FL);
+        // Halves away from zero through the select form of logicalCondition.
+        g.append(y[i + 4 * n] = g.fix(g.logicalCondition(x[i] < 0, x[i] - 0.5, x[i] + 0.5)), FL);
         g.endCFor(FL);
     });
     put(b.gen->input(0), xs);
@@ -265,6 +267,7 @@ TEST(CodegenSemantics, ConversionsToIndex) {
         EXPECT_EQ(y[k + n], clamp(std::floor(v))) << "floor " << v;
         EXPECT_EQ(y[k + 2 * n], clamp(std::trunc(v))) << "fix " << v;
         EXPECT_EQ(y[k + 3 * n], clamp(std::trunc(v))) << "cast " << v;
+        EXPECT_EQ(y[k + 4 * n], clamp(std::trunc(v < 0 ? v - 0.5 : v + 0.5))) << "select " << v;
     }
 }
 
