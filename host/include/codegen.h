@@ -233,7 +233,10 @@ struct Node : Expr {
     int start = 0, step = 1, end = 0;  // IndexVector; SampleHit: start = out, end = in
     int rnd = FXP_ROUNDING_FLOOR;
     int ovf = FXP_OVERFLOW_MODE_WRAP;
-    bool numericConversion = false;  // Convert: fixed-point rules instead of index rules
+    // Convert, arithmetic and compound assignments on integers: the
+    // fixed-point rules (with rnd, ovf) instead of C's integer arithmetic.
+    bool numericConversion = false;
+    Type* prodType = nullptr;  // complex fixed-point products: the partial products' type
     std::string text;                // Call, FcnRef: the C name
 };
 
@@ -849,17 +852,21 @@ constexpr bool isRef = std::is_same<T, ConstructionFacade::IdxRef>::value ||
 struct HOST_API Sema {
     using ExprH = ConstructionFacade::ExprH;
     using GenericVal = ConstructionFacade::GenericVal;
-    static GenericVal binary(CG::Op op, const ExprH& a, const ExprH& b);
+    // numeric: an operand (or the target) is a numeric handle, so integer
+    // operands follow the fixed-point rules and the default types.
+    static GenericVal binary(CG::Op op, const ExprH& a, const ExprH& b, bool numeric);
     // a op n (numberLeft: n op a); the number takes a's type.
-    static GenericVal binaryNumber(CG::Op op, const ExprH& a, double n, bool numberIsInt, bool numberLeft);
+    static GenericVal binaryNumber(CG::Op op, const ExprH& a, double n, bool numeric, bool numberLeft);
     static GenericVal unary(CG::Op op, const ExprH& a);
     // Assignments and compound assignments (Op::Assign ... Op::DivAssign).
-    static GenericVal assign(CG::Op op, const ExprH& target, const ExprH& value);
-    static GenericVal assignNumber(CG::Op op, const ExprH& target, double n, bool numberIsInt);
+    static GenericVal assign(CG::Op op, const ExprH& target, const ExprH& value, bool numeric);
+    static GenericVal assignNumber(CG::Op op, const ExprH& target, double n, bool numeric);
     // ++x, --x, x++, x--.
     static GenericVal step(CG::Op op, const ExprH& target);
     static GenericVal deref(const ExprH& ref);
 };
+template <class A, class B = A>
+constexpr bool numericPair = HandleClass<A>::value == 1 || HandleClass<B>::value == 1;
 }  // namespace detail
 
 // Arithmetic: index with index gives an index value, anything numeric a
@@ -867,33 +874,33 @@ struct HOST_API Sema {
 #define DSPCG_ARITHMETIC(sym, OP)                                                                         \
     template <class A, class B, std::enable_if_t<detail::isHandle<A> && detail::isHandle<B>, int> = 0>   \
     detail::Result<A, B> operator sym(const A& a, const B& b) {                                           \
-        return detail::Result<A, B>(detail::Sema::binary(CG::Op::OP, a, b));                              \
+        return detail::Result<A, B>(detail::Sema::binary(CG::Op::OP, a, b, detail::numericPair<A, B>));    \
     }                                                                                                     \
     template <class A, class N, std::enable_if_t<detail::isHandle<A> && detail::isNumber<N>, int> = 0>    \
     detail::ResultN<A, N> operator sym(const A& a, N n) {                                                 \
         return detail::ResultN<A, N>(detail::Sema::binaryNumber(CG::Op::OP, a, static_cast<double>(n),     \
-                                                                std::is_integral<N>::value, false));      \
+                                                                detail::numericPair<A>, false));          \
     }                                                                                                     \
     template <class N, class A, std::enable_if_t<detail::isHandle<A> && detail::isNumber<N>, int> = 0>    \
     detail::ResultN<A, N> operator sym(N n, const A& a) {                                                 \
         return detail::ResultN<A, N>(detail::Sema::binaryNumber(CG::Op::OP, a, static_cast<double>(n),     \
-                                                                std::is_integral<N>::value, true));       \
+                                                                detail::numericPair<A>, true));           \
     }
 
 // Comparisons and logical operators give a boolean (an index value).
 #define DSPCG_BOOLEAN(sym, OP)                                                                            \
     template <class A, class B, std::enable_if_t<detail::isHandle<A> && detail::isHandle<B>, int> = 0>   \
     ConstructionFacade::IdxVal operator sym(const A& a, const B& b) {                                     \
-        return detail::Sema::binary(CG::Op::OP, a, b);                                                    \
+        return detail::Sema::binary(CG::Op::OP, a, b, detail::numericPair<A, B>);                         \
     }                                                                                                     \
     template <class A, class N, std::enable_if_t<detail::isHandle<A> && detail::isNumber<N>, int> = 0>    \
     ConstructionFacade::IdxVal operator sym(const A& a, N n) {                                            \
-        return detail::Sema::binaryNumber(CG::Op::OP, a, static_cast<double>(n), std::is_integral<N>::value, \
+        return detail::Sema::binaryNumber(CG::Op::OP, a, static_cast<double>(n), detail::numericPair<A>,  \
                                           false);                                                         \
     }                                                                                                     \
     template <class N, class A, std::enable_if_t<detail::isHandle<A> && detail::isNumber<N>, int> = 0>    \
     ConstructionFacade::IdxVal operator sym(N n, const A& a) {                                            \
-        return detail::Sema::binaryNumber(CG::Op::OP, a, static_cast<double>(n), std::is_integral<N>::value, \
+        return detail::Sema::binaryNumber(CG::Op::OP, a, static_cast<double>(n), detail::numericPair<A>,  \
                                           true);                                                          \
     }
 
@@ -902,12 +909,12 @@ struct HOST_API Sema {
 #define DSPCG_COMPOUND(sym, OP)                                                                           \
     template <class R, class B, std::enable_if_t<detail::isRef<R> && detail::isHandle<B>, int> = 0>       \
     detail::RefValue<R> operator sym(const R& r, const B& b) {                                            \
-        return detail::RefValue<R>(detail::Sema::assign(CG::Op::OP, r, b));                                \
+        return detail::RefValue<R>(detail::Sema::assign(CG::Op::OP, r, b, detail::numericPair<R>));        \
     }                                                                                                     \
     template <class R, class N, std::enable_if_t<detail::isRef<R> && detail::isNumber<N>, int> = 0>       \
     detail::RefValue<R> operator sym(const R& r, N n) {                                                   \
         return detail::RefValue<R>(                                                                        \
-            detail::Sema::assignNumber(CG::Op::OP, r, static_cast<double>(n), std::is_integral<N>::value)); \
+            detail::Sema::assignNumber(CG::Op::OP, r, static_cast<double>(n), detail::numericPair<R>));     \
     }
 
 DSPCG_ARITHMETIC(+, Add)

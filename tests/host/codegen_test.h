@@ -34,8 +34,9 @@ inline DataShape data(int dtype, std::vector<int> dims, const std::string& name 
 class LambdaGen : public DSPCG::CoreCtx {
 public:
     using Body = std::function<void(LambdaGen&)>;
-    LambdaGen(void* qgwBlk, Body out, Body init = nullptr)
-        : CoreCtx(qgwBlk, FXP_ROUNDING_FLOOR, FXP_OVERFLOW_MODE_WRAP, nullptr, nullptr), out_(out), init_(init) {}
+    LambdaGen(void* qgwBlk, Body out, Body init = nullptr, fxpModeRounding_tag rounding = FXP_ROUNDING_FLOOR,
+              fxpModeOverflow_tag overflow = FXP_OVERFLOW_MODE_WRAP)
+        : CoreCtx(qgwBlk, rounding, overflow, nullptr, nullptr), out_(out), init_(init) {}
     void setCodeGenFlags() override { codeGenFlags[3] = codeGenFlags[2] = true; }
     void generateOutputFcn() override {
         if (out_) out_(*this);

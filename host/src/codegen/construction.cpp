@@ -257,12 +257,12 @@ CG::Expr* Construction::literalLike(CG::Expr* other, double value) {
     return constant(t, value);
 }
 
-CG::Type* Construction::arithmeticType(Op op, Type* ta, Type* tb) const {
-    if (ta->isIndex() && tb->isIndex()) return indexCommon(ta, tb);
+CG::Type* Construction::arithmeticType(Op op, Type* ta, Type* tb, bool numeric) const {
+    Type* dflt = op == Op::Mul ? defaultProd_ : (op == Op::Add || op == Op::Sub) ? defaultAccum_ : nullptr;
+    if (ta->isIndex() && tb->isIndex() && !(numeric && dflt)) return indexCommon(ta, tb);
     bool cplx = ta->kind() == Type::Complex || tb->kind() == Type::Complex;
     Type* ra = realOf(ta);
     Type* rb = realOf(tb);
-    Type* dflt = op == Op::Mul ? defaultProd_ : (op == Op::Add || op == Op::Sub) ? defaultAccum_ : nullptr;
     Type* r = nullptr;
     if (dflt) {
         r = CG::TypeTools::scalarBase(dflt);
@@ -313,13 +313,26 @@ void requireScalarValue(const CG::Expr* e, const char* what) {
 }
 }  // namespace
 
-CG::Expr* Construction::binary(Op op, CG::Expr* a, CG::Expr* b) {
+CG::Expr* Construction::binary(Op op, CG::Expr* a, CG::Expr* b, bool numeric) {
     requireScalarValue(a, "an operation");
     requireScalarValue(b, "an operation");
     if (isArithmetic(op)) {
-        Type* t = arithmeticType(op, a->type, b->type);
+        Type* t = arithmeticType(op, a->type, b->type, numeric);
         if (op == Op::Div && t->kind() == Type::Complex) fail("complexDivision", "division of complex values");
-        return node(op, t, a, b);
+        if (op == Op::Mul && t->kind() == Type::Complex && t->element()->kind() == Type::Fixed &&
+            a->type->kind() == Type::Complex && b->type->kind() == Type::Complex) {
+            // Four partial products in the product type, their difference and
+            // sum in the accumulator type (the default, else exact).
+            Type* p = t->element();
+            Type* acc = defaultAccum_ ? CG::TypeTools::scalarBase(defaultAccum_)
+                                      : TypeFactory::fixedT(true, p->wordLength() + 1, p->fracLength());
+            CG::Node* n = node(op, TypeFactory::complexT(acc), a, b);
+            n->prodType = p;
+            return n;
+        }
+        CG::Node* n = node(op, t, a, b);
+        n->numericConversion = numeric && t->isIndex();
+        return n;
     }
     if (op == Op::BitAnd) {
         if (!a->type->isIndex() || !b->type->isIndex()) fail("type", "bitwise and of non-integer values");
@@ -347,6 +360,7 @@ CG::Expr* Construction::binaryTyped(Op op, CG::Expr* a, CG::Expr* b, Type* resul
     CG::Node* n = node(op, result, a, b);
     n->rnd = rnd;
     n->ovf = ovf;
+    n->numericConversion = result->isIndex();
     return n;
 }
 
@@ -501,7 +515,7 @@ CG::Expr* Construction::matrixValue(CG::Expr* value, long numel) {
     return value;
 }
 
-CG::Expr* Construction::assign(Op op, CG::Expr* target, CG::Expr* value) {
+CG::Expr* Construction::assign(Op op, CG::Expr* target, CG::Expr* value, bool numeric) {
     if (!target || !value) fail("handle", "an empty handle in an assignment");
     if (target->op == Op::Read) target = static_cast<CG::Node*>(target)->a;
     if (!isLvalue(target)) fail("assignment", "an assignment to a value that is not a variable or element");
@@ -516,7 +530,7 @@ CG::Expr* Construction::assign(Op op, CG::Expr* target, CG::Expr* value) {
             if (value->type->numel() != 1) fail("size", "a matrix assigned to a scalar");
             value = index(value, constant(int32T(), 0));
         }
-        return node(op, tt, target, convert(value, tt));
+        return node(op, tt, target, convert(value, tt, numeric && tt->isIndex(), rnd_, ovf_));
     }
     requireScalarValue(target, "a compound assignment");
     requireScalarValue(value, "a compound assignment");
@@ -525,9 +539,11 @@ CG::Expr* Construction::assign(Op op, CG::Expr* target, CG::Expr* value) {
         if (op == Op::DivAssign) fail("complexDivision", "division of complex values");
         value = convert(value, value->type->kind() == Type::Complex ? tt : tt->element());
     } else {
-        value = convert(value, tt);
+        value = convert(value, tt, numeric && tt->isIndex(), rnd_, ovf_);
     }
-    return node(op, tt, target, value);
+    CG::Node* n = node(op, tt, target, value);
+    n->numericConversion = numeric && tt->isIndex();
+    return n;
 }
 
 CG::Expr* Construction::step(Op op, CG::Expr* target) {

@@ -123,7 +123,9 @@ public:
     // --- Expressions. Types: see codegen.h for the rules.
     CG::Const* constant(CG::Type* type, double re, double im = 0);
     CG::Expr* literalLike(CG::Expr* other, double value);
-    CG::Expr* binary(CG::Op op, CG::Expr* a, CG::Expr* b);
+    // numeric: integer operands follow the default types and the
+    // fixed-point rules (a numeric handle took part).
+    CG::Expr* binary(CG::Op op, CG::Expr* a, CG::Expr* b, bool numeric = false);
     CG::Expr* binaryTyped(CG::Op op, CG::Expr* a, CG::Expr* b, CG::Type* result, int rnd, int ovf);
     CG::Expr* unary(CG::Op op, CG::Expr* a);
     // To type; numeric conversions follow the fixed-point rules with the
@@ -136,7 +138,7 @@ public:
     CG::Expr* deref(CG::Expr* ref);
     CG::Expr* addressOf(CG::Expr* ref);
     CG::Expr* read(CG::Expr* x);
-    CG::Expr* assign(CG::Op op, CG::Expr* target, CG::Expr* value);
+    CG::Expr* assign(CG::Op op, CG::Expr* target, CG::Expr* value, bool numeric = false);
     CG::Expr* step(CG::Op op, CG::Expr* target);
     CG::Expr* makeComplex(CG::Expr* re, CG::Expr* im);
     CG::Expr* part(CG::Op op, CG::Expr* z);
@@ -189,7 +191,7 @@ private:
     Stmt* top(Stmt::Kind kind, const char* what);
     void push(Stmt* s, Block* body);
     void requireFunction(const char* what) const;
-    CG::Type* arithmeticType(CG::Op op, CG::Type* a, CG::Type* b) const;
+    CG::Type* arithmeticType(CG::Op op, CG::Type* a, CG::Type* b, bool numeric) const;
     CG::Expr* matrixValue(CG::Expr* value, long numel);
     CG::Expr* foldConversion(CG::Const* c, CG::Type* to, bool numeric);
 

@@ -44,9 +44,15 @@ CG::Expr* Facade::ExprH::createConstEWithSameType(double value) const {
 CG::Type* Facade::Ref::getType() const { return e_ ? e_->type : nullptr; }
 CG::Type* Facade::Ref::getValType() const { return e_ ? Construction::valueType(e_->type) : nullptr; }
 
-Facade::IdxVal Facade::IdxRef::operator=(const IdxRef& v) const { return detail::Sema::assign(Op::Assign, *this, v); }
-Facade::IdxVal Facade::IdxRef::operator=(const ExprH& v) const { return detail::Sema::assign(Op::Assign, *this, v); }
-Facade::IdxVal Facade::IdxRef::operator=(int v) const { return detail::Sema::assignNumber(Op::Assign, *this, v, true); }
+Facade::IdxVal Facade::IdxRef::operator=(const IdxRef& v) const {
+    return detail::Sema::assign(Op::Assign, *this, v, false);
+}
+Facade::IdxVal Facade::IdxRef::operator=(const ExprH& v) const {
+    return detail::Sema::assign(Op::Assign, *this, v, false);
+}
+Facade::IdxVal Facade::IdxRef::operator=(int v) const {
+    return detail::Sema::assignNumber(Op::Assign, *this, v, false);
+}
 Facade::IdxVal Facade::IdxRef::operator=(double v) const {
     return detail::Sema::assignNumber(Op::Assign, *this, v, false);
 }
@@ -58,11 +64,17 @@ Facade::IdxRef Facade::IdxRef::at(long long index) const {
     return IdxRef(c->index(e_, c->constant(CG::TypeFactory::targetIntType(), static_cast<double>(index))), f_);
 }
 
-Facade::NumVal Facade::NumRef::operator=(const NumRef& v) const { return detail::Sema::assign(Op::Assign, *this, v); }
-Facade::NumVal Facade::NumRef::operator=(const ExprH& v) const { return detail::Sema::assign(Op::Assign, *this, v); }
-Facade::NumVal Facade::NumRef::operator=(int v) const { return detail::Sema::assignNumber(Op::Assign, *this, v, true); }
+Facade::NumVal Facade::NumRef::operator=(const NumRef& v) const {
+    return detail::Sema::assign(Op::Assign, *this, v, true);
+}
+Facade::NumVal Facade::NumRef::operator=(const ExprH& v) const {
+    return detail::Sema::assign(Op::Assign, *this, v, true);
+}
+Facade::NumVal Facade::NumRef::operator=(int v) const {
+    return detail::Sema::assignNumber(Op::Assign, *this, v, true);
+}
 Facade::NumVal Facade::NumRef::operator=(double v) const {
-    return detail::Sema::assignNumber(Op::Assign, *this, v, false);
+    return detail::Sema::assignNumber(Op::Assign, *this, v, true);
 }
 Facade::NumRef Facade::NumRef::operator[](const ExprH& index) const {
     return NumRef(constructionOf(*this)->index(e_, index.getRawExpr()), f_);
@@ -77,29 +89,30 @@ Facade::NumRef Facade::NumRef::at(long long index) const {
 
 namespace detail {
 
-Facade::GenericVal Sema::binary(Op op, const ExprH& a, const ExprH& b) {
+Facade::GenericVal Sema::binary(Op op, const ExprH& a, const ExprH& b, bool numeric) {
     Construction* c = constructionOf(a);
     if (!b.getRawExpr()) fail("handle", "an empty handle");
-    return wrap(c->binary(op, a.getRawExpr(), b.getRawExpr()), a);
+    return wrap(c->binary(op, a.getRawExpr(), b.getRawExpr(), numeric), a);
 }
 
-Facade::GenericVal Sema::binaryNumber(Op op, const ExprH& a, double n, bool, bool numberLeft) {
+Facade::GenericVal Sema::binaryNumber(Op op, const ExprH& a, double n, bool numeric, bool numberLeft) {
     Construction* c = constructionOf(a);
     CG::Expr* lit = c->literalLike(a.getRawExpr(), n);
-    return wrap(numberLeft ? c->binary(op, lit, a.getRawExpr()) : c->binary(op, a.getRawExpr(), lit), a);
+    return wrap(numberLeft ? c->binary(op, lit, a.getRawExpr(), numeric) : c->binary(op, a.getRawExpr(), lit, numeric),
+                a);
 }
 
 Facade::GenericVal Sema::unary(Op op, const ExprH& a) { return wrap(constructionOf(a)->unary(op, a.getRawExpr()), a); }
 
-Facade::GenericVal Sema::assign(Op op, const ExprH& target, const ExprH& value) {
+Facade::GenericVal Sema::assign(Op op, const ExprH& target, const ExprH& value, bool numeric) {
     Construction* c = constructionOf(target);
     if (!value.getRawExpr()) fail("handle", "an empty handle");
-    return wrap(c->assign(op, target.getRawExpr(), value.getRawExpr()), target);
+    return wrap(c->assign(op, target.getRawExpr(), value.getRawExpr(), numeric), target);
 }
 
-Facade::GenericVal Sema::assignNumber(Op op, const ExprH& target, double n, bool) {
+Facade::GenericVal Sema::assignNumber(Op op, const ExprH& target, double n, bool numeric) {
     Construction* c = constructionOf(target);
-    return wrap(c->assign(op, target.getRawExpr(), c->literalLike(target.getRawExpr(), n)), target);
+    return wrap(c->assign(op, target.getRawExpr(), c->literalLike(target.getRawExpr(), n), numeric), target);
 }
 
 Facade::GenericVal Sema::step(Op op, const ExprH& target) {

@@ -101,22 +101,33 @@ std::vector<std::string> wrap(const std::string& s, size_t col) {
             if (s[i] == ',' && d == 1) commas.push_back(i);
         }
         if (close != std::string::npos && !commas.empty()) {
-            std::vector<std::string> out;
+            // Arguments packed onto lines, aligned after the parenthesis.
+            std::vector<std::string> args;
             size_t start = open + 1;
-            std::string head = s.substr(0, start);
             for (size_t k = 0; k <= commas.size(); ++k) {
                 size_t end = k < commas.size() ? commas[k] + 1 : close;
                 std::string arg = s.substr(start, end - start);
                 if (k == commas.size()) arg += s.substr(close);
                 while (!arg.empty() && arg[0] == ' ') arg.erase(0, 1);
-                auto parts = wrap(arg, col + open + 1);
-                for (size_t p = 0; p < parts.size(); ++p) {
-                    if (k == 0 && p == 0)
-                        out.push_back(head + parts[p]);
-                    else
-                        out.push_back(std::string(open + 1, ' ') + parts[p]);
-                }
+                args.push_back(arg);
                 start = end;
+            }
+            std::vector<std::string> out = {s.substr(0, open + 1)};
+            std::string pad(open + 1, ' ');
+            size_t argCol = col + open + 1;
+            bool fresh = true;   // nothing after the parenthesis on this line yet
+            bool broken = false;  // the last argument took several lines
+            for (const auto& arg : args) {
+                bool fits = col + out.back().size() + (fresh ? 0 : 1) + arg.size() <= kWidth;
+                if (!fresh && (!fits || broken)) {
+                    out.push_back(pad);
+                    fresh = true;
+                }
+                auto parts = wrap(arg, argCol);
+                out.back() += (fresh ? "" : " ") + parts[0];
+                for (size_t p = 1; p < parts.size(); ++p) out.push_back(pad + parts[p]);
+                fresh = false;
+                broken = parts.size() > 1;
             }
             return out;
         }
@@ -155,15 +166,21 @@ private:
     void nameFunction(const Function& f);
     std::string fieldOf(const CG::Var* v) const;
     std::string cType(Type* t) const;
-    std::string fixedUnsupported(Type* t) const;
+    // The fxp_type constant of a fixed-point or integer destination, as "&name".
+    std::string fxpType(Type* t, int rnd, int ovf);
 
     // Expressions.
     Text expr(const CG::Expr* e);
     Text lvalue(const CG::Expr* e) { return expr(e); }
     std::string arrayBase(const CG::Expr* e);
-    Text constant(Type* t, double re, double im) const;
-    Text conv(Text t, Type* from, Type* to, bool numeric);
+    Text constant(Type* t, double re, double im);
+    // A value of type `from` as type `to`; fixed-point rules (with rnd, ovf)
+    // for fixed types, and for integers when `numeric`.
+    Text conv(Text t, Type* from, Type* to, bool numeric, int rnd = FXP_ROUNDING_FLOOR,
+              int ovf = FXP_OVERFLOW_MODE_WRAP);
     Text arithmetic(const CG::Node* n);
+    Text fixedArithmetic(const CG::Node* n);
+    Text fixedCompound(const CG::Node* n);
     Text compound(const CG::Node* n);
     Text binaryText(const Text& a, const char* op, int prec, const Text& b, Op parent);
     std::string elem(const CG::Expr* e, const std::string& idx);
@@ -190,10 +207,41 @@ private:
     std::map<const CG::Var*, std::string> names_;
     const Function* fn_ = nullptr;
     std::set<const CG::Var*> used_, read_;
+    std::map<std::string, std::string> fxpTypes_;  // name -> initializer
+    mutable bool usesFixed_ = false;  // cgrt/cg_fixed.h is needed
 };
 
-std::string Printer::fixedUnsupported(Type* t) const {
-    fail("fixedPoint", "fixed-point type " + t->name() + " cannot be printed before the fixed-point run time exists");
+// Fixed-point values are printed as container integers: the type's word
+// length rounded up to 8, 16, 32 or 64 bits; integers count as fixed point
+// with no fraction bits.
+int fracOf(const Type* t) { return t->kind() == Type::Fixed ? t->fracLength() : 0; }
+bool isFixed(const Type* t) { return realOf(const_cast<Type*>(t))->kind() == Type::Fixed; }
+int containerBits(const Type* t) {
+    int w = t->wordLength();
+    return w <= 8 ? 8 : w <= 16 ? 16 : w <= 32 ? 32 : 64;
+}
+std::string containerName(const Type* t) {
+    return std::string(t->isSigned() ? "int" : "uint") + std::to_string(containerBits(t));
+}
+
+const char* const kRoundingNames[] = {"zero", "nearest", "ceiling", "floor", "simplest", "round", "convergent"};
+const char* const kRoundingCodes[] = {"FXP_ROUND_ZERO",     "FXP_ROUND_NEAREST", "FXP_ROUND_CEILING",
+                                      "FXP_ROUND_FLOOR",    "FXP_ROUND_SIMPLEST", "FXP_ROUND_ROUND",
+                                      "FXP_ROUND_CONVERGENT"};
+
+std::string Printer::fxpType(Type* t, int rnd, int ovf) {
+    t = realOf(t);
+    if (t->kind() != Type::Fixed && t->kind() != Type::Int) fail("print", "fixed-point rules for " + t->name());
+    if (rnd < 0 || rnd > 6) rnd = FXP_ROUNDING_FLOOR;
+    int f = fracOf(t);
+    std::string name = std::string("fxp_") + (t->isSigned() ? "s" : "u") + std::to_string(t->wordLength()) +
+                       (f >= 0 ? "En" + std::to_string(f) : "E" + std::to_string(-f)) + "_" + kRoundingNames[rnd] +
+                       (ovf ? "_sat" : "_wrap");
+    fxpTypes_[name] = "{" + std::to_string(t->wordLength()) + ", " + std::to_string(f) + ", " +
+                      (t->isSigned() ? "1" : "0") + ", " + kRoundingCodes[rnd] + ", " +
+                      (ovf ? "FXP_OVERFLOW_SATURATE" : "FXP_OVERFLOW_WRAP") + "}";
+    usesFixed_ = true;
+    return "&" + name;
 }
 
 std::string Printer::cType(Type* t) const {
@@ -202,8 +250,11 @@ std::string Printer::cType(Type* t) const {
     case Type::Bool: return "bool";
     case Type::Int: return std::string(t->isSigned() ? "int" : "uint") + std::to_string(t->wordLength()) + "_t";
     case Type::Float: return t->wordLength() == 32 ? "float" : "double";
-    case Type::Complex: return t->element()->wordLength() == 32 ? "cg_csingle" : "cg_cdouble";
-    case Type::Fixed: return fixedUnsupported(t);
+    case Type::Complex:
+        if (t->element()->isFloat()) return t->element()->wordLength() == 32 ? "cg_csingle" : "cg_cdouble";
+        usesFixed_ = true;
+        return "cg_c" + containerName(t->element());
+    case Type::Fixed: return containerName(t) + "_t";
     case Type::Matrix: return cType(t->element());
     case Type::Pointer: return cType(t->element()) + " *";
     }
@@ -269,7 +320,7 @@ void Printer::nameFunction(const Function& f) {
 // ---------------------------------------------------------------------------
 // Expressions.
 
-Text Printer::constant(Type* t, double re, double im) const {
+Text Printer::constant(Type* t, double re, double im) {
     switch (t->kind()) {
     case Type::Bool: return {re != 0 ? "true" : "false", kPrimary};
     case Type::Int: {
@@ -289,39 +340,73 @@ Text Printer::constant(Type* t, double re, double im) const {
     }
     case Type::Complex: {
         Type* b = t->element();
-        return {std::string("cg_cmake_") + suffixOf(t) + "(" + constant(b, re, 0).s + ", " + constant(b, im, 0).s + ")",
-                kPrimary};
+        std::string mk = b->isFloat() ? std::string("cg_cmake_") + suffixOf(t) : "cg_cmake_" + containerName(b);
+        return {mk + "(" + constant(b, re, 0).s + ", " + constant(b, im, 0).s + ")", kPrimary};
     }
-    default: return {fixedUnsupported(t), kPrimary};
+    case Type::Fixed: {
+        // The stored integer when the value is one of the type's; else the
+        // conversion at run time, to nearest and saturated.
+        double stored = std::ldexp(re, t->fracLength());
+        double lo = t->isSigned() ? -std::ldexp(1.0, t->wordLength() - 1) : 0.0;
+        double hi = std::ldexp(1.0, t->wordLength() - (t->isSigned() ? 1 : 0));
+        if (stored == std::trunc(stored) && stored >= lo && stored < hi && std::fabs(stored) < 9e15) {
+            long long v = static_cast<long long>(stored);
+            std::string s = t->wordLength() > 32 ? std::string(t->isSigned() ? "INT64_C(" : "UINT64_C(") +
+                                                       std::to_string(v) + ")"
+                                                 : std::to_string(v);
+            return {s, s[0] == '-' ? kUnary : kPrimary};
+        }
+        return {"(" + cType(t) + ")fxp_from_double(" + floatText(re, 64) + ", " +
+                    fxpType(t, FXP_ROUNDING_NEAREST, FXP_OVERFLOW_MODE_SATURATE) + ", NULL)",
+                kUnary};
+    }
+    default: fail("print", "a constant of type " + t->name());
     }
 }
 
 // A value of type `from` as type `to`. Index rules: floating to integer
 // toward zero through cg_index_fix (clamped); integers by C conversion.
-Text Printer::conv(Text t, Type* from, Type* to, bool numeric) {
+// Fixed-point rules (fxp_rt.h) for fixed types, and for integers when the
+// conversion is numeric.
+Text Printer::conv(Text t, Type* from, Type* to, bool numeric, int rnd, int ovf) {
     if (from == to) return t;
-    if (from->kind() == Type::Fixed || to->kind() == Type::Fixed) return {fixedUnsupported(from == to ? to : (from->kind() == Type::Fixed ? from : to)), 0};
     if (to->kind() == Type::Complex) {
         Type* b = to->element();
-        std::string mk = std::string("cg_cmake_") + suffixOf(to) + "(";
+        std::string mk = b->isFloat() ? std::string("cg_cmake_") + suffixOf(to) + "("
+                                      : "cg_cmake_" + containerName(b) + "(";
         if (from->kind() == Type::Complex) {
             std::string z = paren(t, kPrimary);
-            return {mk + conv({z + ".re", kPrimary}, from->element(), b, numeric).s + ", " +
-                        conv({z + ".im", kPrimary}, from->element(), b, numeric).s + ")",
+            return {mk + conv({z + ".re", kPrimary}, from->element(), b, numeric, rnd, ovf).s + ", " +
+                        conv({z + ".im", kPrimary}, from->element(), b, numeric, rnd, ovf).s + ")",
                     kPrimary};
         }
-        return {mk + conv(t, from, b, numeric).s + ", " + constant(b, 0, 0).s + ")", kPrimary};
+        return {mk + conv(t, from, b, numeric, rnd, ovf).s + ", " + constant(b, 0, 0).s + ")", kPrimary};
     }
-    if (from->kind() == Type::Complex) return conv({paren(t, kPrimary) + ".re", kPrimary}, from->element(), to, numeric);
+    if (from->kind() == Type::Complex)
+        return conv({paren(t, kPrimary) + ".re", kPrimary}, from->element(), to, numeric, rnd, ovf);
+    bool fixedRules = from->kind() == Type::Fixed || to->kind() == Type::Fixed ||
+                      (numeric && to->kind() == Type::Int && from->kind() != Type::Bool);
+    if (fixedRules && to->kind() != Type::Bool) {
+        if (to->isFloat()) {
+            if (from->isFloat()) return {"(" + cType(to) + ")" + paren(t, kUnary), kUnary};
+            return {std::string(to->wordLength() == 32 ? "fxp_to_float(" : "fxp_to_double(") + t.s + ", " +
+                        std::to_string(fracOf(from)) + ")",
+                    kPrimary};
+        }
+        std::string dst = fxpType(to, rnd, ovf);
+        if (from->isFloat())
+            return {"(" + cType(to) + ")" + (from->wordLength() == 32 ? "fxp_from_float(" : "fxp_from_double(") + t.s +
+                        ", " + dst + ", NULL)",
+                    kUnary};
+        return {"(" + cType(to) + ")fxp_convert(" + t.s + ", " + std::to_string(fracOf(from)) + ", " + dst + ", NULL)",
+                kUnary};
+    }
     switch (to->kind()) {
     case Type::Bool:
         if (from->kind() == Type::Bool) return t;
         return {paren(t, kRel) + " != 0", kEq};
     case Type::Int:
         if (from->kind() == Type::Float) {
-            if (numeric)
-                fail("conversion", "a numeric conversion of " + from->name() + " to " + to->name() +
-                                       " needs the fixed-point run time");
             Text fixed{"cg_index_fix(" + t.s + ")", kPrimary};
             return isInt32(to) ? fixed : Text{"(" + cType(to) + ")" + fixed.s, kUnary};
         }
@@ -355,7 +440,7 @@ Text Printer::arithmetic(const CG::Node* n) {
     Type* tb = n->b->type;
     const char* sym = n->op == Op::Add ? "+" : n->op == Op::Sub ? "-" : n->op == Op::Mul ? "*" : "/";
     int prec = n->op == Op::Add || n->op == Op::Sub ? kAdd : kMul;
-    if (realOf(t)->kind() == Type::Fixed) return {fixedUnsupported(realOf(t)), 0};
+    if (isFixed(t) || (n->numericConversion && t->kind() == Type::Int)) return fixedArithmetic(n);
     if (t->kind() != Type::Complex)
         return binaryText(conv(expr(n->a), ta, t, false), sym, prec, conv(expr(n->b), tb, t, false), n->op);
     Type* base = t->element();
@@ -386,7 +471,7 @@ Text Printer::arithmetic(const CG::Node* n) {
 Text Printer::compound(const CG::Node* n) {
     Type* t = n->type;
     std::string target = lvalue(n->a).s;
-    if (realOf(t)->kind() == Type::Fixed) return {fixedUnsupported(realOf(t)), 0};
+    if (isFixed(t) || (n->numericConversion && t->kind() == Type::Int)) return fixedCompound(n);
     if (t->kind() == Type::Complex) {
         std::string sfx = suffixOf(t);
         bool real = n->b->type->kind() != Type::Complex;
@@ -405,6 +490,106 @@ Text Printer::compound(const CG::Node* n) {
     }
     const char* sym = n->op == Op::AddAssign ? " += " : n->op == Op::SubAssign ? " -= " : n->op == Op::MulAssign ? " *= " : " /= ";
     return {target + sym + expr(n->b).s, kAssign};
+}
+
+// Sums, differences and products under the fixed-point rules: a product is
+// exact and converted to the result type; a sum converts its left operand
+// to the result type and adds the right one converted to it, keeping the
+// exact sum in the result's word length. Complex values part by part; a
+// complex product through fxp_cmul.
+Text Printer::fixedArithmetic(const CG::Node* n) {
+    Type* t = n->type;
+    Type* r = realOf(t);
+    std::string dst = fxpType(r, n->rnd, n->ovf);
+    std::string cast = "(" + cType(r) + ")";
+    auto operand = [&](const CG::Expr* e) {
+        // A floating operand enters as a value of the result type.
+        Type* rt = realOf(e->type);
+        if (rt->isFloat()) {
+            Type* as = e->type->kind() == Type::Complex ? t : r;
+            return std::make_pair(conv(expr(e), e->type, as, true, n->rnd, n->ovf).s, r);
+        }
+        return std::make_pair(expr(e).s, rt);
+    };
+    auto [a, ta] = operand(n->a);
+    auto [b, tb] = operand(n->b);
+    bool ca = n->a->type->kind() == Type::Complex, cb = n->b->type->kind() == Type::Complex;
+    auto part = [&](const std::string& x, bool cplx, bool re) {
+        return cplx ? "(" + x + ")." + (re ? "re" : "im") : (re ? x : std::string("0"));
+    };
+    auto fa = std::to_string(fracOf(ta)), fb = std::to_string(fracOf(tb));
+    auto real = [&](const std::string& x, const std::string& y, Type* tx) {
+        switch (n->op) {
+        case Op::Mul: return "fxp_mul(" + x + ", " + fa + ", " + y + ", " + fb + ", " + dst + ", NULL)";
+        case Op::Add:
+        case Op::Sub: {
+            std::string xr = tx == r ? x : "fxp_convert(" + x + ", " + fa + ", " + dst + ", NULL)";
+            return std::string(n->op == Op::Add ? "fxp_add(" : "fxp_sub(") + xr + ", " + y + ", " + fb + ", " + dst +
+                   ", NULL)";
+        }
+        default: fail("fixedDivision", "division of fixed-point values");
+        }
+    };
+    if (t->kind() != Type::Complex) return {cast + real(a, b, ta), kUnary};
+    std::string mk = "cg_cmake_" + containerName(r);
+    if (n->op == Op::Mul && ca && cb) {
+        std::string p = fxpType(n->prodType ? n->prodType : r, n->rnd, n->ovf);
+        return {"cg_cmul_" + containerName(r) + "(" + a + ".re, " + a + ".im, " + fa + ", " + b + ".re, " + b + ".im, " +
+                    fb + ", " + p + ", " + dst + ")",
+                kPrimary};
+    }
+    if (n->op == Op::Mul) {  // complex by real: both parts
+        const std::string& z = ca ? a : b;
+        const std::string& x = ca ? b : a;
+        auto zf = ca ? fa : fb, xf = ca ? fb : fa;
+        auto mul = [&](const std::string& p) {
+            return "fxp_mul(" + p + ", " + zf + ", " + x + ", " + xf + ", " + dst + ", NULL)";
+        };
+        return {mk + "(" + mul(part(z, true, true)) + ", " + mul(part(z, true, false)) + ")", kPrimary};
+    }
+    return {mk + "(" + real(part(a, ca, true), part(b, cb, true), ta) + ", " +
+                real(part(a, ca, false), part(b, cb, false), ta) + ")",
+            kPrimary};
+}
+
+// A op= B under the fixed-point rules, in A's type (B was converted to it).
+Text Printer::fixedCompound(const CG::Node* n) {
+    Type* t = n->type;
+    Type* r = realOf(t);
+    std::string target = lvalue(n->a).s;
+    // fxp_add and fxp_sub convert their second operand to the target type
+    // themselves, as the conversion to it would with the same modes.
+    const CG::Expr* b = n->b;
+    if (b->op == Op::Convert && (n->op == Op::AddAssign || n->op == Op::SubAssign)) {
+        auto c = static_cast<const CG::Node*>(b);
+        Type* from = c->a->type;
+        if (c->rnd == n->rnd && c->ovf == n->ovf && !realOf(from)->isFloat() &&
+            (from->kind() == Type::Complex) == (t->kind() == Type::Complex))
+            b = c->a;
+    }
+    std::string v = expr(b).s;
+    std::string dst = fxpType(r, n->rnd, n->ovf);
+    std::string f = std::to_string(fracOf(realOf(b->type)));
+    std::string fa = std::to_string(fracOf(r));
+    auto real = [&](const std::string& x, const std::string& y) {
+        switch (n->op) {
+        case Op::AddAssign: return "fxp_add(" + x + ", " + y + ", " + f + ", " + dst + ", NULL)";
+        case Op::SubAssign: return "fxp_sub(" + x + ", " + y + ", " + f + ", " + dst + ", NULL)";
+        case Op::MulAssign: return "fxp_mul(" + x + ", " + fa + ", " + y + ", " + f + ", " + dst + ", NULL)";
+        default: fail("fixedDivision", "division of fixed-point values");
+        }
+    };
+    if (t->kind() != Type::Complex) return {target + " = (" + cType(r) + ")" + real(target, v), kAssign};
+    bool cv = b->type->kind() == Type::Complex;
+    std::string mk = "cg_cmake_" + containerName(r);
+    if (n->op == Op::MulAssign && cv)
+        return {target + " = cg_cmul_" + containerName(r) + "(" + target + ".re, " + target + ".im, " + fa + ", " + v +
+                    ".re, " + v + ".im, " + f + ", " + dst + ", " + dst + ")",
+                kAssign};
+    std::string re = real(target + ".re", cv ? v + ".re" : v);
+    std::string im = n->op == Op::MulAssign ? real(target + ".im", v)
+                                            : cv ? real(target + ".im", v + ".im") : target + ".im";
+    return {target + " = " + mk + "(" + re + ", " + im + ")", kAssign};
 }
 
 std::string Printer::arrayBase(const CG::Expr* e) {
@@ -461,11 +646,21 @@ Text Printer::expr(const CG::Expr* e) {
         return expr(n->a);
     }
     case Op::Neg: {
-        Text a = conv(expr(n->a), n->a->type, e->type, false);
-        if (e->type->kind() == Type::Complex) {
-                return {std::string("cg_cneg_") + suffixOf(e->type) + "(" + a.s + ")", kPrimary};
+        if (isFixed(e->type)) {
+            // The negated value converted back (the most negative one saturates
+            // or wraps by the mode).
+            Type* r = realOf(e->type);
+            std::string x = expr(n->a).s;
+            std::string f = std::to_string(fracOf(r)), dst = fxpType(r, n->rnd, n->ovf);
+            auto neg = [&](const std::string& v) { return "fxp_convert(-(fxp_i128)" + v + ", " + f + ", " + dst + ", NULL)"; };
+            if (e->type->kind() == Type::Complex)
+                return {"cg_cmake_" + containerName(r) + "(" + neg("(" + x + ").re") + ", " + neg("(" + x + ").im") + ")",
+                        kPrimary};
+            return {"(" + cType(r) + ")" + neg(x), kUnary};
         }
-        if (realOf(e->type)->kind() == Type::Fixed) return {fixedUnsupported(e->type), 0};
+        Text a = conv(expr(n->a), n->a->type, e->type, false);
+        if (e->type->kind() == Type::Complex)
+            return {std::string("cg_cneg_") + suffixOf(e->type) + "(" + a.s + ")", kPrimary};
         return {"-" + (a.prec > kUnary || a.s[0] == '-' ? "(" + a.s + ")" : a.s), kUnary};
     }
     case Op::Not: return {"!" + paren(expr(n->a), kUnary), kUnary};
@@ -483,14 +678,21 @@ Text Printer::expr(const CG::Expr* e) {
     case Op::Eq:
     case Op::Ne: {
         Type* ct = comparisonType(n->a->type, n->b->type);
-        if (ct->kind() == Type::Fixed) return {fixedUnsupported(ct), 0};
         static const char* syms[] = {"<", "<=", ">", ">=", "==", "!="};
         int k = static_cast<int>(e->op) - static_cast<int>(Op::Lt);
         int prec = e->op == Op::Eq || e->op == Op::Ne ? kEq : kRel;
         // C's usual conversions compare as ct, except an unsigned 32-bit
-        // operand, which is widened explicitly.
+        // operand, which is widened explicitly; fixed-point values compare
+        // exactly, scaled to the finer fraction length.
         auto side = [&](const CG::Expr* x) {
             Text t = expr(x);
+            if (ct->kind() == Type::Fixed) {
+                int shift = fracOf(ct) - fracOf(x->type);
+                return shift == 0 ? t
+                                  : Text{"((fxp_i128)" + paren(t, kUnary) + " << " + std::to_string(shift) + ")",
+                                         kPrimary};
+            }
+            if (ct->isFloat() && isFixed(x->type)) return conv(t, x->type, ct, true);
             return ct->isIndex() && x->type->kind() == Type::Int && !x->type->isSigned() && x->type->wordLength() >= 32
                        ? conv(t, x->type, ct, false)
                        : t;
@@ -499,7 +701,7 @@ Text Printer::expr(const CG::Expr* e) {
     }
     case Op::And: return binaryText(expr(n->a), "&&", kAnd, expr(n->b), e->op);
     case Op::Or: return binaryText(expr(n->a), "||", kOr, expr(n->b), e->op);
-    case Op::Convert: return conv(expr(n->a), n->a->type, e->type, n->numericConversion);
+    case Op::Convert: return conv(expr(n->a), n->a->type, e->type, n->numericConversion, n->rnd, n->ovf);
     case Op::Nearest:
     case Op::Floor:
     case Op::Fix: {
@@ -520,13 +722,24 @@ Text Printer::expr(const CG::Expr* e) {
     case Op::SubAssign:
     case Op::MulAssign:
     case Op::DivAssign: return compound(n);
-    case Op::PreInc: return {"++" + paren(lvalue(n->a), kUnary), kUnary};
-    case Op::PreDec: return {"--" + paren(lvalue(n->a), kUnary), kUnary};
-    case Op::PostInc: return {paren(lvalue(n->a), kPrimary) + "++", kPrimary};
-    case Op::PostDec: return {paren(lvalue(n->a), kPrimary) + "--", kPrimary};
-    case Op::MakeComplex:
-        return {std::string("cg_cmake_") + suffixOf(e->type) + "(" + expr(n->a).s + ", " + expr(n->b).s + ")",
-                kPrimary};
+    case Op::PreInc:
+    case Op::PreDec:
+        if (isFixed(e->type)) {
+            std::string x = lvalue(n->a).s;
+            return {x + " = (" + cType(e->type) + ")" + (e->op == Op::PreInc ? "fxp_add(" : "fxp_sub(") + x +
+                        ", 1, 0, " + fxpType(e->type, n->rnd, n->ovf) + ", NULL)",
+                    kAssign};
+        }
+        return {(e->op == Op::PreInc ? "++" : "--") + paren(lvalue(n->a), kUnary), kUnary};
+    case Op::PostInc:
+    case Op::PostDec:
+        if (isFixed(e->type)) fail("print", "a post-increment of a fixed-point value");
+        return {paren(lvalue(n->a), kPrimary) + (e->op == Op::PostInc ? "++" : "--"), kPrimary};
+    case Op::MakeComplex: {
+        Type* b = e->type->element();
+        std::string mk = b->isFloat() ? std::string("cg_cmake_") + suffixOf(e->type) : "cg_cmake_" + containerName(b);
+        return {mk + "(" + expr(n->a).s + ", " + expr(n->b).s + ")", kPrimary};
+    }
     case Op::Real: return {paren(expr(n->a), kPrimary) + ".re", kPrimary};
     case Op::Imag: return {paren(expr(n->a), kPrimary) + ".im", kPrimary};
     case Op::Select: {
@@ -568,7 +781,9 @@ std::string Printer::elem(const CG::Expr* e, const std::string& idx) {
         return arrayBase(n->a) + "[" + i + "]";
     }
     case Op::Convert:
-        return conv({elem(n->a, idx), kPrimary}, n->a->type->element(), t->element(), n->numericConversion).s;
+        return conv({elem(n->a, idx), kPrimary}, n->a->type->element(), t->element(), n->numericConversion, n->rnd,
+                    n->ovf)
+            .s;
     default: fail("print", "an element of an unsupported matrix expression");
     }
 }
@@ -769,7 +984,13 @@ std::string Printer::print() {
            << " * " << prefix_ << "_init sets the initial state; " << prefix_
            << "_output computes one step\n * of task tid: its untasked code and the sections of task tid.\n */\n"
            << "#include <math.h>\n#include <stdbool.h>\n#include <stddef.h>\n#include <stdint.h>\n\n"
-           << "#include \"cgrt/cg_complex.h\"\n#include \"cgrt/cg_index.h\"\n\n";
+           << "#include \"cgrt/cg_complex.h\"\n"
+           << (usesFixed_ ? "#include \"cgrt/cg_fixed.h\"\n" : "") << "#include \"cgrt/cg_index.h\"\n\n";
+    if (!fxpTypes_.empty()) {
+        header << "/* Fixed-point destinations: word length, fraction length, signed, rounding, overflow. */\n";
+        for (const auto& t : fxpTypes_) header << "static const fxp_type " << t.first << " = " << t.second << ";\n";
+        header << "\n";
+    }
     header << "typedef struct " << prefix_ << "_ctx {\n";
     auto field = [&](const std::string& type, const std::string& name, const std::string& comment) {
         header << "    " << type << (type.back() == '*' ? "" : " ") << name << ";  /* " << comment << " */\n";
