@@ -42,7 +42,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "fxp_modes.h"
+#include "fixpt.h"  // rounding and overflow codes
 #include "vx_array.h"  // HOST_API
 #include "xtn_api.h"   // host::HostError
 
