@@ -151,12 +151,12 @@ namespace {
 // 8 readBufIdx; run-time parameters 0 FILT, 1 IC.
 class FirDnGen : public DSPCGCtx {
 public:
-    FirDnGen(void* qgwBlk, int D, int N, int numChans, int inFrameSize, bool complex)
-        : DSPCGCtx(qgwBlk, FXP_ROUNDING_FLOOR, FXP_OVERFLOW_MODE_WRAP),
+    FirDnGen(void* qgwBlk, int D, int N, int numChans, int inFrameSize, bool complex, int accId, int prodId)
+        : DSPCGCtx(qgwBlk, FXP_ROUNDING_FLOOR, FXP_OVERFLOW_MODE_SATURATE),
           D_(D), N_(N), numChans_(numChans), inFrameSize_(inFrameSize), outFrameSize_(inFrameSize / D),
           L_(N / D) {
-        accType_ = _qgwBlk->cgTypeOf(0, 1, complex);
-        prodType_ = _qgwBlk->cgTypeOf(0, 1, false);
+        accType_ = _qgwBlk->cgTypeOf(accId, 1, complex);
+        prodType_ = _qgwBlk->cgTypeOf(prodId, 1, false);
     }
     void setCodeGenFlags() override {
         codeGenFlags[3] = true;
@@ -298,41 +298,59 @@ private:
 struct DecimCase {
     int D, N, numChans, inFrame;
     bool complex;
+    bool fixedPoint;  // Q15 signals and coefficients, products Q30 in 32 bits, sums Q30 in 40 bits
 };
+
+// Fixed-point values of the test: sign-extended stored integers.
+int64_t saturateBits(int64_t v, int bits) {
+    int64_t hi = (int64_t(1) << (bits - 1)) - 1;
+    return v > hi ? hi : v < -hi - 1 ? -hi - 1 : v;
+}
 
 }  // namespace
 
 class CodegenDecimator : public ::testing::TestWithParam<DecimCase> {};
 
 // Output frame m of channel c: y[m] = sum over p < D, j < L of
-// h[p L + j] x[m D - (D - 1) + p - j D], x zero before the start.
+// h[p L + j] x[m D - (D - 1) + p - j D], x zero before the start; each
+// product (re re - im im, re im + im re) added to the running sum. In fixed
+// point every product is exact, each partial difference, sum and running sum
+// saturates to 40 bits, and the output rounds down to Q15 and saturates.
 TEST_P(CodegenDecimator, NodeInterfaceGeneratorMatchesTheFilter) {
     using C = std::complex<double>;
     const DecimCase tc = GetParam();
     const int L = tc.N / tc.D, outFrame = tc.inFrame / tc.D, w = tc.numChans * outFrame;
+    const int E = tc.fixedPoint ? 20 : kDouble, A = tc.fixedPoint ? 22 : kDouble, P = tc.fixedPoint ? 21 : kDouble;
     BlockShape s;
     s.name = "firdn";
-    s.inputs = {data(kDouble, {tc.inFrame, tc.numChans}, "", tc.complex)};
-    s.outputs = {data(kDouble, {outFrame, tc.numChans}, "", tc.complex)};
-    s.dworks = {data(kInt32, {1}, "PhaseIdx"),         data(kInt32, {1}, "OutIdx"),
-                data(kDouble, {2 * w}, "OutBuff", tc.complex), data(kDouble, {tc.numChans}, "Sums", tc.complex),
-                data(kInt32, {1}, "CoeffIdx"),         data(kDouble, {tc.numChans * tc.N}, "StatesBuff", tc.complex),
-                data(kInt32, {1}, "TapDelayIndex"),    data(kBool, {1}, "wrtBufIdx"),
+    s.fixedTypes = {{20, {true, 16, 15}}, {21, {true, 32, 30}}, {22, {true, 40, 30}}};
+    s.inputs = {data(E, {tc.inFrame, tc.numChans}, "", tc.complex)};
+    s.outputs = {data(E, {outFrame, tc.numChans}, "", tc.complex)};
+    s.dworks = {data(kInt32, {1}, "PhaseIdx"),          data(kInt32, {1}, "OutIdx"),
+                data(E, {2 * w}, "OutBuff", tc.complex), data(A, {tc.numChans}, "Sums", tc.complex),
+                data(kInt32, {1}, "CoeffIdx"),          data(E, {tc.numChans * tc.N}, "StatesBuff", tc.complex),
+                data(kInt32, {1}, "TapDelayIndex"),     data(kBool, {1}, "wrtBufIdx"),
                 data(kBool, {1}, "readBufIdx")};
-    s.rtps = {data(kDouble, {tc.N}, "FILT", tc.complex), data(kDouble, {w}, "IC", tc.complex)};
+    s.rtps = {data(E, {tc.N}, "FILT", tc.complex), data(E, {w}, "IC", tc.complex)};
 
     host::codegen::CodegenPass pass(s);
     {
-        FirDnGen gen(pass.qgwBlk(), tc.D, tc.N, tc.numChans, tc.inFrame, tc.complex);
+        FirDnGen gen(pass.qgwBlk(), tc.D, tc.N, tc.numChans, tc.inFrame, tc.complex, A, P);
         gen.constructCode();
     }
     std::string source = pass.cSource();
     host::codegen::GeneratedBlock gen(s, source);
 
-    std::vector<C> h(tc.N);
-    for (int k = 0; k < tc.N; ++k) h[k] = C(0.1 * (k + 1) - 0.45, tc.complex ? 0.05 * (k % 3) - 0.07 : 0.0);
-    auto putC = [&](std::vector<uint8_t>& buf, const std::vector<C>& v) {
-        if (tc.complex) {
+    // Values as complex doubles; in fixed point they hold the stored integers.
+    auto encode = [&](std::vector<uint8_t>& buf, const std::vector<C>& v) {
+        if (tc.fixedPoint) {
+            std::vector<int16_t> q;
+            for (auto z : v) {
+                q.push_back(static_cast<int16_t>(z.real()));
+                if (tc.complex) q.push_back(static_cast<int16_t>(z.imag()));
+            }
+            put(buf, q);
+        } else if (tc.complex) {
             put(buf, v);
         } else {
             std::vector<double> re;
@@ -340,48 +358,73 @@ TEST_P(CodegenDecimator, NodeInterfaceGeneratorMatchesTheFilter) {
             put(buf, re);
         }
     };
-    putC(gen.rtp(0), h);
-    putC(gen.rtp(1), std::vector<C>(w, C(-7.0, 0.0)));
+    auto decode = [&](const std::vector<uint8_t>& buf) {
+        std::vector<C> v;
+        if (tc.fixedPoint) {
+            auto q = get<int16_t>(buf);
+            for (size_t k = 0; k < q.size(); k += tc.complex ? 2 : 1) v.emplace_back(q[k], tc.complex ? q[k + 1] : 0);
+        } else if (tc.complex) {
+            v = get<C>(buf);
+        } else {
+            for (double d : get<double>(buf)) v.emplace_back(d, 0.0);
+        }
+        return v;
+    };
+    auto value = [&](double re, double im) {
+        return tc.fixedPoint ? C(std::floor(re * 29000), std::floor(im * 29000)) : C(re, im);
+    };
+
+    std::vector<C> h(tc.N);
+    for (int k = 0; k < tc.N; ++k) h[k] = value(std::sin(1.3 * k + 0.2) * 0.95, tc.complex ? 0.3 * std::cos(k) : 0.0);
+    encode(gen.rtp(0), h);
+    encode(gen.rtp(1), std::vector<C>(w, value(-0.7, 0.0)));
     gen.init();
 
     const int steps = 4;
+    int saturated = 0;
     std::vector<std::vector<C>> x(tc.numChans);
     for (int step = 0; step < steps; ++step) {
         std::vector<C> frame(tc.inFrame * tc.numChans);
         for (int c = 0; c < tc.numChans; ++c)
             for (int i = 0; i < tc.inFrame; ++i) {
                 int n = step * tc.inFrame + i;
-                C v(std::sin(0.7 * n + c) + 0.25 * c, tc.complex ? std::cos(0.3 * n - c) : 0.0);
+                C v = value(std::sin(0.7 * n + c) * 0.9 + 0.05 * c, tc.complex ? std::cos(0.3 * n - c) * 0.9 : 0.0);
                 frame[c * tc.inFrame + i] = v;
                 x[c].push_back(v);
             }
-        putC(gen.input(0), frame);
+        encode(gen.input(0), frame);
         gen.step(0);
-        std::vector<C> y(w);
-        if (tc.complex) {
-            y = get<C>(gen.output(0));
-        } else {
-            auto re = get<double>(gen.output(0));
-            for (int k = 0; k < w; ++k) y[k] = re[k];
-        }
+        std::vector<C> y = decode(gen.output(0));
         for (int c = 0; c < tc.numChans; ++c)
             for (int r = 0; r < outFrame; ++r) {
                 int m = step * outFrame + r;
                 C sum = 0;
+                int64_t accRe = 0, accIm = 0;
                 // The simulation's order: per input sample of the period, its taps.
                 for (int p = 0; p < tc.D; ++p)
                     for (int j = 0; j < L; ++j) {
                         int n = m * tc.D - (tc.D - 1) + p - j * tc.D;
                         if (n < 0) continue;
                         C a = x[c][n], b = h[p * L + j];
-                        sum = C(sum.real() + (a.real() * b.real() - a.imag() * b.imag()),
-                                sum.imag() + (a.real() * b.imag() + a.imag() * b.real()));
+                        if (tc.fixedPoint) {
+                            int64_t ar = int64_t(a.real()), ai = int64_t(a.imag()), br = int64_t(b.real()),
+                                    bi = int64_t(b.imag());
+                            accRe = saturateBits(accRe + saturateBits(ar * br - ai * bi, 40), 40);
+                            accIm = saturateBits(accIm + saturateBits(ar * bi + ai * br, 40), 40);
+                        } else {
+                            sum = C(sum.real() + (a.real() * b.real() - a.imag() * b.imag()),
+                                    sum.imag() + (a.real() * b.imag() + a.imag() * b.real()));
+                        }
                     }
+                if (tc.fixedPoint)
+                    sum = C(double(saturateBits(accRe >> 15, 16)), double(saturateBits(accIm >> 15, 16)));
                 C got = y[c * outFrame + r];
+                saturated += std::fabs(sum.real()) >= 32767 || std::fabs(sum.imag()) >= 32767;
                 EXPECT_TRUE(sameBits(got.real(), sum.real()) && sameBits(got.imag(), sum.imag()))
                     << "step " << step << " channel " << c << " row " << r << ": " << got << " vs " << sum;
             }
     }
+    if (tc.fixedPoint) EXPECT_GT(saturated, 0) << "the outputs never saturate";
     if (HasFailure()) ADD_FAILURE() << source;
     // The generated code keeps the generator's names; "acc" and "prod" only
     // give multiply its types and are not declared.
@@ -391,8 +434,9 @@ TEST_P(CodegenDecimator, NodeInterfaceGeneratorMatchesTheFilter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CodegenDecimator,
-                         ::testing::Values(DecimCase{3, 12, 2, 6, false}, DecimCase{2, 6, 1, 4, true},
-                                           DecimCase{1, 4, 3, 2, false}));
+                         ::testing::Values(DecimCase{3, 12, 2, 6, false, false}, DecimCase{2, 6, 1, 4, true, false},
+                                           DecimCase{1, 4, 3, 2, false, false}, DecimCase{3, 12, 2, 6, false, true},
+                                           DecimCase{2, 6, 1, 4, true, true}));
 
 // Task sections run only for their task; a sample-hit test asks the
 // harness's scheduler.

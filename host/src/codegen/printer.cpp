@@ -112,9 +112,13 @@ std::vector<std::string> wrap(const std::string& s, size_t col) {
                 args.push_back(arg);
                 start = end;
             }
+            // Aligned after the parenthesis, or, when that is far right,
+            // on the next lines, four columns in.
+            bool hang = col + open + 1 > 56;
             std::vector<std::string> out = {s.substr(0, open + 1)};
-            std::string pad(open + 1, ' ');
-            size_t argCol = col + open + 1;
+            std::string pad(hang ? 4 : open + 1, ' ');
+            size_t argCol = col + pad.size();
+            if (hang) out.push_back(pad);
             bool fresh = true;   // nothing after the parenthesis on this line yet
             bool broken = false;  // the last argument took several lines
             for (const auto& arg : args) {
@@ -181,6 +185,7 @@ private:
     Text arithmetic(const CG::Node* n);
     Text fixedArithmetic(const CG::Node* n);
     Text fixedCompound(const CG::Node* n);
+    std::string complexPart(const CG::Expr* e, bool re);
     Text compound(const CG::Node* n);
     Text binaryText(const Text& a, const char* op, int prec, const Text& b, Op parent);
     std::string elem(const CG::Expr* e, const std::string& idx);
@@ -222,6 +227,22 @@ int containerBits(const Type* t) {
 }
 std::string containerName(const Type* t) {
     return std::string(t->isSigned() ? "int" : "uint") + std::to_string(containerBits(t));
+}
+
+// The functions of fxp_rt.h return container bits as int64_t; C converts
+// them to a narrower container exactly, so only an unsigned 64-bit container
+// (whose large values come back negative) needs a cast.
+std::string bitsCast(const Type* t) {
+    return containerBits(t) == 64 && !t->isSigned() ? "(uint64_t)" : "";
+}
+
+// A conversion between fixed-point types that keeps every value: the same
+// fraction length and a range that holds the source's.
+bool exactWidening(const Type* from, const Type* to) {
+    if (fracOf(from) != fracOf(to)) return false;
+    int need = from->wordLength() + (from->isSigned() ? 0 : (to->isSigned() ? 1 : 0));
+    if (from->isSigned() && !to->isSigned()) return false;
+    return to->wordLength() >= need;
 }
 
 const char* const kRoundingNames[] = {"zero", "nearest", "ceiling", "floor", "simplest", "round", "convergent"};
@@ -393,12 +414,13 @@ Text Printer::conv(Text t, Type* from, Type* to, bool numeric, int rnd, int ovf)
                         std::to_string(fracOf(from)) + ")",
                     kPrimary};
         }
+        if (!from->isFloat() && from->kind() != Type::Bool && exactWidening(from, to)) return t;
         std::string dst = fxpType(to, rnd, ovf);
         if (from->isFloat())
-            return {"(" + cType(to) + ")" + (from->wordLength() == 32 ? "fxp_from_float(" : "fxp_from_double(") + t.s +
-                        ", " + dst + ", NULL)",
+            return {bitsCast(to) + (from->wordLength() == 32 ? "fxp_from_float(" : "fxp_from_double(") + t.s + ", " +
+                        dst + ", NULL)",
                     kUnary};
-        return {"(" + cType(to) + ")fxp_convert(" + t.s + ", " + std::to_string(fracOf(from)) + ", " + dst + ", NULL)",
+        return {bitsCast(to) + "fxp_convert(" + t.s + ", " + std::to_string(fracOf(from)) + ", " + dst + ", NULL)",
                 kUnary};
     }
     switch (to->kind()) {
@@ -501,55 +523,66 @@ Text Printer::fixedArithmetic(const CG::Node* n) {
     Type* t = n->type;
     Type* r = realOf(t);
     std::string dst = fxpType(r, n->rnd, n->ovf);
-    std::string cast = "(" + cType(r) + ")";
+    // A floating operand enters as a value of the result type.
+    auto operandType = [&](const CG::Expr* e) { return realOf(e->type)->isFloat() ? r : realOf(e->type); };
     auto operand = [&](const CG::Expr* e) {
-        // A floating operand enters as a value of the result type.
-        Type* rt = realOf(e->type);
-        if (rt->isFloat()) {
+        if (realOf(e->type)->isFloat()) {
             Type* as = e->type->kind() == Type::Complex ? t : r;
-            return std::make_pair(conv(expr(e), e->type, as, true, n->rnd, n->ovf).s, r);
+            return conv(expr(e), e->type, as, true, n->rnd, n->ovf).s;
         }
-        return std::make_pair(expr(e).s, rt);
+        return expr(e).s;
     };
-    auto [a, ta] = operand(n->a);
-    auto [b, tb] = operand(n->b);
+    Type* ta = operandType(n->a);
+    Type* tb = operandType(n->b);
     bool ca = n->a->type->kind() == Type::Complex, cb = n->b->type->kind() == Type::Complex;
-    auto part = [&](const std::string& x, bool cplx, bool re) {
-        return cplx ? "(" + x + ")." + (re ? "re" : "im") : (re ? x : std::string("0"));
-    };
     auto fa = std::to_string(fracOf(ta)), fb = std::to_string(fracOf(tb));
-    auto real = [&](const std::string& x, const std::string& y, Type* tx) {
+    auto real = [&](const std::string& x, const std::string& y) {
         switch (n->op) {
         case Op::Mul: return "fxp_mul(" + x + ", " + fa + ", " + y + ", " + fb + ", " + dst + ", NULL)";
         case Op::Add:
         case Op::Sub: {
-            std::string xr = tx == r ? x : "fxp_convert(" + x + ", " + fa + ", " + dst + ", NULL)";
+            std::string xr = exactWidening(ta, r) ? x : "fxp_convert(" + x + ", " + fa + ", " + dst + ", NULL)";
             return std::string(n->op == Op::Add ? "fxp_add(" : "fxp_sub(") + xr + ", " + y + ", " + fb + ", " + dst +
                    ", NULL)";
         }
         default: fail("fixedDivision", "division of fixed-point values");
         }
     };
-    if (t->kind() != Type::Complex) return {cast + real(a, b, ta), kUnary};
+    if (t->kind() != Type::Complex) return {bitsCast(r) + real(operand(n->a), operand(n->b)), kPrimary};
+    // Parts of a complex operand, taken from its construction when it has one.
+    auto part = [&](const CG::Expr* e, bool re) {
+        if (e->type->kind() != Type::Complex) return re ? operand(e) : std::string("0");
+        if (!realOf(e->type)->isFloat()) return complexPart(e, re);
+        return paren({operand(e), kPrimary}, kPrimary) + (re ? ".re" : ".im");
+    };
     std::string mk = "cg_cmake_" + containerName(r);
     if (n->op == Op::Mul && ca && cb) {
         std::string p = fxpType(n->prodType ? n->prodType : r, n->rnd, n->ovf);
-        return {"cg_cmul_" + containerName(r) + "(" + a + ".re, " + a + ".im, " + fa + ", " + b + ".re, " + b + ".im, " +
-                    fb + ", " + p + ", " + dst + ")",
+        return {"cg_cmul_" + containerName(r) + "(" + part(n->a, true) + ", " + part(n->a, false) + ", " + fa + ", " +
+                    part(n->b, true) + ", " + part(n->b, false) + ", " + fb + ", " + p + ", " + dst + ")",
                 kPrimary};
     }
     if (n->op == Op::Mul) {  // complex by real: both parts
-        const std::string& z = ca ? a : b;
-        const std::string& x = ca ? b : a;
+        const CG::Expr* z = ca ? n->a : n->b;
+        std::string x = part(ca ? n->b : n->a, true);
         auto zf = ca ? fa : fb, xf = ca ? fb : fa;
         auto mul = [&](const std::string& p) {
             return "fxp_mul(" + p + ", " + zf + ", " + x + ", " + xf + ", " + dst + ", NULL)";
         };
-        return {mk + "(" + mul(part(z, true, true)) + ", " + mul(part(z, true, false)) + ")", kPrimary};
+        return {mk + "(" + mul(part(z, true)) + ", " + mul(part(z, false)) + ")", kPrimary};
     }
-    return {mk + "(" + real(part(a, ca, true), part(b, cb, true), ta) + ", " +
-                real(part(a, ca, false), part(b, cb, false), ta) + ")",
+    return {mk + "(" + real(part(n->a, true), part(n->b, true)) + ", " + real(part(n->a, false), part(n->b, false)) +
+                ")",
             kPrimary};
+}
+
+// The real or imaginary part of a complex value, without building the pair
+// when the value is one made from its parts.
+std::string Printer::complexPart(const CG::Expr* e, bool re) {
+    auto n = static_cast<const CG::Node*>(e);
+    if (e->op == Op::MakeComplex) return expr(re ? n->a : n->b).s;
+    if (e->op == Op::Const) return constant(e->type->element(), re ? n->re : n->im, 0).s;
+    return paren(expr(e), kPrimary) + (re ? ".re" : ".im");
 }
 
 // A op= B under the fixed-point rules, in A's type (B was converted to it).
@@ -579,16 +612,17 @@ Text Printer::fixedCompound(const CG::Node* n) {
         default: fail("fixedDivision", "division of fixed-point values");
         }
     };
-    if (t->kind() != Type::Complex) return {target + " = (" + cType(r) + ")" + real(target, v), kAssign};
+    if (t->kind() != Type::Complex) return {target + " = " + bitsCast(r) + real(target, v), kAssign};
     bool cv = b->type->kind() == Type::Complex;
     std::string mk = "cg_cmake_" + containerName(r);
     if (n->op == Op::MulAssign && cv)
         return {target + " = cg_cmul_" + containerName(r) + "(" + target + ".re, " + target + ".im, " + fa + ", " + v +
                     ".re, " + v + ".im, " + f + ", " + dst + ", " + dst + ")",
                 kAssign};
-    std::string re = real(target + ".re", cv ? v + ".re" : v);
+    std::string vre = cv ? complexPart(b, true) : v;
+    std::string re = real(target + ".re", vre);
     std::string im = n->op == Op::MulAssign ? real(target + ".im", v)
-                                            : cv ? real(target + ".im", v + ".im") : target + ".im";
+                                            : cv ? real(target + ".im", complexPart(b, false)) : target + ".im";
     return {target + " = " + mk + "(" + re + ", " + im + ")", kAssign};
 }
 
@@ -656,7 +690,7 @@ Text Printer::expr(const CG::Expr* e) {
             if (e->type->kind() == Type::Complex)
                 return {"cg_cmake_" + containerName(r) + "(" + neg("(" + x + ").re") + ", " + neg("(" + x + ").im") + ")",
                         kPrimary};
-            return {"(" + cType(r) + ")" + neg(x), kUnary};
+            return {bitsCast(r) + neg(x), kPrimary};
         }
         Text a = conv(expr(n->a), n->a->type, e->type, false);
         if (e->type->kind() == Type::Complex)
@@ -726,7 +760,7 @@ Text Printer::expr(const CG::Expr* e) {
     case Op::PreDec:
         if (isFixed(e->type)) {
             std::string x = lvalue(n->a).s;
-            return {x + " = (" + cType(e->type) + ")" + (e->op == Op::PreInc ? "fxp_add(" : "fxp_sub(") + x +
+            return {x + " = " + bitsCast(e->type) + (e->op == Op::PreInc ? "fxp_add(" : "fxp_sub(") + x +
                         ", 1, 0, " + fxpType(e->type, n->rnd, n->ovf) + ", NULL)",
                     kAssign};
         }
