@@ -109,7 +109,7 @@ public:
     std::vector<uint8_t>& output(int port);
     std::vector<uint8_t>& dwork(int index);
     std::vector<uint8_t>& rtp(int index);
-    // Current dims (start at the maximum).
+    // Current dims (start at the maximum), at least three, the missing ones 1.
     std::vector<int32_t>& inputDims(int port);
     std::vector<int32_t>& outputDims(int port);
     // The scheduler behind specialSampleHit: true when task tid runs the

@@ -70,3 +70,61 @@ TEST(CodegenFixed, MultiplyAccumulateUnderDefaultTypes) {
         EXPECT_EQ(get<int16_t>(gen.output(2)), (std::vector<int16_t>{0, -32768, 9830})) << source;
     }
 }
+
+// Complex by complex under default types: the four partial products in the
+// product type (sfix24_En22), each converted to the accumulator type
+// (sfix20_En16, rounded down), real part c1 - c2 and imaginary part c3 + c4
+// saturated there, then added to the running sum; complex by real scales
+// both parts. Current dims beyond the port's own count read 1.
+TEST(CodegenFixed, ComplexProductsUnderDefaultTypes) {
+    BlockShape s;
+    s.fixedTypes = {{20, {true, 12, 11}}, {21, {true, 20, 16}}};
+    s.inputs = {data(20, {3}, "", true), data(20, {3}, "", true), data(20, {3})};
+    s.outputs = {data(21, {2}, "", true), data(kInt32, {1})};
+    host::codegen::CodegenPass pass(s);
+    LambdaGen g(
+        pass.qgwBlk(),
+        [](LambdaGen& g) {
+            CG::Type* accT = CG::TypeFactory::complexT(CG::TypeFactory::fixedT(true, 20, 16));
+            g.setDefaultProdType(CG::TypeFactory::fixedT(true, 24, 22));
+            g.setDefaultAccumType(accT);
+            F::NumRef x = g.getInputNumRef(0), h = g.getInputNumRef(1), r = g.getInputNumRef(2);
+            F::NumRef y = g.getOutputNumRef(0);
+            F::NumRef acc = F::toStaticSingletonMatrix(g.localNumVar(accT, "acc"), 1);
+            F::IdxRef i = g.localIdxVar(g.sint32T(), "i");
+            g.append(acc[0] = g.complex(g.numConst(0, accT->element()), g.numConst(0, accT->element())), FL);
+            g.beginCFor(i = 0, i < 3, ++i, FL);
+            g.append(acc[0] += x[i] * h[i], FL);
+            g.endCFor(FL);
+            g.append(y[0u] = acc[0], FL);
+            g.append(y[1u] = x[0u] * r[2u], FL);
+            g.append(g.getOutputIdxRef(1) = g.getInputDimSizeIdxRef(0, 2), FL);
+        },
+        nullptr, FXP_ROUNDING_FLOOR, FXP_OVERFLOW_MODE_SATURATE);
+    g.constructCode();
+    std::string source = pass.cSource();
+    host::codegen::GeneratedBlock gen(s, source);
+
+    auto floorShift = [](int64_t v, int sh) { return v >> sh; };
+    const int16_t big = 2047, small = -2048;
+    std::vector<int16_t> x = {big, small, 1000, -3, big, big}, h = {big, big, small, 7, 1500, -1500}, r = {5, -9, small};
+    put(gen.input(0), x);
+    put(gen.input(1), h);
+    put(gen.input(2), r);
+    gen.step(0);
+    int64_t accRe = 0, accIm = 0;
+    for (int k = 0; k < 3; ++k) {
+        int64_t ar = x[2 * k], ai = x[2 * k + 1], br = h[2 * k], bi = h[2 * k + 1];
+        // Products are exact in sfix24_En22 (Q11 times Q11); to Q16 round down.
+        int64_t c1 = floorShift(ar * br, 6), c2 = floorShift(ai * bi, 6);
+        int64_t c3 = floorShift(ar * bi, 6), c4 = floorShift(ai * br, 6);
+        int64_t re = saturate(c1 - c2, 20), im = saturate(c3 + c4, 20);
+        accRe = saturate(accRe + re, 20);
+        accIm = saturate(accIm + im, 20);
+    }
+    int64_t sr = floorShift(int64_t(x[0]) * r[2], 6), si = floorShift(int64_t(x[1]) * r[2], 6);
+    EXPECT_EQ(get<int32_t>(gen.output(0)), (std::vector<int32_t>{int32_t(accRe), int32_t(accIm), int32_t(sr),
+                                                                  int32_t(si)}))
+        << source;
+    EXPECT_EQ(get<int32_t>(gen.output(1))[0], 1);
+}

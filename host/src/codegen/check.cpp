@@ -173,6 +173,11 @@ struct SideBySide::State {
             if (rtps[k].defined) copy(gen->rtp(k), rtps[k].data, rtps[k].bytes, "run-time parameter", k);
     }
 
+    static void setDims(std::vector<int32_t>& dst, const std::vector<int>& current) {
+        if (current.empty()) return;
+        for (size_t k = 0; k < dst.size(); ++k) dst[k] = k < current.size() ? current[k] : 1;
+    }
+
     // After the simulation's mdlOutputs(S, tid): the generated code on the
     // same inputs, then the outputs compared.
     void observe(const host::sim::TaskCall& call) {
@@ -180,12 +185,9 @@ struct SideBySide::State {
         for (int p = 0; p < block->numInputs(); ++p) {
             auto v = block->inputPort(p);
             copy(gen->input(p), v.data, v.bytes, "input", p);
-            if (!v.currentDims.empty()) gen->inputDims(p).assign(v.currentDims.begin(), v.currentDims.end());
+            setDims(gen->inputDims(p), v.currentDims);
         }
-        for (int p = 0; p < block->numOutputs(); ++p) {
-            auto v = block->outputPort(p);
-            if (!v.currentDims.empty()) gen->outputDims(p).assign(v.currentDims.begin(), v.currentDims.end());
-        }
+        for (int p = 0; p < block->numOutputs(); ++p) setDims(gen->outputDims(p), block->outputPort(p).currentDims);
         // A single-tasking step runs the sections of every task that hits;
         // a multitasking call those of its task.
         const host::sim::Scheduler& sched = block->scheduler();

@@ -1,6 +1,7 @@
 // The IR builder shared by the construction facade and the node interface.
 #include "construction.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -180,7 +181,8 @@ CG::Var* Construction::dimsVar(bool input, int port, int dim) {
     const auto& ports = input ? shape_.inputs : shape_.outputs;
     if (port < 0 || port >= static_cast<int>(ports.size()))
         fail("blockData", std::string("no ") + (input ? "input" : "output") + " port " + std::to_string(port));
-    if (dim < 0 || dim >= static_cast<int>(ports[port].dims.size()) || dim >= 64)
+    // Dimensions past the port's own count are 1 (three are always there).
+    if (dim < 0 || dim >= std::max<int>(static_cast<int>(ports[port].dims.size()), 3) || dim >= 64)
         fail("blockData", "port " + std::to_string(port) + " has no dimension " + std::to_string(dim));
     auto role = input ? CG::Var::Role::InputDims : CG::Var::Role::OutputDims;
     long key = (static_cast<long>(role) * 2) * 100000 + port * 64 + dim;

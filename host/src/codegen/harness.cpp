@@ -184,8 +184,14 @@ GeneratedBlock::GeneratedBlock(const BlockShape& shape, const std::string& cSour
     buffers(shape.outputs, p_->outputs);
     buffers(shape.dworks, p_->dworks);
     buffers(shape.rtps, p_->rtps);
-    for (const auto& d : shape.inputs) p_->inDims.emplace_back(d.dims.begin(), d.dims.end());
-    for (const auto& d : shape.outputs) p_->outDims.emplace_back(d.dims.begin(), d.dims.end());
+    // Current dims, at least three (the missing ones 1).
+    auto dims = [](const DataShape& d) {
+        std::vector<int32_t> v(d.dims.begin(), d.dims.end());
+        if (v.size() < 3) v.resize(3, 1);
+        return v;
+    };
+    for (const auto& d : shape.inputs) p_->inDims.push_back(dims(d));
+    for (const auto& d : shape.outputs) p_->outDims.push_back(dims(d));
     p_->ctx.resize(2 * (shape.inputs.size() + shape.outputs.size()) + shape.dworks.size() + shape.rtps.size() + 2);
     if (ctxSize() != p_->ctx.size() * sizeof(void*)) fail("compile", "the generated context does not match the block");
 }

@@ -184,6 +184,7 @@ private:
               int ovf = FXP_OVERFLOW_MODE_WRAP);
     Text arithmetic(const CG::Node* n);
     Text fixedArithmetic(const CG::Node* n);
+    std::string fixedPart(const CG::Node* n, bool re);
     Text fixedCompound(const CG::Node* n);
     std::string complexPart(const CG::Expr* e, bool re);
     Text compound(const CG::Node* n);
@@ -522,58 +523,58 @@ Text Printer::compound(const CG::Node* n) {
 Text Printer::fixedArithmetic(const CG::Node* n) {
     Type* t = n->type;
     Type* r = realOf(t);
-    std::string dst = fxpType(r, n->rnd, n->ovf);
-    // A floating operand enters as a value of the result type.
-    auto operandType = [&](const CG::Expr* e) { return realOf(e->type)->isFloat() ? r : realOf(e->type); };
-    auto operand = [&](const CG::Expr* e) {
-        if (realOf(e->type)->isFloat()) {
-            Type* as = e->type->kind() == Type::Complex ? t : r;
-            return conv(expr(e), e->type, as, true, n->rnd, n->ovf).s;
-        }
-        return expr(e).s;
-    };
-    Type* ta = operandType(n->a);
-    Type* tb = operandType(n->b);
+    if (t->kind() != Type::Complex) return {bitsCast(r) + fixedPart(n, true), kPrimary};
     bool ca = n->a->type->kind() == Type::Complex, cb = n->b->type->kind() == Type::Complex;
-    auto fa = std::to_string(fracOf(ta)), fb = std::to_string(fracOf(tb));
-    auto real = [&](const std::string& x, const std::string& y) {
-        switch (n->op) {
-        case Op::Mul: return "fxp_mul(" + x + ", " + fa + ", " + y + ", " + fb + ", " + dst + ", NULL)";
-        case Op::Add:
-        case Op::Sub: {
-            std::string xr = exactWidening(ta, r) ? x : "fxp_convert(" + x + ", " + fa + ", " + dst + ", NULL)";
-            return std::string(n->op == Op::Add ? "fxp_add(" : "fxp_sub(") + xr + ", " + y + ", " + fb + ", " + dst +
-                   ", NULL)";
-        }
-        default: fail("fixedDivision", "division of fixed-point values");
-        }
-    };
-    if (t->kind() != Type::Complex) return {bitsCast(r) + real(operand(n->a), operand(n->b)), kPrimary};
-    // Parts of a complex operand, taken from its construction when it has one.
-    auto part = [&](const CG::Expr* e, bool re) {
-        if (e->type->kind() != Type::Complex) return re ? operand(e) : std::string("0");
-        if (!realOf(e->type)->isFloat()) return complexPart(e, re);
-        return paren({operand(e), kPrimary}, kPrimary) + (re ? ".re" : ".im");
-    };
-    std::string mk = "cg_cmake_" + containerName(r);
     if (n->op == Op::Mul && ca && cb) {
-        std::string p = fxpType(n->prodType ? n->prodType : r, n->rnd, n->ovf);
-        return {"cg_cmul_" + containerName(r) + "(" + part(n->a, true) + ", " + part(n->a, false) + ", " + fa + ", " +
-                    part(n->b, true) + ", " + part(n->b, false) + ", " + fb + ", " + p + ", " + dst + ")",
+        auto fr = [](const CG::Expr* e) { return std::to_string(fracOf(realOf(e->type))); };
+        return {"cg_cmul_" + containerName(r) + "(" + complexPart(n->a, true) + ", " + complexPart(n->a, false) + ", " +
+                    fr(n->a) + ", " + complexPart(n->b, true) + ", " + complexPart(n->b, false) + ", " + fr(n->b) +
+                    ", " + fxpType(n->prodType ? n->prodType : r, n->rnd, n->ovf) + ", " + fxpType(r, n->rnd, n->ovf) +
+                    ")",
                 kPrimary};
     }
-    if (n->op == Op::Mul) {  // complex by real: both parts
+    return {"cg_cmake_" + containerName(r) + "(" + fixedPart(n, true) + ", " + fixedPart(n, false) + ")", kPrimary};
+}
+
+// One part of a fixed-point sum, difference or product (the real part of a
+// real one): the operation on the operands' parts, in the result type.
+std::string Printer::fixedPart(const CG::Node* n, bool re) {
+    Type* r = realOf(n->type);
+    std::string dst = fxpType(r, n->rnd, n->ovf);
+    // A floating operand enters as a value of the result type.
+    auto typeOf = [&](const CG::Expr* e) { return realOf(e->type)->isFloat() ? r : realOf(e->type); };
+    auto part = [&](const CG::Expr* e, bool wantRe) {
+        std::string x;
+        if (e->type->kind() == Type::Complex)
+            x = complexPart(e, wantRe);
+        else if (!wantRe)
+            return std::string("0");
+        else
+            x = expr(e).s;
+        Type* et = realOf(e->type);
+        return et->isFloat() ? conv({x, kPrimary}, et, r, true, n->rnd, n->ovf).s : x;
+    };
+    Type* ta = typeOf(n->a);
+    Type* tb = typeOf(n->b);
+    std::string fa = std::to_string(fracOf(ta)), fb = std::to_string(fracOf(tb));
+    switch (n->op) {
+    case Op::Mul: {
+        // Complex by real: the real factor scales both parts.
+        bool ca = n->a->type->kind() == Type::Complex;
         const CG::Expr* z = ca ? n->a : n->b;
-        std::string x = part(ca ? n->b : n->a, true);
-        auto zf = ca ? fa : fb, xf = ca ? fb : fa;
-        auto mul = [&](const std::string& p) {
-            return "fxp_mul(" + p + ", " + zf + ", " + x + ", " + xf + ", " + dst + ", NULL)";
-        };
-        return {mk + "(" + mul(part(z, true)) + ", " + mul(part(z, false)) + ")", kPrimary};
+        const CG::Expr* x = ca ? n->b : n->a;
+        return "fxp_mul(" + part(z, re) + ", " + (ca ? fa : fb) + ", " + part(x, true) + ", " + (ca ? fb : fa) + ", " +
+               dst + ", NULL)";
     }
-    return {mk + "(" + real(part(n->a, true), part(n->b, true)) + ", " + real(part(n->a, false), part(n->b, false)) +
-                ")",
-            kPrimary};
+    case Op::Add:
+    case Op::Sub: {
+        std::string x = part(n->a, re);
+        std::string xr = exactWidening(ta, r) ? x : "fxp_convert(" + x + ", " + fa + ", " + dst + ", NULL)";
+        return std::string(n->op == Op::Add ? "fxp_add(" : "fxp_sub(") + xr + ", " + part(n->b, re) + ", " + fb + ", " +
+               dst + ", NULL)";
+    }
+    default: fail("fixedDivision", "division of fixed-point values");
+    }
 }
 
 // The real or imaginary part of a complex value, without building the pair
@@ -582,6 +583,13 @@ std::string Printer::complexPart(const CG::Expr* e, bool re) {
     auto n = static_cast<const CG::Node*>(e);
     if (e->op == Op::MakeComplex) return expr(re ? n->a : n->b).s;
     if (e->op == Op::Const) return constant(e->type->element(), re ? n->re : n->im, 0).s;
+    if (e->op == Op::Convert && n->a->type->kind() == Type::Complex)
+        return conv({complexPart(n->a, re), kPrimary}, n->a->type->element(), e->type->element(), n->numericConversion,
+                    n->rnd, n->ovf)
+            .s;
+    bool partwise = (e->op == Op::Add || e->op == Op::Sub ||
+                     (e->op == Op::Mul && (n->a->type->kind() != Type::Complex || n->b->type->kind() != Type::Complex)));
+    if (partwise && isFixed(e->type)) return bitsCast(realOf(e->type)) + fixedPart(n, re);
     return paren(expr(e), kPrimary) + (re ? ".re" : ".im");
 }
 
@@ -615,6 +623,18 @@ Text Printer::fixedCompound(const CG::Node* n) {
     if (t->kind() != Type::Complex) return {target + " = " + bitsCast(r) + real(target, v), kAssign};
     bool cv = b->type->kind() == Type::Complex;
     std::string mk = "cg_cmake_" + containerName(r);
+    if (n->op == Op::AddAssign && cv && b->op == Op::Mul && b->type == t) {
+        // sum += a * b of two complex values: one product, added part by part.
+        auto m = static_cast<const CG::Node*>(b);
+        if (m->prodType && m->rnd == n->rnd && m->ovf == n->ovf && m->a->type->kind() == Type::Complex &&
+            m->b->type->kind() == Type::Complex && !realOf(m->a->type)->isFloat() && !realOf(m->b->type)->isFloat())
+            return {target + " = cg_cmac_" + containerName(r) + "(" + target + ", " + complexPart(m->a, true) + ", " +
+                        complexPart(m->a, false) + ", " + std::to_string(fracOf(realOf(m->a->type))) + ", " +
+                        complexPart(m->b, true) + ", " + complexPart(m->b, false) + ", " +
+                        std::to_string(fracOf(realOf(m->b->type))) + ", " + fxpType(m->prodType, m->rnd, m->ovf) +
+                        ", " + dst + ")",
+                    kAssign};
+    }
     if (n->op == Op::MulAssign && cv)
         return {target + " = cg_cmul_" + containerName(r) + "(" + target + ".re, " + target + ".im, " + fa + ", " + v +
                     ".re, " + v + ".im, " + f + ", " + dst + ", " + dst + ")",
@@ -735,7 +755,12 @@ Text Printer::expr(const CG::Expr* e) {
     }
     case Op::And: return binaryText(expr(n->a), "&&", kAnd, expr(n->b), e->op);
     case Op::Or: return binaryText(expr(n->a), "||", kOr, expr(n->b), e->op);
-    case Op::Convert: return conv(expr(n->a), n->a->type, e->type, n->numericConversion, n->rnd, n->ovf);
+    case Op::Convert:
+        if (e->type->kind() == Type::Complex && n->a->type->kind() == Type::Complex && isFixed(e->type))
+            return {"cg_cmake_" + containerName(realOf(e->type)) + "(" + complexPart(e, true) + ", " +
+                        complexPart(e, false) + ")",
+                    kPrimary};
+        return conv(expr(n->a), n->a->type, e->type, n->numericConversion, n->rnd, n->ovf);
     case Op::Nearest:
     case Op::Floor:
     case Op::Fix: {
