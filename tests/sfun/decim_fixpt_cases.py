@@ -2,8 +2,10 @@
 """Writes the fixed-point cases of the decimation block's kernel tests, with
 the results of the exact model in tests/common/fxp_model.py.
 
-    decim_fixpt_cases.py OUTPUT
+    decim_fixpt_cases.py KERNEL_CASES BLOCK_CASES
 
+KERNEL_CASES drive the step routines directly; BLOCK_CASES (every record
+with the block's product lengths) drive the block through the simulator.
 The block's three algorithms are modelled here sample by sample, on Python
 integers: every product formed by its owner (the signed operand when the
 other is unsigned, else the first: in algorithm 1 the stored sample before
@@ -204,10 +206,14 @@ def vals(v, cplx):
     return " ".join(f"{a} {b}" if cplx else f"{a}" for a, b in v)
 
 
-def make_case(name, alg, D, N, M, Fi, Fo, multirate, phase, steps, r, o, types):
+def make_case(name, alg, D, N, M, Fi, Fo, multirate, phase, steps, r, o, types, block=False):
     """types: (inW, inF, inSigned, xc, coeffW, coeffF, hc, prod (W, F) of the
-    input and coefficient records, accW, accF, outW, outF)."""
+    input and coefficient records, accW, accF, outW, outF). A block case
+    gives every record the block's product lengths (the coefficient
+    record's)."""
     (inW, inF, inSigned, xc, cW, cF, hc, inProd, cProd, accW, accF, outW, outF) = types
+    if block:
+        inProd = cProd
     yc = xc or hc
     rin = Rec(inW, inF, inSigned, xc, inProd[0], inProd[1], accW, accF, r, o)
     rc = Rec(cW, cF, True, hc, cProd[0], cProd[1], accW, accF, r, o)
@@ -297,6 +303,33 @@ def main():
                         n += 1
     with open(sys.argv[1], "w") as f:
         f.write("\n".join(cases) + "\n")
+
+    # Cases for the block itself, run through the simulator with the same
+    # lengths set in its dialog: one rate, multirate frames and the sample
+    # set, each algorithm, real and complex, wrapping and saturating.
+    blocks = []
+    for k, (alg, D, N, lname, phase, xc, hc) in enumerate([
+        (1, 3, 9, "single", 1, False, False),
+        (1, 3, 7, "multirate", 0, True, False),
+        (1, 4, 8, "sample", -1, False, True),
+        (1, 2, 6, "single", 0, True, True),
+        (2, 3, 9, "single", 0, False, False),
+        (2, 2, 4, "multirate", 0, False, True),
+        (2, 3, 6, "sample", 0, True, True),
+        (3, 3, 3, "single", 0, True, False),
+        (3, 4, 5, "sample", 0, False, False),
+        (1, 3, 9, "single", 0, False, False),
+        (2, 3, 9, "multirate", 0, False, False),
+        (1, 2, 4, "multirate", 1, False, False),
+    ]):
+        Fi, Fo, multirate = {"single": (2 * D, 2, False), "multirate": (4, 4, True), "sample": (1, 1, True)}[lname]
+        flavour = ("plain", "narrow", "wide")[k % 3]
+        types = random_types(xc, hc, wide=flavour == "wide", narrow=flavour == "narrow")
+        steps = 3 * D + 2 if Fi == 1 else 2 * D + 2
+        name = f"b{k}_alg{alg}_D{D}_N{N}_{lname}_ph{phase}_{int(xc)}{int(hc)}_{flavour}"
+        blocks.append(make_case(name, alg, D, N, 2, Fi, Fo, multirate, phase, steps, k % 7, k % 2, types, block=True))
+    with open(sys.argv[2], "w") as f:
+        f.write("\n".join(blocks) + "\n")
 
 
 if __name__ == "__main__":

@@ -3,11 +3,12 @@
 # model and scipy's golden data (gen_decim_golden.py, committed), fixed
 # point against the exact model (decim_fixpt_cases.py, run at build time).
 set(decim_fixpt_cases ${CMAKE_CURRENT_BINARY_DIR}/decim_fixpt_cases.txt)
-add_custom_command(OUTPUT ${decim_fixpt_cases}
-  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/decim_fixpt_cases.py ${decim_fixpt_cases}
+set(decim_fixpt_block_cases ${CMAKE_CURRENT_BINARY_DIR}/decim_fixpt_block_cases.txt)
+add_custom_command(OUTPUT ${decim_fixpt_cases} ${decim_fixpt_block_cases}
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/decim_fixpt_cases.py ${decim_fixpt_cases} ${decim_fixpt_block_cases}
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/decim_fixpt_cases.py ${CMAKE_SOURCE_DIR}/tests/common/fxp_model.py
   COMMENT "Decimation fixed-point cases from the exact model")
-add_custom_target(decim_fixpt_cases_txt DEPENDS ${decim_fixpt_cases})
+add_custom_target(decim_fixpt_cases_txt DEPENDS ${decim_fixpt_cases} ${decim_fixpt_block_cases})
 calvora_add_test(test_decim_kernels SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_decim_kernels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_decim_fixpt.cpp)
