@@ -1,5 +1,10 @@
 """numpy / scipy.signal peers of the frequency-response benchmarks, on the
-data of bench/freqresp_bench.cpp. Run with /usr/bin/python3."""
+data of bench/freqresp_bench.cpp (the frequencies and roots element by
+element with the C library's pow and sin, as the benchmark forms them).
+Run with /usr/bin/python3 (unset OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE for
+this command)."""
+import math
+
 import numpy as np
 import scipy.signal as ss
 
@@ -13,12 +18,11 @@ def formula(rows, cols, phase, shift):
 
 
 def freqs(nf):
-    return 10.0 ** (-2.0 + 4.0 * np.arange(nf) / (nf - 1))
+    return np.array([math.pow(10.0, -2.0 + 4.0 * k / (nf - 1)) for k in range(nf)])
 
 
 def roots(count, offset):
-    k = np.arange(count)
-    return -(0.1 + offset + k / count) + 1j * np.sin(1.3 * k + offset)
+    return np.array([complex(-(0.1 + offset + k / count), math.sin(1.3 * k + offset)) for k in range(count)])
 
 
 A, B, C, D = formula(100, 100, 0.5, 3.0), formula(100, 2, 1.5, 0), formula(2, 100, 2.5, 0), formula(2, 2, 3.5, 0)
