@@ -135,6 +135,32 @@ std::vector<double> byteSumCases() {
     return sums;
 }
 
+// Whole sums of 1 to 9 byte rows of `width` (at most 16) elements with
+// random weights, specials among them, against the scalar reference.
+// sums(rows, n, w, c, got) forms them, row k at rows + k * width, results in
+// got[0 .. width).
+template <class Sums>
+void checkWholeSums(unsigned seed, size_t width, const Sums& sums) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> wide(-3.0, 3.0);
+    const double weightSpecials[] = {kNaN, kInf, -kInf, 0.5, -0.5, 1.0 / 3.0, 0.0, -0.0};
+    for (uint32_t n = 1; n <= 9; ++n)
+        for (int trial = 0; trial < 64; ++trial) {
+            std::vector<uint8_t> rows(n * width);
+            for (uint8_t& v : rows) v = uint8_t(rng());
+            std::vector<double> w(n);
+            for (double& v : w) v = rng() % 6 == 0 ? weightSpecials[rng() % 8] : wide(rng);
+            const double c = trial % 2 ? 0.5 : -wide(rng);
+            uint8_t got[16];
+            sums(rows.data(), n, w.data(), c, got);
+            for (size_t t = 0; t < width; ++t) {
+                double s = 0.0;
+                for (uint32_t k = 0; k < n; ++k) s = s + static_cast<double>(rows[k * width + t]) * w[k];
+                ASSERT_EQ(got[t], reference<uint8_t>(s + c)) << "n=" << n << " t=" << t << " s=" << s + c;
+            }
+        }
+}
+
 // The AVX2 uint8-to-uint8 path: widening every byte value, the conversion
 // of sums that reach every rounding and saturation case, and whole sums of
 // 1 to 9 byte rows against the scalar conversion saturateToInt.
@@ -158,35 +184,18 @@ void checkBytePath() {
             ASSERT_EQ(got[t], saturateToInt<uint8_t>(sums[i + t])) << "s=" << sums[i + t];
     }
 
-    std::mt19937 rng(5);
-    std::uniform_real_distribution<double> wide(-3.0, 3.0);
-    const double weightSpecials[] = {kNaN, kInf, -kInf, 0.5, -0.5, 1.0 / 3.0, 0.0, -0.0};
-    for (uint32_t n = 1; n <= 9; ++n)
-        for (int trial = 0; trial < 64; ++trial) {
-            std::vector<uint8_t> rows(size_t(n) * 8);
-            for (uint8_t& v : rows) v = uint8_t(rng());
-            std::vector<double> w(n);
-            for (double& v : w) v = rng() % 6 == 0 ? weightSpecials[rng() % 8] : wide(rng);
-            const double c = trial % 2 ? 0.5 : -wide(rng);
-            std::vector<const uint8_t*> x(n);
-            for (uint32_t k = 0; k < n; ++k) x[k] = rows.data() + k * 8;
-            const auto row = [&](uint32_t k, __m256d& lo, __m256d& hi) { avx2::widenBytes8(x[k], lo, hi); };
-            __m128i packed;
-            switch (n) {
-                case 1: packed = avx2::byteSums8<1>(row, n, w.data(), c); break;
-                case 2: packed = avx2::byteSums8<2>(row, n, w.data(), c); break;
-                case 3: packed = avx2::byteSums8<3>(row, n, w.data(), c); break;
-                case 4: packed = avx2::byteSums8<4>(row, n, w.data(), c); break;
-                default: packed = avx2::byteSums8<0>(row, n, w.data(), c);
-            }
-            uint8_t got[16];
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(got), packed);
-            for (int t = 0; t < 8; ++t) {
-                double s = 0.0;
-                for (uint32_t k = 0; k < n; ++k) s = s + static_cast<double>(x[k][t]) * w[k];
-                ASSERT_EQ(got[t], reference<uint8_t>(s + c)) << "n=" << n << " t=" << t << " s=" << s + c;
-            }
+    checkWholeSums(5, 8, [](const uint8_t* rows, uint32_t n, const double* w, double c, uint8_t* got) {
+        const auto row = [&](uint32_t k, __m256d& lo, __m256d& hi) { avx2::widenBytes8(rows + k * 8, lo, hi); };
+        __m128i packed;
+        switch (n) {
+            case 1: packed = avx2::byteSums8<1>(row, n, w, c); break;
+            case 2: packed = avx2::byteSums8<2>(row, n, w, c); break;
+            case 3: packed = avx2::byteSums8<3>(row, n, w, c); break;
+            case 4: packed = avx2::byteSums8<4>(row, n, w, c); break;
+            default: packed = avx2::byteSums8<0>(row, n, w, c);
         }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(got), packed);
+    });
 }
 #pragma GCC pop_options
 
@@ -218,36 +227,21 @@ void checkBytePath512() {
         for (int t = 0; t < 8; ++t) ASSERT_EQ(got[t], saturateToInt<uint8_t>(sums[i + t])) << "s=" << sums[i + t];
     }
 
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<double> wide(-3.0, 3.0);
-    const double weightSpecials[] = {kNaN, kInf, -kInf, 0.5, -0.5, 1.0 / 3.0, 0.0, -0.0};
-    for (uint32_t n = 1; n <= 9; ++n)
-        for (int trial = 0; trial < 64; ++trial) {
-            std::vector<uint8_t> rows(size_t(n) * 16);
-            for (uint8_t& v : rows) v = uint8_t(rng());
-            std::vector<double> w(n);
-            for (double& v : w) v = rng() % 6 == 0 ? weightSpecials[rng() % 8] : wide(rng);
-            const double c = trial % 2 ? 0.5 : -wide(rng);
-            const auto row = [&](uint32_t k, __m512d& lo, __m512d& hi) {
-                lo = avx512::widenBytes8x8(rows.data() + k * 16);
-                hi = avx512::widenBytes8x8(rows.data() + k * 16 + 8);
-            };
-            __m128i packed;
-            switch (n) {
-                case 1: packed = avx512::byteSums16<1>(row, n, w.data(), c); break;
-                case 2: packed = avx512::byteSums16<2>(row, n, w.data(), c); break;
-                case 3: packed = avx512::byteSums16<3>(row, n, w.data(), c); break;
-                case 4: packed = avx512::byteSums16<4>(row, n, w.data(), c); break;
-                default: packed = avx512::byteSums16<0>(row, n, w.data(), c);
-            }
-            uint8_t got[16];
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(got), packed);
-            for (int t = 0; t < 16; ++t) {
-                double s = 0.0;
-                for (uint32_t k = 0; k < n; ++k) s = s + static_cast<double>(rows[k * 16 + t]) * w[k];
-                ASSERT_EQ(got[t], reference<uint8_t>(s + c)) << "n=" << n << " t=" << t << " s=" << s + c;
-            }
+    checkWholeSums(7, 16, [](const uint8_t* rows, uint32_t n, const double* w, double c, uint8_t* got) {
+        const auto row = [&](uint32_t k, __m512d& lo, __m512d& hi) {
+            lo = avx512::widenBytes8x8(rows + k * 16);
+            hi = avx512::widenBytes8x8(rows + k * 16 + 8);
+        };
+        __m128i packed;
+        switch (n) {
+            case 1: packed = avx512::byteSums16<1>(row, n, w, c); break;
+            case 2: packed = avx512::byteSums16<2>(row, n, w, c); break;
+            case 3: packed = avx512::byteSums16<3>(row, n, w, c); break;
+            case 4: packed = avx512::byteSums16<4>(row, n, w, c); break;
+            default: packed = avx512::byteSums16<0>(row, n, w, c);
         }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(got), packed);
+    });
 }
 #pragma GCC pop_options
 #pragma GCC diagnostic pop
