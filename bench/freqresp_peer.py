@@ -54,6 +54,15 @@ def pzgmagphase_peer():
     return np.abs(h), np.unwrap(np.angle(h))
 
 
+def pzgmagphase_per_root():
+    # What pzgmagphase computes in continuous time: one arc tangent (the
+    # root's phase term) and one distance per root and frequency.
+    zr, zi, pr, pi_ = z.real[:, None], z.imag[:, None], p.real[:, None], p.imag[:, None]
+    phase = (np.arctan2(zr, w - zi) + np.pi / 2).sum(axis=0) - (np.arctan2(pr, w - pi_) + np.pi / 2).sum(axis=0)
+    mag = 2.0 * np.prod(np.hypot(zr, w - zi), axis=0) / np.prod(np.hypot(pr, w - pi_), axis=0)
+    return mag, phase
+
+
 r, nf, nd = 12, 1000, 4
 f = np.arange(nf)
 H = np.stack([formula(r, r, 0.01 * k, 0) + 1j * formula(r, r, 0.5 + 0.01 * k, 0) for k in f])
@@ -73,6 +82,7 @@ cases = {
     "freqcore    (numpy.linalg.solve, X and W)": freqcore_peer,
     "pzgfreq     (scipy.signal.freqs_zpk)": lambda: ss.freqs_zpk(z, p, 2.0, worN=w),
     "pzgmagphase (freqs_zpk + abs + unwrap)": pzgmagphase_peer,
+    "pzgmagphase (numpy per-root arctan2, hypot)": pzgmagphase_per_root,
     "phaselag    (batched numpy.linalg.solve)": phaselag_peer,
 }
 for name, fn in cases.items():
