@@ -35,8 +35,9 @@ def main():
             "lfilter 64-tap FIR (a = 1)": lambda: lfilter(b_fir, 1.0, x, axis=0),
             "lfilter 64-tap FIR (a = 1) with zi": lambda: lfilter(b_fir, 1.0, x, axis=0, zi=zi_fir),
         }
+        label = f" ({channels} channel{'s' if channels > 1 else ''})"
         for name, fn in cases.items():
-            print(f"{name + f' ({channels} channels)':48s} {best_ms(fn, 5):10.1f} ms")
+            print(f"{name + label:48s} {best_ms(fn, 5):10.1f} ms")
 
 
 if __name__ == "__main__":

@@ -38,13 +38,14 @@ for m in range(STAGES + 1):
     ladder[: m + 1] += v[m] * am[::-1]
 
 for chan in (1, 8):
+    label = f"{chan} channel{'s' if chan > 1 else ''}"
     x = columns(ROWS, chan)
     shape = (chan,) if chan > 1 else ()
     zi = np.zeros((SECTIONS, 2) + shape)
     t = warm_best_ms(lambda: signal.sosfilt(sos, x, axis=0, zi=zi), 5)
-    print(f"sosfilt, {SECTIONS} sections, {chan} channels: {t:.1f} ms, "
+    print(f"sosfilt, {SECTIONS} sections, {label}: {t:.1f} ms, "
           f"{t * 1e6 / (ROWS * chan * SECTIONS):.3f} ns per section-sample")
     for name, num in (("ladderpole peer lfilter(1, A)", [1.0]), ("ladderpz peer lfilter(B, A)", ladder)):
         zl = np.zeros((STAGES,) + shape)
         t = warm_best_ms(lambda: signal.lfilter(num, a, x, axis=0, zi=zl), 5)
-        print(f"{name}, order {STAGES}, {chan} channels: {t:.1f} ms, {t * 1e6 / (ROWS * chan):.3f} ns per sample")
+        print(f"{name}, order {STAGES}, {label}: {t:.1f} ms, {t * 1e6 / (ROWS * chan):.3f} ns per sample")
