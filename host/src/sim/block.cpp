@@ -118,7 +118,7 @@ void convertDoubles(const Block& b, const double* src, size_t n, bool complex, i
     const size_t count = n * parts;
     switch (dtype) {
         case 0:
-            std::memcpy(dst, src, count * sizeof(double));
+            if (count) std::memcpy(dst, src, count * sizeof(double));  // an empty parameter has no buffers
             return;
         case 1:
             for (size_t i = 0; i < count; ++i) reinterpret_cast<float*>(dst)[i] = static_cast<float>(src[i]);
