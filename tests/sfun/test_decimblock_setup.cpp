@@ -617,6 +617,19 @@ TEST(DecimBlockLengthRules, OutputAndProductModes) {
     });
 }
 
+TEST(DecimBlockLengthRules, ACoefficientModeWithoutLengths) {
+    // Coefficient mode 3 passes the checks but gives no lengths: the
+    // full-precision product is the input's alone, and the coefficients get
+    // no type, which the host refuses when they become a run-time parameter.
+    auto b = decim({{24, "3"}, {15, "3"}});
+    b->offerInput(0, input({8, 2}, 1, 0, kQ15));
+    EXPECT_FALSE(b->setup());
+    EXPECT_EQ(b->outputPort(0).dataType, b->typeId(kQ15));
+    EXPECT_EQ(errors(*b), (std::vector<std::string>{"Calvora:sim:badFixedType", "Calvora:sim:badDataType"}));
+    const auto& log = b->callLog();
+    EXPECT_EQ(log[log.size() - 2], "mdlSetWorkWidths");
+}
+
 TEST(DecimBlockLengthRules, AccumulatorModes) {
     // Eight coefficients, D = 2: a full-precision sum of the eight products
     // of one output takes 7 additions, 8 when the input and the coefficients
