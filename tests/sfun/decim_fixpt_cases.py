@@ -222,7 +222,8 @@ def make_case(name, alg, D, N, M, Fi, Fo, multirate, phase, steps, r, o, types, 
     sample_set = D >= 2 and Fi == 1
     coeffs = [rand_value(rc.t, hc) for _ in range(N)]
     W = M * Fo
-    ic = [rand_value(rout.t, yc) for _ in range(rng.choice([1, W]))]
+    # One value for every output, or one per input element (the first W are used).
+    ic = [rand_value(rout.t, yc) for _ in range(rng.choice([1, M * Fi]))]
     b = Block(alg, D, N, M, Fi, Fo, multirate, sample_set, phase, (rin, rc, racc, rout), coeffs, ic)
     lines = [
         f"case {name} {alg} {D} {N} {M} {Fi} {Fo} {int(multirate)} {int(sample_set)} {phase} {steps} {r} {o}",

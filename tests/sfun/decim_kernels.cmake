@@ -15,3 +15,9 @@ calvora_add_test(test_decim_kernels SOURCES
 target_include_directories(test_decim_kernels PRIVATE ${CMAKE_SOURCE_DIR}/sfun)
 add_dependencies(test_decim_kernels decim_fixpt_cases_txt)
 target_compile_definitions(test_decim_kernels PRIVATE CALVORA_DECIM_FIXPT_CASES="${decim_fixpt_cases}")
+
+# The block through the simulator.
+calvora_add_test(test_decimblock_sim SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_decimblock_sim.cpp)
+target_include_directories(test_decimblock_sim PRIVATE ${CMAKE_SOURCE_DIR}/sfun)
+add_dependencies(test_decimblock_sim decimblock decim_fixpt_cases_txt)
+target_compile_definitions(test_decimblock_sim PRIVATE CALVORA_DECIM_FIXPT_BLOCK_CASES="${decim_fixpt_block_cases}")
