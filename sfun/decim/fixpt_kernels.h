@@ -30,7 +30,10 @@ struct FixptArith {
     Value* scratch = nullptr;  // algorithms 2 and 3
     Value* out = nullptr;
 
-    static constexpr bool kBulkTapDelay = false;  // sample by sample only
+    // Sample by sample only.
+    static constexpr bool kBulkTapDelay = false;
+    static constexpr bool kGroupProducts = false;
+    void groupProducts(int32_t, int32_t, int32_t, int32_t) {}
 
     // Element e selected (a complex value counts two words per element).
     static Value& at(Value* v, int32_t e) {

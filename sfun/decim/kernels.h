@@ -163,9 +163,19 @@ void inputPartialSums(A& a, const FirDnSizes& z, const FirDnIndices& ix) {
         ph = *ix.phaseIdx;
         out = OutCursor(ix);
         const int32_t sums = c * L, states = c * (L - 1);
-        for (int32_t i = 0; i < Fi; ++i) {
-            a.productRow(sums, ph * L, c * Fi + i, L, ph == D - 1);
-            if (--ph == -1) {
+        for (int32_t i = 0; i < Fi;) {
+            if (A::kGroupProducts && ph == D - 1 && Fi - i >= D) {
+                // A whole group at once: each partial sum takes the group's
+                // D products in the order of the samples.
+                a.groupProducts(sums, c * Fi + i, D, L);
+                i += D;
+                ph = -1;
+            } else {
+                a.productRow(sums, ph * L, c * Fi + i, L, ph == D - 1);
+                ++i;
+                --ph;
+            }
+            if (ph == -1) {
                 a.scratchFromStateAndSum(states, sums);
                 a.emitScratch(out.position(c, z));
                 out.advance(z);
@@ -194,9 +204,17 @@ void inputOneTap(A& a, const FirDnSizes& z, const FirDnIndices& ix) {
     for (int32_t c = 0; c < z.numChans; ++c) {
         ph = *ix.phaseIdx;
         out = OutCursor(ix);
-        for (int32_t i = 0; i < Fi; ++i) {
-            a.productRow(c, ph, c * Fi + i, 1, ph == D - 1);
-            if (--ph == -1) {
+        for (int32_t i = 0; i < Fi;) {
+            if (A::kGroupProducts && ph == D - 1 && Fi - i >= D) {
+                a.groupProducts(c, c * Fi + i, D, 1);
+                i += D;
+                ph = -1;
+            } else {
+                a.productRow(c, ph, c * Fi + i, 1, ph == D - 1);
+                ++i;
+                --ph;
+            }
+            if (ph == -1) {
                 a.scratchFromSum(c);
                 a.emitScratch(out.position(c, z));
                 out.advance(z);
@@ -323,6 +341,43 @@ struct FloatArith {
             }
         }
         for (; m < n; ++m) dst[m] = first ? product(h[m], x) : sum(dst[m], product(h[m], x));
+    }
+    // The products of a whole group (samples i .. i + D - 1, phases D - 1
+    // down to 0) into the n partial sums at s: the first sets each sum, the
+    // others add to it, as productRow does sample by sample; each sum stays
+    // in a register over the group.
+    static constexpr bool kGroupProducts = true;
+    void groupProducts(int32_t s, int32_t i, int32_t D, int32_t n) {
+        const X* x = in + i;
+        Y* dst = sums + s;
+        const C* last = coeff + size_t(D - 1) * n;  // row D - 1 meets the first sample
+        int32_t k = 0;
+        if constexpr (kRealData) {
+            typedef Y Vec __attribute__((vector_size(16)));
+            constexpr int32_t V = int32_t(sizeof(Vec) / sizeof(Y)), U = 4;
+            auto load = [](const C* p) {
+                Vec v;
+                std::memcpy(&v, p, sizeof v);
+                return v;
+            };
+            for (; k + U * V <= n; k += U * V) {
+                Vec acc[U];
+#pragma GCC unroll 4
+                for (int32_t u = 0; u < U; ++u) acc[u] = load(last + k + u * V) * x[0];
+                for (int32_t q = 1; q < D; ++q) {
+                    const C* row = last - size_t(q) * n + k;
+                    const X xq = x[q];
+#pragma GCC unroll 4
+                    for (int32_t u = 0; u < U; ++u) acc[u] += load(row + u * V) * xq;
+                }
+                std::memcpy(dst + k, acc, sizeof acc);
+            }
+        }
+        for (; k < n; ++k) {
+            Y acc = product(last[k], x[0]);
+            for (int32_t q = 1; q < D; ++q) acc = sum(acc, product((last - size_t(q) * n)[k], x[q]));
+            dst[k] = acc;
+        }
     }
     void scratchFromStateAndSum(int32_t state, int32_t s) {
         *scratch = partial[state];

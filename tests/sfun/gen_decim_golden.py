@@ -30,6 +30,7 @@ CASES = [
     (2, 3, 10, 0, False, True),
     (2, 4, 8, 0, True, False),
     (2, 1, 4, 0, True, True),
+    (2, 2, 40, 0, False, False),
     (3, 3, 3, 0, False, False),
     (3, 4, 5, 0, True, True),
     (3, 2, 2, 0, False, True),

@@ -67,14 +67,15 @@ void compareWithModel(const Config& cfg, int steps, unsigned seed, const std::ve
 // Each algorithm's (D, N) pairs, then every framing and rate, and for the
 // tap-delay algorithm the phase offsets. Frames of 20 groups and more take
 // the whole-group path of algorithm 1; frames that are no multiple of D
-// start it mid-frame.
+// start it mid-frame. Algorithms 2 and 3 take whole groups at once wherever
+// one starts in the frame; L = 20 fills their vector sums.
 std::vector<Config> configs() {
     std::vector<Config> out;
     struct Pair {
         int algorithm, D, N;
     };
     const Pair pairs[] = {{1, 3, 9}, {1, 3, 7}, {1, 4, 10}, {1, 1, 5}, {1, 2, 2}, {1, 5, 24},
-                          {2, 3, 9}, {2, 3, 6}, {2, 3, 10}, {2, 1, 4}, {2, 4, 20},
+                          {2, 3, 9}, {2, 3, 6}, {2, 3, 10}, {2, 1, 4}, {2, 4, 20}, {2, 2, 41},
                           {3, 3, 3}, {3, 4, 5}, {3, 1, 1}};
     struct Layout {
         int inGroups;  // frame length in groups (single rate) or samples (multirate)
