@@ -60,7 +60,8 @@ struct FixptArith {
         at(outBuff, pos).assign(at(sums, s));
         clear(*sums);
     }
-    void productRow(int32_t s, int32_t k, int32_t i, int32_t n, bool first) {
+    // Flattened: the value operations' inline paths stay in the row's loop.
+    __attribute__((flatten)) void productRow(int32_t s, int32_t k, int32_t i, int32_t n, bool first) {
         for (int32_t m = 0; m < n; ++m) {
             Value& p = KRNDSPFixpt::formProduct(at(coeff, k + m), at(in, i));
             Value& dst = at(sums, s + m);
