@@ -4,6 +4,8 @@
 // and block tests compare against it bit for bit.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -15,6 +17,24 @@
 #include "cgrt/cplx_rt.h"
 
 namespace decim_test {
+
+// The element types of one simulation object: input, coefficients, output
+// (and accumulation). The eight combinations, by the block's type index
+// t = (single * 2 + input complex) * 2 + coefficients complex.
+template <class X, class C, class Y, unsigned T>
+struct Elements {
+    using In = X;
+    using Coeff = C;
+    using Out = Y;
+    static constexpr unsigned index = T;
+};
+using ElementCombos = ::testing::Types<
+    Elements<double, double, double, 0>, Elements<double, std::complex<double>, std::complex<double>, 1>,
+    Elements<std::complex<double>, double, std::complex<double>, 2>,
+    Elements<std::complex<double>, std::complex<double>, std::complex<double>, 3>, Elements<float, float, float, 4>,
+    Elements<float, std::complex<float>, std::complex<float>, 5>,
+    Elements<std::complex<float>, float, std::complex<float>, 6>,
+    Elements<std::complex<float>, std::complex<float>, std::complex<float>, 7>>;
 
 struct Config {
     int algorithm = 1;      // 1 tap delay, 2 partial sums, 3 one coefficient per phase

@@ -116,23 +116,18 @@ std::vector<Config> configs() {
 
 int stepsFor(const Config& c) { return c.sampleSet() ? 6 * c.D + 3 : 2 * c.D + 3; }
 
-template <class X, class C, class Y>
-void allConfigs(unsigned seed) {
+template <class E>
+class DecimKernelsByType : public ::testing::Test {};
+TYPED_TEST_SUITE(DecimKernelsByType, decim_test::ElementCombos);
+
+TYPED_TEST(DecimKernelsByType, MatchTheStepByStepModel) {
+    unsigned seed = 100 * (TypeParam::index + 1);
     for (const Config& c : configs()) {
-        compareWithModel<X, C, Y>(c, stepsFor(c), seed++);
+        compareWithModel<typename TypeParam::In, typename TypeParam::Coeff, typename TypeParam::Out>(
+            c, stepsFor(c), seed++);
         if (::testing::Test::HasFatalFailure()) return;
     }
 }
-
-// t = (single, input complex, coefficients complex)
-TEST(DecimKernels, MatchTheStepByStepModelDoubleRealReal) { allConfigs<double, double, double>(100); }
-TEST(DecimKernels, MatchTheStepByStepModelDoubleRealComplex) { allConfigs<double, cd, cd>(200); }
-TEST(DecimKernels, MatchTheStepByStepModelDoubleComplexReal) { allConfigs<cd, double, cd>(300); }
-TEST(DecimKernels, MatchTheStepByStepModelDoubleComplexComplex) { allConfigs<cd, cd, cd>(400); }
-TEST(DecimKernels, MatchTheStepByStepModelSingleRealReal) { allConfigs<float, float, float>(500); }
-TEST(DecimKernels, MatchTheStepByStepModelSingleRealComplex) { allConfigs<float, cf, cf>(600); }
-TEST(DecimKernels, MatchTheStepByStepModelSingleComplexReal) { allConfigs<cf, float, cf>(700); }
-TEST(DecimKernels, MatchTheStepByStepModelSingleComplexComplex) { allConfigs<cf, cf, cf>(800); }
 
 // Infinities and NaN in the input: complex products recover infinite
 // results, and the whole-group path keeps the model's bits.

@@ -31,8 +31,6 @@ using host::sim::CapturedOutput;
 using host::sim::Signal;
 using host::sim::Tasking;
 using host::sim::TypeSpec;
-using cd = std::complex<double>;
-using cf = std::complex<float>;
 
 const Tasking kTaskings[] = {Tasking::Single, Tasking::Eager, Tasking::Deadline};
 const char* taskingName(Tasking t) { return t == Tasking::Single ? "single" : t == Tasking::Eager ? "eager" : "deadline"; }
@@ -209,22 +207,17 @@ std::vector<Config> blockConfigs() {
     return out;
 }
 
-template <class X, class C, class Y>
-void allBlockConfigs(unsigned seed) {
+template <class E>
+class DecimBlockSimByType : public ::testing::Test {};
+TYPED_TEST_SUITE(DecimBlockSimByType, decim_test::ElementCombos);
+
+TYPED_TEST(DecimBlockSimByType, MatchesTheModelUnderEverySchedule) {
+    unsigned seed = 100 * TypeParam::index + 1;
     for (const Config& c : blockConfigs()) {
-        runFloat<X, C, Y>(c, seed++);
+        runFloat<typename TypeParam::In, typename TypeParam::Coeff, typename TypeParam::Out>(c, seed++);
         if (::testing::Test::HasFatalFailure()) return;
     }
 }
-
-TEST(DecimBlockSim, DoubleRealRealMatchesTheModelUnderEverySchedule) { allBlockConfigs<double, double, double>(1); }
-TEST(DecimBlockSim, DoubleRealComplexMatchesTheModelUnderEverySchedule) { allBlockConfigs<double, cd, cd>(100); }
-TEST(DecimBlockSim, DoubleComplexRealMatchesTheModelUnderEverySchedule) { allBlockConfigs<cd, double, cd>(200); }
-TEST(DecimBlockSim, DoubleComplexComplexMatchesTheModelUnderEverySchedule) { allBlockConfigs<cd, cd, cd>(300); }
-TEST(DecimBlockSim, SingleRealRealMatchesTheModelUnderEverySchedule) { allBlockConfigs<float, float, float>(400); }
-TEST(DecimBlockSim, SingleRealComplexMatchesTheModelUnderEverySchedule) { allBlockConfigs<float, cf, cf>(500); }
-TEST(DecimBlockSim, SingleComplexRealMatchesTheModelUnderEverySchedule) { allBlockConfigs<cf, float, cf>(600); }
-TEST(DecimBlockSim, SingleComplexComplexMatchesTheModelUnderEverySchedule) { allBlockConfigs<cf, cf, cf>(700); }
 
 // Min/max logging makes the fixed-point object over floating data, except in
 // simulation modes 2 and 3; either way the outputs are the floating ones.
@@ -253,6 +246,32 @@ TEST(DecimBlockSim, LoggingPicksTheObjectButNotTheBits) {
         b->terminate();
         EXPECT_EQ(b->logRecords().empty(), simMode == 2 || simMode == 3);
     }
+}
+
+// Sample-based multirate input loads no initial condition: with the phase
+// offset delaying the first group, the first read-out is 0, not the
+// initial condition 7; the next one is the group's sum.
+TEST(DecimBlockSim, SampleBasedMultirateIgnoresTheInitialCondition) {
+    Config c;
+    c.algorithm = 1;
+    c.D = 2;
+    c.N = 2;
+    c.channels = 2;
+    c.multirate = true;
+    c.frameBased = false;
+    c.phaseOffset = 1;
+    auto b = Block::load("decimblock", CALVORA_MODULE_DIR);
+    b->setDialogParams(dialog(c, "[1 10]", "7"));
+    std::vector<Signal> frames;
+    for (double v : {1.0, 2.0, 3.0, 4.0}) frames.push_back(floatFrame(std::vector<double>{v, -v}, {2, 1}));
+    b->setInputFrames(0, frames, false);
+    ASSERT_TRUE(b->setup()) << reportsOf(*b);
+    ASSERT_TRUE(b->step(4));
+    const auto got = b->takeCaptured();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(elements<double>(got[0].value), (std::vector<double>{0, 0}));
+    // h = [10 1]: the group completed by the second sample.
+    EXPECT_EQ(elements<double>(got[1].value), (std::vector<double>{10 * 2 + 1, -(10 * 2 + 1)}));
 }
 
 // N = 7, D = 3, phase 0, coefficients 1..7, constant input 1: the first
