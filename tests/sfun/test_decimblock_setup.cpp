@@ -1329,7 +1329,11 @@ TEST(DecimBlockOutputs, StepsRunTheObjectPerTaskAndTerminateDeletesItOnce) {
         b->offerInput(0, input({4, 1}));
         b->setTasking(c.tasking);
         ASSERT_TRUE(b->setup()) << joined(errors(*b));
-        inContext(*b, [&](SysObjAdaptorSFun* S) { sysobj::ssSetUserData(S, new RecordingObject(&tasks, &destroyed)); });
+        // The recording object takes the place of the one the start built.
+        inContext(*b, [&](SysObjAdaptorSFun* S) {
+            filterBlockTerminate(S);
+            sysobj::ssSetUserData(S, new RecordingObject(&tasks, &destroyed));
+        });
         ASSERT_TRUE(b->step(4));
         EXPECT_EQ(tasks, c.tasks);
         b->terminate();
