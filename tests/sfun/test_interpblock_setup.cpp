@@ -1,0 +1,454 @@
+// interpblock through the block simulator: set-up, parameter checks, port
+// propagation in both orders, sample times and the fixed-point data-type
+// rules. The length rules, which no callback shows directly, are also called
+// in the block's context.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "block_test_support.h"
+#include "calvora_test.h"
+#include "catalog/block_messages.h"
+#include "interp/interp_settings.h"
+#include "sim_engine.h"
+
+namespace {
+
+using host::sim::Block;
+using host::sim::Order;
+using host::sim::PortOffer;
+using host::sim::Report;
+using host::sim::TypeSpec;
+using sysobj::SysObjAdaptorSFun;
+using block_test::argText;
+using block_test::expectCatalogued;
+using block_test::joined;
+
+// Dialog parameters by index, as literals. The defaults: eight real
+// coefficients from the dialog, L = 2 at a single rate, frame based, initial
+// condition 0; coefficients of 16 bits at best precision, full-precision
+// products and accumulator, the output at the input's lengths, rounding
+// popup 1, wrap.
+using Params = std::map<int, std::string>;
+
+const char* const kDefaults[PRM_COUNT] = {
+    "1",                                          // 0 coefficients from the dialog
+    "[0.5 0.25 -0.75 0.125 0.375 0.0625 0.5 1]",  // 1 N = 8, largest magnitude 1
+    "2",                                          // 2 L
+    "1",                                          // 3 single rate
+    "1",                                          // 4 frame based
+    "0",                                          // 5 initial condition
+    "0",                                          // 6 filter-object arithmetic
+    "16",                                         // 7 filter-object input word length
+    "15",                                         // 8 filter-object input fraction length
+    "[]", "[]",                                   // 9, 10 coefficient minimum, maximum
+    "[]", "[]",                                   // 11, 12 output minimum, maximum
+    "1", "16", "15",                              // 13..15 coefficients: word length 16, best precision
+    "5", "32", "30",                              // 16..18 product: full precision
+    "5", "40", "30",                              // 19..21 accumulator: full precision
+    "2", "16", "15",                              // 22..24 output: the input's lengths
+    "1",                                          // 25 rounding
+    "1",                                          // 26 overflow: wrap
+};
+
+std::unique_ptr<Block> interp(const Params& overrides = {}) {
+    auto b = Block::load("interpblock", CALVORA_MODULE_DIR);
+    std::vector<host::Array> params;
+    for (int i = 0; i < PRM_COUNT; ++i) {
+        auto it = overrides.find(i);
+        params.push_back(calvora_test::lit(it != overrides.end() ? it->second : kDefaults[i]));
+    }
+    b->setDialogParams(std::move(params));
+    return b;
+}
+
+const TypeSpec kDouble = TypeSpec::builtIn(0);
+TypeSpec fixedType(int wordLength, int fracLength, bool isSigned = true) {
+    return TypeSpec::fixedPoint(isSigned, wordLength, fracLength);
+}
+const TypeSpec kQ15 = fixedType(16, 15);
+
+PortOffer input(std::vector<int> dims, int frame = 1, int complexity = 0, TypeSpec type = kDouble) {
+    PortOffer o;
+    o.dims = std::move(dims);
+    o.frame = frame;
+    o.complexity = complexity;
+    o.typed = true;
+    o.type = type;
+    return o;
+}
+
+// A report as the tables write it: "popup 4" and "check <parameter name>" for
+// the host's parameter checks, the identifier with its arguments otherwise.
+std::string key(const Report& r) {
+    if (r.id == "Calvora:param:invalidPopup") return "popup " + argText(r.args.at(0));
+    if (r.id == "Calvora:param:checkFailed") return "check " + argText(r.args.at(0));
+    std::string args;
+    for (const auto& a : r.args) args += (args.empty() ? "" : ", ") + argText(a);
+    return args.empty() ? r.id : r.id + "(" + args + ")";
+}
+
+std::vector<std::string> errors(const Block& b) {
+    std::vector<std::string> v;
+    for (const Report& r : b.reports())
+        if (r.error) v.push_back(key(r));
+    return v;
+}
+
+const std::string kDsp = "dsp:system:";
+const std::string kShared = "dspshared:system:";
+
+// The module's callbacks on their own, as the simulator calls them while it
+// propagates: mdlInitializeSizes runs first.
+struct DirectBlock {
+    std::shared_ptr<host::Module> module = host::Module::load("interpblock", CALVORA_MODULE_DIR);
+    std::unique_ptr<Block> block;
+    template <typename F>
+    F get(const char* name) const {
+        F f = reinterpret_cast<F>(module->symbol(name));
+        EXPECT_NE(f, nullptr) << name;
+        return f;
+    }
+    explicit DirectBlock(const Params& params = {}) : block(interp(params)) {
+        auto sizes = get<void (*)(SysObjAdaptorSFun*)>("mdlInitializeSizes");
+        EXPECT_TRUE(block->runInContext([&](SysObjAdaptorSFun* S) { sizes(S); }));
+    }
+    std::vector<std::string> run(const std::function<void(SysObjAdaptorSFun*)>& fn) {
+        block->runInContext(fn);
+        return errors(*block);
+    }
+};
+
+// ---- Set-up -------------------------------------------------------------------------------------
+
+TEST(InterpBlockSetup, RegistersItsSettingsPortsAndOnlyTheCoefficientsTunable) {
+    auto b = interp();
+    b->offerInput(0, input({4, 2}));
+    ASSERT_TRUE(b->setup()) << joined(errors(*b));
+    EXPECT_EQ(b->numInputs(), 1);
+    EXPECT_EQ(b->numOutputs(), 1);
+    const std::map<std::string, std::string> recorded = {
+        {"ssSetOptions", "(0x25280002)"},
+        {"dspEnableQGW33PlusCodeGen", "()"},
+        {"ssSetSimStateCompliance", "(1)"},
+        {"ssSetModelReferenceSampleTimeInheritanceRule", "(1)"},
+        {"ssSetInputPortDirectFeedThrough", "(0, 1)"},
+        {"ssSetInputPortOptimOpts", "(0, 1)"},
+        {"ssSetOutputPortOptimOpts", "(0, 1)"},
+        {"ssSetInputPortOverWritable", "(0, 0)"},
+        {"ssSetInputPortRequiredContiguous", "(0, 1)"},
+        {"ssRegisterOutputPortMinMaxPrmIndices", "(0, 11, 12)"},
+        {"ssSetQGWCG", "(1)"},
+    };
+    for (const auto& r : recorded) EXPECT_EQ(b->setting(r.first), r.second) << r.first;
+    EXPECT_EQ(b->userData(), nullptr);
+    for (int i = 0; i < PRM_COUNT; ++i) {
+        if (i == PRM_COEFFS) continue;
+        EXPECT_FALSE(b->setDialogParam(i, calvora_test::lit(kDefaults[i])));
+        EXPECT_EQ(errors(*b), std::vector<std::string>{"Calvora:sim:paramNotTunable"}) << i;
+    }
+}
+
+// ---- Parameter checks -----------------------------------------------------------------------------
+
+TEST(InterpBlockCheckParameters, EveryStepInOrderWithItsIdentifierAndArguments) {
+    struct Case {
+        const char* what;
+        Params params;
+        std::vector<std::string> reports;  // in order; empty: the checks pass
+    };
+    const std::string factor = "check Interpolation factor", coeffs = "check FIR filter coefficients",
+                      ic = "check Output buffer initial conditions",
+                      objWord = "check Filter object input word length",
+                      objFrac = "check Filter object input fraction length",
+                      wordLength = kShared + "sgnFixptWdLenWrong1", fracLength = kShared + "fixptFracLenNotInt1";
+    const std::vector<Case> cases = {
+        {"defaults pass", {}, {}},
+        // Popups 0, 3, 4 in order; the first failure stops.
+        {"coefficient source", {{0, "3"}, {3, "0"}}, {"popup 0"}},
+        {"rate option", {{3, "0"}, {4, "4"}}, {"popup 3"}},
+        {"input processing", {{4, "4"}, {2, "0"}}, {"popup 4"}},
+        // L: a real integer scalar above 0; stops.
+        {"factor 0", {{2, "0"}, {1, "int8(1)"}}, {factor}},
+        {"factor fractional", {{2, "2.5"}}, {factor}},
+        {"factor not a scalar", {{2, "[2 3]"}}, {factor}},
+        {"factor complex", {{2, "complex(2, 1)"}}, {factor}},
+        // The coefficients, then the initial conditions: of class double.
+        {"coefficients int8", {{1, "int8([1 2 3])"}, {5, "int8(1)"}}, {coeffs}},
+        {"complex coefficients", {{1, "complex([1 2 3], [0 1 0])"}}, {}},
+        {"initial condition int8", {{5, "int8(1)"}, {13, "9"}}, {ic}},
+        {"complex initial conditions pass", {{5, "complex(1, 1)"}, {1, "complex([1 2 3], [0 1 0])"}}, {}},
+        // Filter object: arithmetic popup, then its input word and fraction lengths.
+        {"filter-object arithmetic", {{0, "2"}, {6, "3"}, {13, "9"}}, {"popup 6"}},
+        {"object word length below 2", {{0, "2"}, {6, "2"}, {7, "1"}, {8, "0.5"}}, {objWord}},
+        {"object word length above 128", {{0, "2"}, {6, "2"}, {7, "129"}}, {objWord}},
+        {"object fraction length fractional", {{0, "2"}, {6, "2"}, {8, "1.5"}}, {objFrac}},
+        {"object fraction length negative", {{0, "2"}, {6, "2"}, {8, "-200"}}, {}},
+        {"object lengths unchecked for floating arithmetic", {{0, "2"}, {6, "1"}, {7, "1"}}, {}},
+        {"object settings unchecked for dialog coefficients", {{6, "7"}, {7, "1"}}, {}},
+        // Data-type roles in order: coefficients, product, accumulator, output.
+        {"coefficient mode out of range", {{13, "6"}, {16, "9"}}, {"popup 13"}},
+        {"coefficient mode 0: word length", {{13, "0"}, {14, "1"}, {15, "0.5"}},
+         {wordLength + "(first coefficient)"}},
+        {"coefficient mode 0: fraction length", {{13, "0"}, {15, "0.5"}}, {fracLength + "(first coefficient)"}},
+        {"coefficient mode 1 checks the word length", {{13, "1"}, {14, "129"}}, {wordLength + "(first coefficient)"}},
+        {"coefficient mode 1 leaves the fraction length", {{13, "1"}, {15, "0.5"}}, {}},
+        {"coefficient mode 2 leaves both", {{13, "2"}, {14, "1"}, {15, "0.5"}}, {}},
+        {"product word length, before the accumulator's", {{16, "0"}, {17, "200"}, {19, "0"}, {20, "1"}},
+         {wordLength + "(product output)"}},
+        {"product fraction length", {{16, "0"}, {18, "NaN"}}, {fracLength + "(product output)"}},
+        {"product mode -3", {{16, "-3"}}, {"popup 16"}},
+        {"accumulator word length", {{19, "1"}, {20, "[16 16]"}}, {wordLength + "(accumulator)"}},
+        {"accumulator fraction length", {{19, "0"}, {21, "[]"}}, {fracLength + "(accumulator)"}},
+        {"output word length, before the rounding popup", {{22, "0"}, {23, "0"}, {25, "8"}},
+         {wordLength + "(output)"}},
+        {"output fraction length", {{22, "0"}, {24, "1.25"}}, {fracLength + "(output)"}},
+        {"negative fraction lengths pass", {{13, "0"}, {15, "-4"}}, {}},
+        // Rounding and overflow popups last.
+        {"rounding", {{25, "8"}, {26, "3"}}, {"popup 25"}},
+        {"overflow", {{26, "3"}}, {"popup 26"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto b = interp(c.params);
+        b->offerInput(0, input({4, 2}));
+        const bool ok = b->setup();
+        EXPECT_EQ(errors(*b), c.reports) << joined(errors(*b));
+        if (c.reports.empty()) {
+            EXPECT_TRUE(ok);
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(b->callLog().back(), "mdlCheckParameters");
+        }
+        expectCatalogued(*b);
+    }
+}
+
+// ---- Dimensions, frames and complexity ---------------------------------------------------------
+
+TEST(InterpBlockPropagation, DimensionsFramesAndComplexityInBothOrders) {
+    struct Case {
+        const char* what;
+        Params params;
+        PortOffer in;
+        std::vector<int> outDims;  // offered to the output first when not empty
+        int outComplexity;         // offered to the output first when not -1
+        std::vector<std::string> reports;
+        std::vector<int> settledIn, settledOut;
+        int inComplex, outComplex, outFrame;
+    };
+    const std::string complexCoeffs = "complex([1 2 3 4], [0 1 0 0])";
+    const Params multirate = {{3, "2"}};
+    const std::vector<Case> cases = {
+        // Single rate: the output frame is L times longer.
+        {"frames, single rate", {{2, "3"}}, input({4, 2}), {}, -1, {}, {4, 2}, {12, 2}, 0, 0, 1},
+        {"a vector input gives a vector", {{2, "3"}}, input({5}), {}, -1, {}, {5}, {15}, 0, 0, 1},
+        {"multirate keeps the frame", multirate, input({4, 2}), {}, -1, {}, {4, 2}, {4, 2}, 0, 0, 1},
+        {"sample based multirate", {{3, "2"}, {4, "2"}}, input({3, 2}, 0), {}, -1, {}, {3, 2}, {3, 2}, 0, 0, 0},
+        {"inherited frames", {{4, "3"}}, input({4, 1}, 1), {}, -1, {}, {4, 1}, {8, 1}, 0, 0, 1},
+        // Output dimensions given first.
+        {"output first, single rate", {{2, "4"}}, input({}), {8, 3}, -1, {}, {2, 3}, {8, 3}, 0, 0, 1},
+        {"output first, multirate", multirate, input({}), {5, 2}, -1, {}, {5, 2}, {5, 2}, 0, 0, 1},
+        {"output first, a vector", {}, input({}), {6}, -1, {}, {3}, {6}, 0, 0, 1},
+        // Rows that are not a multiple of L match no input frame (7 rows, L = 2).
+        {"output first, rows not a multiple of L", {}, input({}), {7, 2}, -1, {kDsp + "inNotOutFrameDInterp"}, {},
+         {}, 0, 0, 0},
+        {"output first, rows not a multiple of L, multirate", multirate, input({}), {7, 2}, -1, {}, {7, 2}, {7, 2},
+         0, 0, 1},
+        // Complexity.
+        {"complex input", {}, input({4, 2}, 1, 1), {}, -1, {}, {4, 2}, {8, 2}, 1, 1, 1},
+        {"complex coefficients make the output complex", {{1, complexCoeffs}}, input({4, 2}), {}, -1, {}, {4, 2},
+         {8, 2}, 0, 1, 1},
+        {"a real output with complex coefficients", {{1, complexCoeffs}}, input({4, 2}), {}, 0,
+         {kDsp + "outNotCmpxWhenInFiltCmpx"}, {}, {}, 0, 0, 0},
+        {"a complex output makes a real-filter input complex", {}, input({4, 2}, 1, -1), {}, 1, {}, {4, 2}, {8, 2},
+         1, 1, 1},
+        {"a complex output with complex coefficients leaves the input", {{1, complexCoeffs}}, input({4, 2}, 1, -1),
+         {}, 1, {}, {4, 2}, {8, 2}, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto b = interp(c.params);
+        b->offerInput(0, c.in);
+        if (!c.outDims.empty() || c.outComplexity >= 0) {
+            PortOffer out;
+            out.dims = c.outDims;
+            out.complexity = c.outComplexity;
+            b->offerOutput(0, out);
+            b->setOrder(Order::OutputFirst);
+        }
+        const bool ok = b->setup();
+        EXPECT_EQ(errors(*b), c.reports) << joined(errors(*b));
+        EXPECT_EQ(ok, c.reports.empty());
+        expectCatalogued(*b);
+        if (!ok) continue;
+        EXPECT_EQ(b->inputPort(0).dims, c.settledIn);
+        EXPECT_EQ(b->outputPort(0).dims, c.settledOut);
+        EXPECT_EQ(b->inputPort(0).complexity, c.inComplex);
+        EXPECT_EQ(b->outputPort(0).complexity, c.outComplex);
+        EXPECT_EQ(b->outputPort(0).frame, c.outFrame);
+    }
+}
+
+TEST(InterpBlockPropagation, SampleBasedSingleRateIsRefusedWhenBothPortsAreConnected) {
+    for (const Params& p : {Params{{4, "2"}}, Params{{4, "3"}}, Params{{4, "2"}, {2, "1"}}}) {
+        auto b = interp(p);
+        b->offerInput(0, input({3, 1}, 0));
+        EXPECT_FALSE(b->setup());
+        EXPECT_EQ(errors(*b), std::vector<std::string>{kDsp + "maintainRateNotSupported"});
+        EXPECT_EQ(b->callLog().back(), "mdlSetInputPortFrameData");
+        EXPECT_EQ(b->outputPort(0).frame, 0);  // set before the report
+    }
+    auto multirate = interp({{4, "2"}, {3, "2"}});
+    multirate->offerInput(0, input({3, 1}, 0));
+    EXPECT_TRUE(multirate->setup()) << joined(errors(*multirate));
+}
+
+// Ports whose rows disagree with those the other port asks for.
+TEST(InterpBlockPropagation, RowsThatDisagreeWithTheOtherPort) {
+    struct Case {
+        const char* what;
+        Params params;
+        bool inputSized;  // the input is sized and the output offered; or the reverse
+        std::vector<int> given, offered;
+        std::vector<std::string> reports;
+    };
+    const Params multirate = {{3, "2"}}, l3 = {{2, "3"}};
+    const std::vector<Case> cases = {
+        {"input 4 rows, output 12, L = 3", l3, true, {4, 2}, {12, 2}, {}},
+        {"input 4 rows, output 7, L = 2", {}, true, {4, 2}, {7, 2}, {kDsp + "inNotOutFrameDInterp"}},
+        {"input 4 rows, output 6, L = 2", {}, true, {4, 2}, {6, 2}, {kDsp + "inNotOutFrameDInterp"}},
+        {"input 4 rows, output 4, multirate", multirate, true, {4, 2}, {4, 2}, {}},
+        {"input 4 rows, output 8, multirate", multirate, true, {4, 2}, {8, 2}, {kDsp + "inOutFrameSizDiff"}},
+        {"output 12 rows, input 4, L = 3", l3, false, {12, 2}, {4, 2}, {}},
+        {"output 10 rows, input 4, L = 3", l3, false, {10, 2}, {4, 2}, {kDsp + "outNotInFrameXInterp"}},
+        {"output 8 rows, input 4, multirate", multirate, false, {8, 2}, {4, 2}, {kDsp + "inOutFrameSizDiff"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DirectBlock d(c.params);
+        auto setInput = d.get<void (*)(SysObjAdaptorSFun*, int, const sysobj::DimsInfo_tag*)>(
+            "mdlSetInputPortDimensionInfo");
+        auto setOutput = d.get<void (*)(SysObjAdaptorSFun*, int, const sysobj::DimsInfo_tag*)>(
+            "mdlSetOutputPortDimensionInfo");
+        std::vector<int> offered = c.offered;
+        const sysobj::DimsInfo_tag record = {offered[0] * offered[1], 2, offered.data()};
+        const auto reports = d.run([&](SysObjAdaptorSFun* S) {
+            if (c.inputSized) {
+                sysobj::ssSetInputPortMatrixDimensions(S, 0, c.given[0], c.given[1]);
+                setOutput(S, 0, &record);
+            } else {
+                sysobj::ssSetOutputPortMatrixDimensions(S, 0, c.given[0], c.given[1]);
+                setInput(S, 0, &record);
+            }
+        });
+        EXPECT_EQ(reports, c.reports);
+    }
+}
+
+TEST(InterpBlockPropagation, AnUnsignedFixedPointInputMustBeReal) {
+    DirectBlock d;
+    auto setComplexity = d.get<void (*)(SysObjAdaptorSFun*, int, int)>("mdlSetInputPortComplexSignal");
+    EXPECT_EQ(d.run([&](SysObjAdaptorSFun* S) {
+        sysobj::ssSetInputPortDataType(S, 0, sysobj::SS_UINT8);
+        setComplexity(S, 0, 1);
+    }),
+              std::vector<std::string>{kShared + "unsgnFixptNotReal"});
+    EXPECT_EQ(d.block->outputPort(0).complexity, -1);  // nothing propagated
+}
+
+TEST(InterpBlockPropagation, AComplexOutputOfARealInputAndRealCoefficients) {
+    DirectBlock d;
+    auto setComplexity = d.get<void (*)(SysObjAdaptorSFun*, int, int)>("mdlSetOutputPortComplexSignal");
+    EXPECT_EQ(d.run([&](SysObjAdaptorSFun* S) {
+        sysobj::ssSetInputPortComplexSignal(S, 0, 0);
+        setComplexity(S, 0, 1);
+    }),
+              std::vector<std::string>{kDsp + "outNotCmpxWhenInFiltCmpx"});
+}
+
+// ---- Sample times -----------------------------------------------------------------------------
+
+TEST(InterpBlockSampleTimes, SingleRateMultirateTriggeredAndContinuous) {
+    struct Case {
+        const char* what;
+        Params params;
+        double base;
+        bool triggered;
+        PortOffer out;  // offered first when timed
+        std::vector<std::string> reports;
+        const char* lastCallback;  // of a failed set-up
+        double inTime, inOffset, outTime, outOffset;
+    };
+    PortOffer none;
+    auto timedOut = [](double t, double offset) {
+        PortOffer o;
+        o.timed = true;
+        o.sampleTime = t;
+        o.offset = offset;
+        return o;
+    };
+    const Params multi4 = {{3, "2"}, {2, "4"}};
+    const std::string notDiscrete = kShared + "sampTimeNotDiscreteNonConst";
+    const std::vector<Case> cases = {
+        {"single rate", {}, 0.5, false, none, {}, "", 0.5, 0, 0.5, 0},
+        {"multirate: the output L times faster", multi4, 1, false, none, {}, "", 1, 0, 0.25, 0},
+        {"multirate, output first", multi4, 1, false, timedOut(0.5, 0), {}, "", 2, 0, 0.5, 0},
+        {"multirate with an offset", multi4, 1, false, timedOut(2, 1), {}, "", 8, 1, 2, 1},
+        {"continuous, multirate", multi4, 0, false, none, {notDiscrete}, "mdlSetInputPortSampleTime", 0, 0, 0, 0},
+        {"continuous output, multirate", multi4, 1, false, timedOut(0, 0), {notDiscrete},
+         "mdlSetOutputPortSampleTime", 0, 0, 0, 0},
+        {"continuous, single rate", {}, 0, false, none, {kShared + "sampleTimeNotDiscrete"},
+         "mdlInitializeSampleTimes", 0, 0, 0, 0},
+        {"triggered, single rate", {}, 1, true, none, {}, "", -1, -1, -1, -1},
+        {"triggered, multirate option with L = 1", {{3, "2"}, {2, "1"}}, 1, true, none, {}, "", -1, -1, -1, -1},
+        {"triggered, multirate", multi4, 1, true, none, {kDsp + "multirateNotAllowed"}, "mdlSetInputPortSampleTime",
+         0, 0, 0, 0},
+        {"triggered output, multirate", multi4, 1, false, timedOut(-1, -1), {kDsp + "multirateNotAllowed"},
+         "mdlSetOutputPortSampleTime", 0, 0, 0, 0},
+        {"triggered output, single rate", {}, 1, true, timedOut(-1, -1), {}, "", -1, -1, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto b = interp(c.params);
+        b->offerInput(0, input({4, 1}));
+        b->setBasePeriod(c.base);
+        b->setTriggered(c.triggered);
+        if (c.out.timed) {
+            b->offerOutput(0, c.out);
+            b->setOrder(Order::OutputFirst);
+        }
+        const bool ok = b->setup();
+        EXPECT_EQ(errors(*b), c.reports) << joined(errors(*b));
+        if (!c.reports.empty()) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(b->callLog().back(), c.lastCallback);
+            expectCatalogued(*b);
+            continue;
+        }
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(b->inputPort(0).sampleTime, c.inTime);
+        EXPECT_EQ(b->inputPort(0).offset, c.inOffset);
+        EXPECT_EQ(b->outputPort(0).sampleTime, c.outTime);
+        EXPECT_EQ(b->outputPort(0).offset, c.outOffset);
+    }
+}
+
+TEST(InterpBlockSampleTimes, PortTimesLeftOpenAreRefusedUnlessTriggered) {
+    for (bool triggered : {false, true}) {
+        DirectBlock d;
+        d.block->setTriggered(triggered);
+        auto sampleTimes = d.get<void (*)(SysObjAdaptorSFun*)>("mdlInitializeSampleTimes");
+        const auto reports = d.run([&](SysObjAdaptorSFun* S) {
+            sysobj::ssSetInputPortSampleTime(S, 0, 1.0);
+            sampleTimes(S);
+        });
+        EXPECT_EQ(reports, triggered ? std::vector<std::string>{}
+                                     : std::vector<std::string>{kShared + "sampleTimePropFailed"});
+    }
+}
+}  // namespace
