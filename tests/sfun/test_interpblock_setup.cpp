@@ -451,4 +451,205 @@ TEST(InterpBlockSampleTimes, PortTimesLeftOpenAreRefusedUnlessTriggered) {
                                      : std::vector<std::string>{kShared + "sampleTimePropFailed"});
     }
 }
+
+// ---- Data types and the length rules ------------------------------------------------------------
+
+// What a fixed-point input of `in` gives the output, with the output mode
+// selecting the product (3) or accumulator (4) rules.
+struct LengthCase {
+    const char* what;
+    Params params;
+    TypeSpec in;
+    int inComplex;
+    std::vector<std::string> reports;
+    TypeSpec out;  // when no report
+};
+
+void runLengthCases(const std::vector<LengthCase>& cases) {
+    for (const LengthCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto b = interp(c.params);
+        b->offerInput(0, input({4, 2}, 1, c.inComplex, c.in));
+        const bool ok = b->setup();
+        EXPECT_EQ(errors(*b), c.reports) << joined(errors(*b));
+        EXPECT_EQ(ok, c.reports.empty());
+        if (ok) {
+            EXPECT_EQ(b->outputPort(0).dataType, b->typeId(c.out));
+        } else {
+            EXPECT_EQ(b->callLog().back(), "mdlSetInputPortDataType");
+        }
+        expectCatalogued(*b);
+    }
+}
+
+TEST(InterpBlockLengthRules, OutputAndProductModes) {
+    // The default coefficients' largest magnitude is 1: at best precision a
+    // signed 16-bit coefficient has 14 fraction bits.
+    const std::string fail = kShared + "outFixptTypeFailed";
+    runLengthCases({
+        {"output: dialog lengths", {{22, "0"}, {23, "20"}, {24, "-3"}}, kQ15, 0, {}, fixedType(20, -3)},
+        {"output: the input's lengths", {{22, "2"}}, fixedType(12, 9), 0, {}, fixedType(12, 9)},
+        {"output: an unsigned input's lengths, signed", {{22, "2"}}, fixedType(8, 4, false), 0, {},
+         fixedType(8, 4)},
+        {"output mode 1", {{22, "1"}}, kQ15, 0, {kShared + "fixptOutTypeError"}, {}},
+        {"output mode 5", {{22, "5"}}, kQ15, 0, {kShared + "fixptOutTypeError"}, {}},
+        {"product: dialog lengths", {{22, "3"}, {16, "0"}, {17, "24"}, {18, "20"}}, kQ15, 0, {}, fixedType(24, 20)},
+        {"product: the input's", {{22, "3"}, {16, "2"}}, fixedType(12, 9), 0, {}, fixedType(12, 9)},
+        {"product mode 1 gives no lengths", {{22, "3"}, {16, "1"}}, kQ15, 0, {fail}, {}},
+        {"full precision, coefficients at 16 bits best precision", {{22, "3"}}, kQ15, 0, {}, fixedType(32, 29)},
+        {"full precision, coefficients of dialog lengths", {{22, "3"}, {13, "0"}, {14, "12"}, {15, "10"}}, kQ15, 0,
+         {}, fixedType(28, 25)},
+        // Coefficient mode 2: the input's word length, best precision for
+        // 0.75 (15 fraction bits at 16 bits).
+        {"full precision, coefficients at the input's word length", {{22, "3"}, {13, "2"}, {1, "[0.75 -0.5]"}},
+         kQ15, 0, {}, fixedType(32, 30)},
+        {"full precision too wide", {{22, "3"}, {13, "0"}, {14, "100"}, {15, "0"}}, fixedType(64, 0), 0,
+         {"Calvora:fixpt:productTooWide", "Calvora:fixpt:prodOutInternalRule"}, {}},
+        // Output mode 4, accumulator mode 3, product mode 0 of 32/30.
+        {"output of the accumulator of the product", {{22, "4"}, {19, "3"}, {16, "0"}, {17, "32"}, {18, "30"}},
+         kQ15, 0, {}, fixedType(32, 30)},
+    });
+}
+
+TEST(InterpBlockLengthRules, TheAccumulatorSumsOnePolyphaseFilter) {
+    // Eight coefficients: L = 2 gives four products per output, three
+    // additions (two more bits than the product), four when the input and the
+    // coefficients are both complex (three more); L = 4 gives two products,
+    // one addition (one bit), two when both are complex (two bits).
+    const std::string eightComplex = "complex([0.5 0.25 -0.75 0.125 0.375 0.0625 0.5 1], [0 0 0 0.5 0 0 0 0])";
+    const Params acc = {{22, "4"}};
+    auto with = [&](Params extra) {
+        Params p = acc;
+        for (auto& e : extra) p[e.first] = e.second;
+        return p;
+    };
+    runLengthCases({
+        {"dialog lengths", with({{19, "0"}, {20, "40"}, {21, "-2"}}), kQ15, 0, {}, fixedType(40, -2)},
+        {"the input's", with({{19, "2"}}), fixedType(20, 18), 0, {}, fixedType(20, 18)},
+        {"the product's", with({{19, "3"}, {16, "0"}, {17, "24"}, {18, "21"}}), kQ15, 0, {}, fixedType(24, 21)},
+        {"mode 1 gives no lengths", with({{19, "1"}}), kQ15, 0, {kShared + "outFixptTypeFailed"}, {}},
+        {"L = 2", acc, kQ15, 0, {}, fixedType(34, 29)},
+        {"L = 2, complex input and real coefficients", acc, kQ15, 1, {}, fixedType(34, 29)},
+        {"L = 2, real input and complex coefficients", with({{1, eightComplex}}), kQ15, 0, {}, fixedType(34, 29)},
+        {"L = 2, both complex", with({{1, eightComplex}}), kQ15, 1, {}, fixedType(35, 29)},
+        {"L = 4", with({{2, "4"}}), kQ15, 0, {}, fixedType(33, 29)},
+        {"L = 4, both complex", with({{2, "4"}, {1, eightComplex}}), kQ15, 1, {}, fixedType(34, 29)},
+        {"over dialog products", with({{16, "0"}, {17, "24"}, {18, "21"}}), kQ15, 0, {}, fixedType(26, 21)},
+        {"too wide", with({{16, "0"}, {17, "127"}, {18, "0"}}), kQ15, 0,
+         {"Calvora:fixpt:accumulatorTooWide", "Calvora:fixpt:accumInternalRule"}, {}},
+    });
+}
+
+TEST(InterpBlockPropagation, DataTypes) {
+    struct Case {
+        const char* what;
+        Params params;
+        bool offerIn;
+        TypeSpec in;
+        bool offerOut;
+        TypeSpec out;
+        std::vector<std::string> reports;
+        TypeSpec settledIn, settledOut;
+    };
+    const std::string notSupported = "Calvora:sim:dataTypeNotSupported";
+    const Params dialogOut = {{22, "0"}, {23, "20"}, {24, "10"}};
+    const std::vector<Case> cases = {
+        {"nothing offered: double", {}, false, {}, false, {}, {}, kDouble, kDouble},
+        {"double input", {}, true, kDouble, false, {}, {}, kDouble, kDouble},
+        {"single input", {}, true, TypeSpec::builtIn(1), false, {}, {}, TypeSpec::builtIn(1), TypeSpec::builtIn(1)},
+        {"single output first", {}, false, {}, true, TypeSpec::builtIn(1), {}, TypeSpec::builtIn(1),
+         TypeSpec::builtIn(1)},
+        {"boolean input", {}, true, TypeSpec::builtIn(8), false, {}, {notSupported + "(8)"}, {}, {}},
+        {"uint8 output", {}, false, {}, true, TypeSpec::builtIn(3), {notSupported + "(3)"}, {}, {}},
+        {"fixed-point output of the dialog's lengths", dialogOut, true, kQ15, true, fixedType(20, 10), {}, kQ15,
+         fixedType(20, 10)},
+        {"fixed-point output of other lengths", dialogOut, true, kQ15, true, fixedType(20, 11),
+         {kShared + "backPropFixptMismatchSpec"}, {}, {}},
+        {"an output typed alone", {}, false, {}, true, fixedType(20, 11), {kShared + "fixptTypeBackPropError"}, {},
+         {}},
+        {"an output typed before the input must match it", {}, true, kQ15, true, fixedType(20, 10),
+         {kShared + "outTypeSettingMismatch"}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto b = interp(c.params);
+        PortOffer in = input({4, 2}, 1, 0, c.in);
+        in.typed = c.offerIn;
+        b->offerInput(0, in);
+        if (c.offerOut) {
+            PortOffer out;
+            out.typed = true;
+            out.type = c.out;
+            b->offerOutput(0, out);
+            b->setOrder(Order::OutputFirst);
+        }
+        const bool ok = b->setup();
+        EXPECT_EQ(errors(*b), c.reports) << joined(errors(*b));
+        EXPECT_EQ(ok, c.reports.empty());
+        if (ok) {
+            EXPECT_EQ(b->inputPort(0).dataType, b->typeId(c.settledIn));
+            EXPECT_EQ(b->outputPort(0).dataType, b->typeId(c.settledOut));
+        }
+        expectCatalogued(*b);
+    }
+}
+
+TEST(InterpBlockAttributes, FromTheTypeTheBlockSettingsAndTheRules) {
+    // Dialog products of 24/20; accumulator over 3 additions: 26/20. Rounding
+    // popup 4 is host rounding 1; overflow popup 2 is 1.
+    auto b = interp({{16, "0"}, {17, "24"}, {18, "20"}, {25, "4"}, {26, "2"}});
+    b->offerInput(0, input({4, 2}, 1, 0, kQ15));
+    ASSERT_TRUE(b->setup()) << joined(errors(*b));
+    const int q15 = b->typeId(kQ15);
+    ASSERT_TRUE(b->runInContext([&](SysObjAdaptorSFun* S) {
+        auto build = [&](int dtype, uint32_t pw, int32_t pf, uint32_t aw, int32_t af) {
+            return attribsFromSettings(S, dtype, true, "Input", pw, pf, aw, af, "Product output", "Accumulator",
+                                       FXP_OVERFLOW_MODE_WRAP, FXP_ROUNDING_FLOOR, 1);
+        };
+        const auto rules = build(q15, 0, 0, 0, 0);
+        EXPECT_EQ(rules.getWordLength(), 16u);
+        EXPECT_EQ(rules.getFracLength(), 15);
+        EXPECT_EQ(rules.getProdWordLength(), 24u);
+        EXPECT_EQ(rules.getProdFracLength(), 20);
+        EXPECT_EQ(rules.getAccumWordLength(), 26u);
+        EXPECT_EQ(rules.getAccumFracLength(), 20);
+        EXPECT_EQ(static_cast<int>(rules.getRoundingMode()), 1);
+        EXPECT_EQ(static_cast<int>(rules.getOverflowMode()), 1);
+        EXPECT_TRUE(rules.isComplex());
+        EXPECT_TRUE(rules.isSigned());
+        EXPECT_EQ(rules.getRoleName(), "Input");
+        EXPECT_EQ(rules.getOverrideMode(), 1);
+
+        const auto given = build(q15, 10, 5, 12, 6);
+        EXPECT_EQ(given.getProdWordLength(), 10u);
+        EXPECT_EQ(given.getAccumFracLength(), 6);
+
+        const auto dbl = build(sysobj::SS_DOUBLE, 10, 5, 12, 6);  // defaults, no product or accumulator
+        EXPECT_EQ(dbl.getProdWordLength(), 0u);
+        EXPECT_EQ(dbl.getAccumWordLength(), 0u);
+        EXPECT_EQ(dbl.getRoundingMode(), FXP_ROUNDING_FLOOR);
+        EXPECT_EQ(dbl.getOverflowMode(), FXP_OVERFLOW_MODE_WRAP);
+
+        const auto invalid = build(-10, 9, 9, 9, 9);
+        EXPECT_EQ(invalid.getWordLength(), 0u);
+        EXPECT_EQ(invalid.getProdWordLength(), 0u);
+        EXPECT_FALSE(invalid.isComplex());
+        EXPECT_EQ(invalid.getRoleName(), "");
+        EXPECT_EQ(invalid.getOverrideMode(), 2);
+    }));
+}
+
+TEST(InterpBlockPropagation, DefaultDataTypes) {
+    DirectBlock open;
+    auto fn = open.get<void (*)(SysObjAdaptorSFun*)>("mdlSetDefaultPortDataTypes");
+    EXPECT_TRUE(open.run([&](SysObjAdaptorSFun* S) { fn(S); }).empty());
+    EXPECT_EQ(open.block->inputPort(0).dataType, 0);
+    EXPECT_EQ(open.block->outputPort(0).dataType, 0);
+}
+
+TEST(InterpBlockCatalog, EveryIdentifierInTheSourcesIsCatalogued) {
+    EXPECT_GT(block_test::expectSourcesCatalogued({"/sfun/interpblock.cpp", "/sfun/interp/interp_settings.cpp"}),
+              20);
+}
+
 }  // namespace
