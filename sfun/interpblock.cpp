@@ -7,6 +7,7 @@
 // identifier and passing it to dspError; the callback then returns.
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "block_framework.h"
 #include "block_services.h"
@@ -338,6 +339,136 @@ BLOCK_EXPORT void mdlSetOutputPortDataType(SysObjAdaptorSFun* S, int port, int d
              static_cast<uint32_t>(paramTruncated(S, PRM_OUTPUT_WORD_LENGTH)) ||
          dspGetDataTypeFracLength(S, dtype) != paramTruncated(S, PRM_OUTPUT_FRAC_LENGTH)))
         dspError(S, dspshared::system::backPropFixptMismatchSpec());
+}
+
+// ---- Run-time parameters, work vectors and initial conditions --------------------------------
+
+BLOCK_EXPORT void mdlSetWorkWidths(SysObjAdaptorSFun* S) {
+    InterpSetup r;
+    getInterpSetup(S, r);
+    const bool multirate = isMultirate(S);
+    const int outType = ssGetOutputPortDataType(S, 0), inType = ssGetInputPortDataType(S, 0);
+    const int processing = getInputProcessingMode(S);
+    const bool multirateOption = paramValue(S, PRM_RATE_OPTION) == 2.0;
+
+    // The warning and the check read the input's own frame status: with
+    // elements as channels the block never processes frames, but a
+    // frame-based input is still refused.
+    const bool inputFrames = ssGetInputPortFrameData(S, 0) == 1;
+    if (processing == INHERITED_PROCESSING && !isInputScalar(S, 0) && (!inputFrames || multirateOption))
+        ssSetWarnForFrameUpgrade(S);
+    if (inputFrames && multirateOption && processing == ELEMENTS_AS_CHANNELS)
+        dspError(S, dspshared::system::inNotSampForElemChan());  // and goes on
+
+    if (isInputPortFixpt(S, 0) && paramTruncated(S, PRM_COEFF_SOURCE) == COEFFS_FROM_FILTER_OBJECT &&
+        getFilterObjectArithmetic(S) == FILTER_OBJECT_FIXED_POINT) {
+        const int64_t objectWordLength = getFilterObjectInputWordLength(S);
+        const int64_t objectFracLength = getFilterObjectInputFracLength(S);
+        const int64_t wordLength = dspGetInputPortWordLength(S, 0), fracLength = dspGetInputPortFracLength(S, 0);
+        if (wordLength != objectWordLength) {
+            dspError(S, dsp::system::inFltWdLenMismatch(objectWordLength, objectFracLength, wordLength));
+            return;
+        }
+        if (fracLength != objectFracLength) {
+            dspError(S, dsp::system::inFltFraLenMismatch(objectWordLength, objectFracLength, fracLength));
+            return;
+        }
+    }
+
+    if (!ssSetNumRunTimeParams(S, RTP_COUNT)) {
+        dspError(S, dspshared::system::rtpAllocFailed());
+        return;
+    }
+    int coeffType = outType;
+    if (isInputPortFixpt(S, 0)) {
+        const FixptLengths c = getCoefLengths(S, largestCoefficient(S));
+        coeffType = dspGetFixPtDataTypeIDFromAttribs(S, SIGNED_STAT, static_cast<int>(c.wordLength), c.fracLength,
+                                                     OVERRIDE_2);
+    }
+    ssRegDlgParamAsRunTimeParam(S, PRM_COEFFS, RTP_FILTER_COEFF, "FILTER_COEFF", coeffType);
+    ssRegisterRunTimeParamMinMaxPrmIndices(S, RTP_FILTER_COEFF, PRM_COEFF_MIN, PRM_COEFF_MAX);
+
+    {
+        dspParam ic(S, PRM_OUTPUT_IC, "Initial condition");
+        if (errorPending(S)) return;
+        if (ssGetOutputPortComplexSignal(S, 0) != 1 && ic->isComplex()) {
+            dspError(S, dsp::system::cpxOutBufInitCondNotAllow());
+            return;
+        }
+    }
+    ssRegDlgParamAsRunTimeParamFull(S, PRM_OUTPUT_IC, RTP_IC, "IC", outType, ssGetOutputPortComplexSignal(S, 0));
+
+    // Widths beyond the int range cannot be declared.
+    const int64_t tapWidth = int64_t(r.numChans) * r.polyphaseFiltLen;
+    const int64_t outBuffWidth = int64_t(r.inWidth) * 2 * r.iFactor;
+    if (tapWidth > INT_MAX || (multirate && outBuffWidth > INT_MAX)) {
+        dspError(S, dspshared::system::memoryAllocationFailed());
+        return;
+    }
+    if (!ssSetNumDWork(S, multirate ? 5 : 2)) return;
+    ssSetDWorkWidth(S, DW_TAP_DELAY_INDEX, 1);
+    ssSetDWorkDataType(S, DW_TAP_DELAY_INDEX, SS_INT32);
+    ssSetDWorkName(S, DW_TAP_DELAY_INDEX, "TapDelayIndex");
+    ssSetDWorkComplexSignal(S, DW_TAP_DELAY_INDEX, 0);
+
+    ssSetDWorkWidth(S, DW_TAP_DELAY_BUFF, static_cast<int>(tapWidth));
+    ssSetDWorkDataType(S, DW_TAP_DELAY_BUFF, inType);
+    ssSetDWorkName(S, DW_TAP_DELAY_BUFF, "TapDelayBuff");
+    ssSetDWorkComplexSignal(S, DW_TAP_DELAY_BUFF, r.inComplex ? 1 : 0);
+    if (ssGetDWorkDataType(S, DW_TAP_DELAY_BUFF) <= SS_BOOLEAN) ssSetDWorkUsedAsDState(S, DW_TAP_DELAY_BUFF, 1);
+
+    if (multirate) {
+        ssSetDWorkWidth(S, DW_OUT_BUFF, static_cast<int>(outBuffWidth));
+        ssSetDWorkDataType(S, DW_OUT_BUFF, outType);
+        ssSetDWorkName(S, DW_OUT_BUFF, "OutBuff");
+        ssSetDWorkComplexSignal(S, DW_OUT_BUFF, r.inComplex || r.coefComplex ? 1 : 0);
+
+        ssSetDWorkWidth(S, DW_WRT_BUF_IDX, 1);
+        ssSetDWorkDataType(S, DW_WRT_BUF_IDX, SS_BOOLEAN);
+        ssSetDWorkName(S, DW_WRT_BUF_IDX, "wrtBufIdx");
+        ssSetDWorkComplexSignal(S, DW_WRT_BUF_IDX, 0);
+
+        ssSetDWorkWidth(S, DW_READ_IDX, 1);
+        ssSetDWorkDataType(S, DW_READ_IDX, SS_INT32);
+        ssSetDWorkName(S, DW_READ_IDX, "ReadIdx");
+        ssSetDWorkComplexSignal(S, DW_READ_IDX, 0);
+    }
+    ssSupportsMultipleExecInstances(S, true);
+}
+
+BLOCK_EXPORT void mdlInitializeConditions(SysObjAdaptorSFun* S) {
+    InterpSetup r;
+    getInterpSetup(S, r);
+    TQDSP_CopyScalarICs(ssGetDWork(S, DW_TAP_DELAY_BUFF), r.inZero, r.polyphaseFiltLen * r.numChans,
+                        r.inElemBytes);
+    *static_cast<int32_t*>(ssGetDWork(S, DW_TAP_DELAY_INDEX)) = 0;
+    if (isSingleRateOption(S) || getInterpolationFactor(S) == 1) return;
+
+    *static_cast<uint8_t*>(ssGetDWork(S, DW_WRT_BUF_IDX)) = 0;
+    char* outBuff = static_cast<char*>(ssGetDWork(S, DW_OUT_BUFF));
+    TQDSP_CopyScalarICs(outBuff, r.outZero, ssGetDWorkWidth(S, DW_OUT_BUFF), r.outElemBytes);
+    int32_t& readIdx = *static_cast<int32_t*>(ssGetDWork(S, DW_READ_IDX));
+    if (!(r.isBlockMultiRate && r.isModelMultiTasking)) {
+        readIdx = 0;
+        return;
+    }
+    // Multitasking: the first read-outs return the second half, loaded with
+    // the initial conditions, while the first input frame fills the first.
+    const int32_t half = r.inWidth * r.iFactor;
+    readIdx = r.numChans > 0 ? half / r.numChans : 0;
+    // One value for every element of a half, or one for all. An empty
+    // initial condition has none to give.
+    if (r.numIC < 1 || (r.numIC > 1 && r.numIC != half)) {
+        dspError(S, dsp::system::outBufIntCondWrongDims());
+        return;
+    }
+    const void* values = GetRTPDataPtr(S, RTP_IC);
+    char* second = outBuff + size_t(half) * size_t(r.outElemBytes);
+    const int count = r.iFactor * r.numChans * r.outFrameSize;
+    if (r.numIC < 2)
+        TQDSP_CopyScalarICs(second, values, count, r.outElemBytes);
+    else
+        std::memcpy(second, values, size_t(count) * size_t(r.outElemBytes));
 }
 
 // ---- Run time -----------------------------------------------------------------------------------

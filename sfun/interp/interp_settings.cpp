@@ -72,6 +72,40 @@ bool isFrameBased(SysObjAdaptorSFun* S) {
     return mode == INHERITED_PROCESSING ? ssGetInputPortFrameData(S, 0) == 1 : mode == COLUMNS_AS_CHANNELS;
 }
 
+bool isMultirate(SysObjAdaptorSFun* S) { return !isSingleRateOption(S) && getInterpolationFactor(S) != 1; }
+
+void getInterpSetup(SysObjAdaptorSFun* S, InterpSetup& r) {
+    const int inDims = ssGetInputPortNumDimensions(S, 0);
+    const int* in = ssGetInputPortDimensions(S, 0);
+    const int inRows = in && inDims >= 1 ? in[0] : 0;
+    const int inCols = isInputOriented(S, 0) && in && inDims >= 2 ? in[1] : 1;
+    const bool frameBased = isFrameBased(S);
+    const int* out = ssGetOutputPortDimensions(S, 0);
+    r.inWidth = inRows * inCols;
+    r.numChans = frameBased ? inCols : r.inWidth;
+    r.outRows = out && ssGetOutputPortNumDimensions(S, 0) >= 1 ? out[0] : 0;
+    r.outFrameSize = frameBased ? r.outRows : 1;
+    r.iFactor = getInterpolationFactor(S);
+    {
+        dspParam ic(S, PRODUCT_PREFIX_0, PRM_OUTPUT_IC, fragment::mapBlkOutputBufferInitialConditions());
+        r.numIC = ic.isValid() ? ic->getNumberOfElements() : 0;
+    }
+    r.isBlockMultiRate = isBlockMultiRate(S, 0, 0);
+    r.isModelMultiTasking = isModelMultiTasking(S);
+    r.inComplex = ssGetInputPortComplexSignal(S, 0) == 1;
+    r.coefComplex = coefficientsComplex(S);
+    {
+        dspParam coeffs(S, PRODUCT_PREFIX_0, PRM_COEFFS, fragment::mapBlkFIRFilterCoefficients());
+        const int n = coeffs.isValid() ? coeffs->getNumberOfElements() : 0;
+        r.polyphaseFiltLen = r.iFactor > 0 ? n / r.iFactor : 0;
+    }
+    const int inType = ssGetInputPortDataType(S, 0), outType = ssGetOutputPortDataType(S, 0);
+    r.inElemBytes = ssGetDataTypeSize(S, inType) * (r.inComplex ? 2 : 1);
+    r.inZero = ssGetDataTypeZero(S, inType);
+    r.outZero = ssGetDataTypeZero(S, outType);
+    r.outElemBytes = ssGetDataTypeSize(S, outType) * (r.inComplex || r.coefComplex ? 2 : 1);
+}
+
 // ---- Fixed-point lengths -----------------------------------------------------------------
 
 double largestCoefficient(SysObjAdaptorSFun* S) {

@@ -73,6 +73,34 @@ bool isSingleRateOption(sysobj::SysObjAdaptorSFun* S);
 // Frame based: input processing 3 with a frame-based input, else 1.
 bool isFrameBased(sysobj::SysObjAdaptorSFun* S);
 
+// Run-time parameters and work vectors. The last three exist only multirate.
+enum { RTP_FILTER_COEFF = 0, RTP_IC = 1, RTP_COUNT = 2 };
+enum { DW_TAP_DELAY_BUFF = 0, DW_TAP_DELAY_INDEX = 1, DW_OUT_BUFF = 2, DW_READ_IDX = 3, DW_WRT_BUF_IDX = 4 };
+
+// Multirate: the rate option is not 1 and L is not 1.
+bool isMultirate(sysobj::SysObjAdaptorSFun* S);
+
+// The shapes, counts and element sizes that the initial states and the
+// generated initialization share.
+struct InterpSetup {
+    int32_t inWidth = 0;           // input elements
+    int32_t numChans = 0;          // frame based: input columns; else inWidth
+    int32_t outRows = 0;
+    int32_t outFrameSize = 1;      // frame based: outRows; else 1
+    int32_t iFactor = 0;           // L
+    int32_t numIC = 0;             // elements of the initial conditions
+    bool isBlockMultiRate = false;
+    bool isModelMultiTasking = false;
+    bool inComplex = false;
+    bool coefComplex = false;
+    int32_t polyphaseFiltLen = 0;  // N / L
+    int32_t inElemBytes = 0;       // doubled when complex
+    const void* inZero = nullptr;
+    const void* outZero = nullptr;
+    int32_t outElemBytes = 0;      // doubled when the input or the coefficients are complex
+};
+void getInterpSetup(sysobj::SysObjAdaptorSFun* S, InterpSetup& r);
+
 // ---- Fixed-point lengths -----------------------------------------------------------------
 struct FixptLengths {
     uint32_t wordLength = 0;

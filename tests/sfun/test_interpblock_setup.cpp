@@ -15,6 +15,7 @@
 #include "catalog/block_messages.h"
 #include "interp/interp_settings.h"
 #include "sim_engine.h"
+#include <cstring>
 
 namespace {
 
@@ -22,6 +23,7 @@ using host::sim::Block;
 using host::sim::Order;
 using host::sim::PortOffer;
 using host::sim::Report;
+using host::sim::Tasking;
 using host::sim::TypeSpec;
 using sysobj::SysObjAdaptorSFun;
 using block_test::argText;
@@ -650,6 +652,194 @@ TEST(InterpBlockPropagation, DefaultDataTypes) {
 TEST(InterpBlockCatalog, EveryIdentifierInTheSourcesIsCatalogued) {
     EXPECT_GT(block_test::expectSourcesCatalogued({"/sfun/interpblock.cpp", "/sfun/interp/interp_settings.cpp"}),
               20);
+}
+
+
+// ---- Run-time parameters, work vectors and initial conditions ----------------------------------
+
+struct WorkVectorView {
+    std::string name;
+    int width;
+    TypeSpec type;
+    int complexity;
+    bool state;
+};
+
+TEST(InterpBlockWorkWidths, RunTimeParametersAndWorkVectorsPerRateAndType) {
+    struct Case {
+        const char* what;
+        Params params;
+        PortOffer in;
+        TypeSpec coeffType;
+        std::vector<WorkVectorView> vectors;
+    };
+    const TypeSpec i32 = TypeSpec::builtIn(6), boolean = TypeSpec::builtIn(8);
+    const std::vector<Case> cases = {
+        // Eight coefficients, L = 2: P = 4 per channel.
+        {"single rate, frames", {}, input({4, 2}), kDouble,
+         {{"TapDelayBuff", 8, kDouble, 0, true}, {"TapDelayIndex", 1, i32, 0, false}}},
+        {"multirate option with L = 1", {{3, "2"}, {2, "1"}}, input({4, 2}), kDouble,
+         {{"TapDelayBuff", 16, kDouble, 0, true}, {"TapDelayIndex", 1, i32, 0, false}}},
+        // 2 channels of 4 rows, L = 3 (P = 2): OutBuff of 4 x 2 x 2 x 3 = 48.
+        {"multirate, frames", {{3, "2"}, {2, "3"}, {1, "[1 2 3 4 5 6]"}}, input({4, 2}), kDouble,
+         {{"TapDelayBuff", 4, kDouble, 0, true},
+          {"TapDelayIndex", 1, i32, 0, false},
+          {"OutBuff", 48, kDouble, 0, false},
+          {"ReadIdx", 1, i32, 0, false},
+          {"wrtBufIdx", 1, boolean, 0, false}}},
+        {"multirate, samples, complex coefficients", {{3, "2"}, {4, "2"}, {1, "complex([1 2 3 4], [1 0 0 0])"}},
+         input({3, 1}, 0), kDouble,
+         {{"TapDelayBuff", 6, kDouble, 0, true},
+          {"TapDelayIndex", 1, i32, 0, false},
+          {"OutBuff", 12, kDouble, 1, false},
+          {"ReadIdx", 1, i32, 0, false},
+          {"wrtBufIdx", 1, boolean, 0, false}}},
+        {"single input", {}, input({4, 1}, 1, 1, TypeSpec::builtIn(1)), TypeSpec::builtIn(1),
+         {{"TapDelayBuff", 4, TypeSpec::builtIn(1), 1, true}, {"TapDelayIndex", 1, i32, 0, false}}},
+        // Fixed point: the coefficients at 16 bits best precision for 1.
+        {"fixed-point input", {}, input({4, 1}, 1, 0, kQ15), fixedType(16, 14),
+         {{"TapDelayBuff", 4, kQ15, 0, false}, {"TapDelayIndex", 1, i32, 0, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto b = interp(c.params);
+        b->offerInput(0, c.in);
+        ASSERT_TRUE(b->setup()) << joined(errors(*b));
+        const auto rtp = b->runTimeParams();
+        ASSERT_EQ(rtp.size(), 2u);
+        EXPECT_EQ(rtp[0].name, "FILTER_COEFF");
+        EXPECT_EQ(rtp[0].dialogIndex, 1);
+        EXPECT_EQ(rtp[0].dataType, b->typeId(c.coeffType));
+        EXPECT_EQ(rtp[1].name, "IC");
+        EXPECT_EQ(rtp[1].dialogIndex, 5);
+        EXPECT_EQ(rtp[1].dataType, b->outputPort(0).dataType);
+        EXPECT_EQ(b->setting("ssRegisterRunTimeParamMinMaxPrmIndices"), "(0, 9, 10)");
+        const auto views = b->workVectors();
+        ASSERT_EQ(views.size(), c.vectors.size());
+        for (const auto& e : c.vectors) {
+            SCOPED_TRACE(e.name);
+            bool found = false;
+            for (const auto& v : views)
+                if (v.name == e.name) {
+                    found = true;
+                    EXPECT_EQ(v.width, e.width);
+                    EXPECT_EQ(v.dataType, b->typeId(e.type));
+                    EXPECT_EQ(v.complexity, e.complexity);
+                    EXPECT_EQ(v.discreteState, e.state);
+                }
+            EXPECT_TRUE(found);
+        }
+    }
+}
+
+TEST(InterpBlockWorkWidths, Refusals) {
+    struct Case {
+        const char* what;
+        Params params;
+        PortOffer in;
+        std::vector<std::string> reports;
+    };
+    const std::vector<Case> cases = {
+        {"a complex initial condition for a real output", {{5, "complex(1, 1)"}}, input({4, 2}),
+         {kDsp + "cpxOutBufInitCondNotAllow"}},
+        {"filter-object word length", {{0, "2"}, {6, "2"}, {7, "18"}, {8, "15"}}, input({4, 2}, 1, 0, kQ15),
+         {kDsp + "inFltWdLenMismatch(18, 15, 16)"}},
+        {"filter-object fraction length", {{0, "2"}, {6, "2"}, {7, "16"}, {8, "12"}}, input({4, 2}, 1, 0, kQ15),
+         {kDsp + "inFltFraLenMismatch(16, 12, 15)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto b = interp(c.params);
+        b->offerInput(0, c.in);
+        EXPECT_FALSE(b->setup());
+        EXPECT_EQ(errors(*b), c.reports);
+        EXPECT_EQ(b->setting("ssSupportsMultipleExecInstances"), "");  // stopped before the declarations
+        expectCatalogued(*b);
+    }
+    // Elements as channels with a frame-based multirate input: reported once.
+    auto b = interp({{3, "2"}, {4, "2"}});
+    b->offerInput(0, input({4, 2}, 1));
+    EXPECT_FALSE(b->setup());
+    EXPECT_EQ(errors(*b), std::vector<std::string>{kShared + "inNotSampForElemChan"});
+
+}
+
+template <typename T>
+T dwork(const Block& b, const std::string& name) {
+    for (const auto& w : b.workVectors())
+        if (w.name == name) {
+            T v;
+            std::memcpy(&v, w.data, sizeof v);
+            return v;
+        }
+    ADD_FAILURE() << "no work vector " << name;
+    return T();
+}
+
+std::vector<double> doubles(const Block& b, const std::string& name) {
+    for (const auto& w : b.workVectors())
+        if (w.name == name) {
+            std::vector<double> v(w.bytes / sizeof(double));
+            std::memcpy(v.data(), w.data, w.bytes);
+            return v;
+        }
+    ADD_FAILURE() << "no work vector " << name;
+    return {};
+}
+
+TEST(InterpBlockInitialConditions, OutputBufferPerTasking) {
+    // 2 channels of 4 rows, L = 3: halves of 24; the initial conditions fill
+    // the second half only in a multitasking model.
+    const Params multi = {{3, "2"}, {2, "3"}, {1, "[1 2 3 4 5 6]"}};
+    auto with = [&](Params extra) {
+        Params p = multi;
+        for (auto& e : extra) p[e.first] = e.second;
+        return p;
+    };
+    std::string counting = "[";
+    std::vector<double> countingHalf;
+    for (int k = 1; k <= 24; ++k) {
+        counting += std::to_string(k) + (k < 24 ? " " : "]");
+        countingHalf.push_back(k);
+    }
+    std::vector<double> zeros(24, 0.0), fives(24, 5.0);
+    auto halves = [](std::vector<double> a, const std::vector<double>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        const char* what;
+        Params params;
+        Tasking tasking;
+        int readIdx;
+        std::vector<double> outBuff;
+    };
+    const std::vector<Case> cases = {
+        {"single tasking: no initial conditions", with({{5, "5"}}), Tasking::Single, 0, halves(zeros, zeros)},
+        {"eager: one value", with({{5, "5"}}), Tasking::Eager, 12, halves(zeros, fives)},
+        {"deadline: one value", with({{5, "5"}}), Tasking::Deadline, 12, halves(zeros, fives)},
+        {"eager: one value per element", with({{5, counting}}), Tasking::Eager, 12, halves(zeros, countingHalf)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto b = interp(c.params);
+        b->offerInput(0, input({4, 2}));
+        b->setTasking(c.tasking);
+        ASSERT_TRUE(b->setup()) << joined(errors(*b));
+        EXPECT_EQ(dwork<int32_t>(*b, "ReadIdx"), c.readIdx);
+        EXPECT_EQ(dwork<uint8_t>(*b, "wrtBufIdx"), 0);
+        EXPECT_EQ(dwork<int32_t>(*b, "TapDelayIndex"), 0);
+        EXPECT_EQ(doubles(*b, "OutBuff"), c.outBuff);
+        EXPECT_EQ(doubles(*b, "TapDelayBuff"), std::vector<double>(4, 0.0));
+    }
+    for (const char* ic : {"[1 2 3]", "[]"}) {
+        SCOPED_TRACE(ic);
+        auto b = interp(with({{5, ic}}));
+        b->offerInput(0, input({4, 2}));
+        b->setTasking(Tasking::Eager);
+        EXPECT_FALSE(b->setup());
+        EXPECT_EQ(errors(*b), std::vector<std::string>{kDsp + "outBufIntCondWrongDims"});
+    }
 }
 
 }  // namespace
