@@ -5,6 +5,7 @@
 // line) are read from the construction's record.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -239,3 +240,185 @@ TEST(WarpCodegenMap, RoutinesMatchTheSimulationSingle) {
             runMapRoutines<float, unsigned int>(c);
     }
 }
+
+// ---------------------------------------------------------------------------
+// Interpolation generators.
+
+#include "pxw_interpolation.h"
+#include "warp/interpolation.h"
+
+namespace {
+
+enum class Rule { Nearest, Bilinear, Bicubic };
+enum IDW { iPts, iPixRange, iRowCoeff, iColCoeff, iState };
+enum ISt : int {
+    qOutOffset, qNumPix, qNumInPix, qNumOutPix, qNumInRow, qNumInCol, qFirstRowInt, qFirstColInt, qLastRowInt,
+    qLastColInt, qCount
+};
+
+constexpr int kInRows = 7, kInCols = 9, kPlanes = 2, kOutRows = 10, kOutCols = 4;
+
+template <class T>
+BlockShape interpShape(int numFill) {
+    BlockShape s;
+    s.name = "warpinterp";
+    const int d = dtypeOf<T>();
+    s.inputs = {data(d, {kInRows, kInCols, kPlanes})};
+    s.outputs = {data(d, {kOutRows, kOutCols, kPlanes})};
+    s.dworks = {data(d, {2 * kMaxRun}, "DW_PTS"), data(d, {4}, "DW_PIXRANGE"), data(d, {4}, "DW_ROWCOEFF"),
+                data(d, {4}, "DW_COLCOEFF"), data(kInt32, {qCount}, "STATE")};
+    s.rtps = {data(d, {numFill}, "FILLVALUE_RTP")};
+    return s;
+}
+
+std::unique_ptr<CGInterpolation> makeInterpolation(Rule rule, LambdaGen& g, int numFill, bool oneBased) {
+    F::IdxRef st = g.getDWorkIdxRef(iState);
+    auto q = [&](ISt k) { return st[int(k)]; };
+    const F& f = g;
+    if (rule == Rule::Nearest)
+        return std::make_unique<CGInterpolationNN>(
+            f, g.getInputNumRef(0), g.getOutputNumRef(0), g.getParamNumRef(0), g.getDWorkNumRef(iPts),
+            g.getDWorkNumRef(iPixRange), q(qOutOffset), q(qNumPix), kPlanes, q(qNumInPix), q(qNumOutPix), numFill,
+            q(qNumInRow), q(qNumInCol), q(qFirstRowInt), q(qFirstColInt), q(qLastRowInt), q(qLastColInt),
+            uint8_t(oneBased));
+    auto make = [&](auto* tag) {
+        using G = std::remove_pointer_t<decltype(tag)>;
+        return std::unique_ptr<CGInterpolation>(new G(
+            g.getDWorkNumRef(iRowCoeff), g.getDWorkNumRef(iColCoeff), f, g.getInputNumRef(0), g.getOutputNumRef(0),
+            g.getParamNumRef(0), g.getDWorkNumRef(iPts), g.getDWorkNumRef(iPixRange), q(qOutOffset), q(qNumPix),
+            int32_t(kPlanes), q(qNumInPix), q(qNumOutPix), int32_t(numFill), q(qNumInRow), q(qNumInCol),
+            q(qFirstRowInt), q(qFirstColInt), q(qLastRowInt), q(qLastColInt), uint8_t(oneBased)));
+    };
+    return rule == Rule::Bilinear ? make((CGInterpolationBiLinear*)nullptr) : make((CGInterpolationBiCubic*)nullptr);
+}
+
+template <class T, class I>
+struct SimInterp {
+    std::vector<T> in, out, fill, pts, pixRange, rowCoeff, colCoeff;
+    std::unique_ptr<Interpolation<T, I>> interp;
+
+    SimInterp(Rule rule, const std::vector<T>& image, const std::vector<T>& fills)
+        : in(image), out(size_t(kOutRows * kOutCols * kPlanes), T(0)), fill(fills), pts(2 * kMaxRun, T(0)),
+          pixRange(4, T(0)), rowCoeff(4, T(0)), colCoeff(4, T(0)) {
+        InterpolationSetup<T> s;
+        s.inputRef = ref(in);
+        s.outputRef = ref(out);
+        s.fillRef = ref(fill);
+        s.ptsRef = ref(pts);
+        s.pixRangeRef = ref(pixRange);
+        s.numInRow = kInRows;
+        s.numInCol = kInCols;
+        s.numPlanes = kPlanes;
+        s.numOutPix = kOutRows * kOutCols;
+        if (rule == Rule::Nearest)
+            interp.reset(new InterpolationNN<T, I>(s));
+        else if (rule == Rule::Bilinear)
+            interp.reset(new InterpolationBiLinear<T, I>(s, ref(rowCoeff), ref(colCoeff)));
+        else
+            interp.reset(new InterpolationBiCubic<T, I>(s, ref(rowCoeff), ref(colCoeff)));
+        interp->setInputSize(kInRows, kInCols);
+    }
+    static DataRef<T>* ref(std::vector<T>& v) { return new DataRef<T>(v.data(), int32_t(v.size())); }
+};
+
+// Same bits, or both not a number (the payload of a NaN is the machine's).
+template <class T>
+void expectSameValues(const std::vector<T>& want, const std::vector<T>& got, const std::string& what) {
+    ASSERT_EQ(want.size(), got.size()) << what;
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (std::isnan(want[i]) && std::isnan(got[i])) continue;
+        EXPECT_EQ(0, std::memcmp(&want[i], &got[i], sizeof(T)))
+            << what << "[" << i << "]: simulation " << want[i] << ", generated " << got[i];
+    }
+}
+
+// Runs of input points (zero-based row, column pairs; the one-based tests
+// add 1): a line entering and leaving the image, one wholly outside, one
+// whose middle points are not numbers or leave the box between inside
+// points, halves and integers, and an empty run.
+std::vector<std::vector<double>> interpolationRuns() {
+    const double nan = std::nan("");
+    std::vector<std::vector<double>> runs;
+    std::vector<double> line;
+    for (int i = 0; i < 12; ++i) line.insert(line.end(), {-2.3 + 0.9 * i, -1.7 + 0.95 * i});
+    runs.push_back(line);
+    runs.push_back({-5, -5, -3.5, 20, 40, 2, 1e9, -1e9});
+    runs.push_back({2.25, 3.5, nan, 4, 3, nan, nan, nan, 3.75, 4.5});
+    runs.push_back({2.5, 2.5, 2.6, 3.1, -40, 3.2, 2.8, 1e30, 3.0, 3.3, 3.5, 3.5});
+    runs.push_back({0, 0, 0.5, 0.5, 1, 1, 5.5, 7.5, 6, 8, 6.5, 8.5, -0.5, -0.49});
+    runs.push_back({});
+    return runs;
+}
+
+template <class T, class I>
+void runInterpolation(Rule rule) {
+    constexpr bool oneBased = std::is_same<I, int>::value;
+    const int numFill = oneBased ? 1 : kPlanes;
+    SCOPED_TRACE(std::string(rule == Rule::Nearest ? "nearest " : rule == Rule::Bilinear ? "bilinear " : "bicubic ") +
+                 (oneBased ? "one-based" : "zero-based") + (std::is_same<T, float>::value ? " single" : " double"));
+    std::vector<T> image(size_t(kInRows * kInCols * kPlanes));
+    for (size_t k = 0; k < image.size(); ++k) image[k] = T(std::sin(0.37 * double(k)) * 100 + double(k) / 7);
+    const std::vector<T> fills = numFill == 1 ? std::vector<T>{T(-3.25)} : std::vector<T>{T(-3.25), T(11.5)};
+    SimInterp<T, I> sim(rule, image, fills);
+
+    auto b = build(interpShape<T>(numFill), [&](LambdaGen& g) {
+        std::unique_ptr<CGInterpolation> gen = makeInterpolation(rule, g, numFill, oneBased);
+        gen->option = "Initialize";
+        gen->constructInline(g);
+        gen->option = "InterpolateOneLineInAllPlane";
+        gen->constructInline(g);
+    });
+    auto& gen = *b.gen;
+    put(gen.input(0), image);
+    put(gen.rtp(0), fills);
+    // The interior bounds as the top-level generator sets them.
+    const int s = oneBased ? 1 : 0, m = rule == Rule::Nearest ? 0 : rule == Rule::Bilinear ? 1 : 2;
+    std::vector<int32_t> state(qCount, 0);
+    state[qNumInPix] = kInRows * kInCols;
+    state[qNumOutPix] = kOutRows * kOutCols;
+    state[qNumInRow] = kInRows;
+    state[qNumInCol] = kInCols;
+    state[qFirstRowInt] = s + m;
+    state[qFirstColInt] = s + m;
+    state[qLastRowInt] = kInRows + s - 1 - m;
+    state[qLastColInt] = kInCols + s - 1 - m;
+
+    const bool failedBefore = ::testing::Test::HasFailure();
+    int outOffset = 0;
+    for (const std::vector<double>& run : interpolationRuns()) {
+        const int numPix = int(run.size() / 2);
+        SCOPED_TRACE("run of " + std::to_string(numPix) + " at " + std::to_string(outOffset));
+        std::vector<T> pts(2 * kMaxRun, T(0));
+        for (size_t k = 0; k < run.size(); ++k) pts[k] = T(run[k] + s);
+        sim.pts = pts;
+        sim.interp->interpolateOneLineInAllPlane(numPix, outOffset);
+        put(gen.dwork(iPts), pts);
+        state[qOutOffset] = outOffset;
+        state[qNumPix] = numPix;
+        put(gen.dwork(iState), state);
+        gen.step(0);
+        expectSameBits(sim.pixRange, get<T>(gen.dwork(iPixRange)), "DW_PIXRANGE");
+        expectSameValues(sim.out, get<T>(gen.output(0)), "output");
+        expectSameValues(sim.pts, get<T>(gen.dwork(iPts)), "DW_PTS");
+        if (rule != Rule::Nearest && numPix > 0) {
+            expectSameValues(sim.rowCoeff, get<T>(gen.dwork(iRowCoeff)), "DW_ROWCOEFF");
+            expectSameValues(sim.colCoeff, get<T>(gen.dwork(iColCoeff)), "DW_COLCOEFF");
+        }
+        outOffset += numPix;
+        if (outOffset + kMaxRun > kOutRows * kOutCols) outOffset = 0;
+    }
+    if (!failedBefore && ::testing::Test::HasFailure()) ADD_FAILURE() << b.source;
+}
+
+template <class T>
+void runAllInterpolations() {
+    for (Rule r : {Rule::Nearest, Rule::Bilinear, Rule::Bicubic}) {
+        runInterpolation<T, int>(r);
+        runInterpolation<T, unsigned int>(r);
+    }
+}
+
+}  // namespace
+
+TEST(WarpCodegenInterpolation, RunsMatchTheSimulationDouble) { runAllInterpolations<double>(); }
+TEST(WarpCodegenInterpolation, RunsMatchTheSimulationSingle) { runAllInterpolations<float>(); }
