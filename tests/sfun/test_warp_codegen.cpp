@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -422,3 +424,225 @@ void runAllInterpolations() {
 
 TEST(WarpCodegenInterpolation, RunsMatchTheSimulationDouble) { runAllInterpolations<double>(); }
 TEST(WarpCodegenInterpolation, RunsMatchTheSimulationSingle) { runAllInterpolations<float>(); }
+
+namespace {
+
+// Background runs and the whole image: plane p takes fill value p when
+// there is one, else fill value 0; "FillAllPlanes" leaves outOffset at 0 and
+// numPix at the output size.
+template <class T>
+void runFills(int numFill) {
+    SCOPED_TRACE(std::to_string(numFill) + " fill values");
+    std::vector<T> image(size_t(kInRows * kInCols * kPlanes), T(1));
+    const std::vector<T> fills = numFill == 1 ? std::vector<T>{T(7.5)} : std::vector<T>{T(7.5), T(-0.25)};
+    SimInterp<T, unsigned int> sim(Rule::Bilinear, image, fills);
+    auto b = build(interpShape<T>(numFill), [&](LambdaGen& g) {
+        std::unique_ptr<CGInterpolation> gen = makeInterpolation(Rule::Bilinear, g, numFill, false);
+        F::IdxRef st = g.getDWorkIdxRef(iState);
+        F::IdxRef mode = st[int(qFirstRowInt)];  // which routine this step runs
+        g.beginIf(mode == 0, FL);
+        gen->option = "FillOneLineInAllPlane";
+        gen->constructInline(g);
+        g.beginElse(FL);
+        gen->option = "FillAllPlanes";
+        gen->constructInline(g);
+        g.endIf(FL);
+    });
+    auto& gen = *b.gen;
+    put(gen.rtp(0), fills);
+    std::vector<int32_t> state(qCount, 0);
+    state[qNumOutPix] = kOutRows * kOutCols;
+    struct Case {
+        int mode, outOffset, numPix;
+    };
+    for (const Case& c : {Case{0, 3, 5}, Case{0, 17, 0}, Case{1, 9, 2}, Case{0, 39, 1}}) {
+        if (c.mode == 0)
+            sim.interp->fillOneLineInAllPlane(c.numPix, c.outOffset);
+        else
+            sim.interp->fillAllPlanes();
+        state[qFirstRowInt] = c.mode;
+        state[qOutOffset] = c.outOffset;
+        state[qNumPix] = c.numPix;
+        put(gen.dwork(iState), state);
+        if (c.mode == 1) put(gen.output(0), std::vector<T>(size_t(kOutRows * kOutCols * kPlanes), T(0)));
+        gen.step(0);
+        expectSameBits(sim.out, get<T>(gen.output(0)), "output");
+        const std::vector<int32_t> st = get<int32_t>(gen.dwork(iState));
+        EXPECT_EQ(st[qOutOffset], c.mode == 1 ? 0 : c.outOffset);
+        EXPECT_EQ(st[qNumPix], c.mode == 1 ? kOutRows * kOutCols : c.numPix);
+    }
+}
+
+// The record of one construction pass (locals, comments) and what it
+// printed on standard output.
+struct Record {
+    std::string ir, printed;
+};
+Record record(const BlockShape& shape, const std::function<void(LambdaGen&)>& body) {
+    host::codegen::CodegenPass pass(shape);
+    LambdaGen g(pass.qgwBlk(), body);
+    ::testing::internal::CaptureStdout();
+    g.constructCode();
+    Record r;
+    r.printed = ::testing::internal::GetCapturedStdout();
+    r.ir = pass.irDump();
+    return r;
+}
+// The lines of the record that start with `kind` ("local " or "comment "),
+// without it, joined by '|'.
+std::string only(const std::string& ir, const std::string& kind) {
+    std::string out;
+    std::istringstream in(ir);
+    for (std::string l; std::getline(in, l);)
+        if (l.compare(0, kind.size(), kind) == 0) out += (out.empty() ? "" : "|") + l.substr(kind.size());
+    return out;
+}
+size_t countOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+Record mapRecord(const MapConfig& c, const char* option, bool fromPort = false) {
+    return record(mapShape<double>(9), [&](LambdaGen& g) {
+        std::unique_ptr<CGMapBase> gen = makeGenerator(c, g, fromPort);
+        gen->option = option;
+        gen->constructInline(g);
+    });
+}
+
+}  // namespace
+
+TEST(WarpCodegenInterpolation, FillsMatchTheSimulation) {
+    runFills<double>(1);
+    runFills<double>(2);
+    runFills<float>(2);
+}
+
+TEST(WarpCodegenMap, RoutineStructure) {
+    const MapConfig affine{Kind::Affine, Form::Vector, false, true};
+    const MapConfig projective{Kind::Projective, Form::Matrix, false, false};
+    const MapConfig affineOn{Kind::Affine, Form::Matrix, true, true};
+    const MapConfig projectiveOn{Kind::Projective, Form::Vector, true, true};
+
+    // One "idx" per element read with the layout switch off, none with it on.
+    EXPECT_EQ(countOf(mapRecord(affine, "IniMap").ir, "local idx\n"), 16u);
+    EXPECT_EQ(countOf(mapRecord(projective, "IniMap").ir, "local idx\n"), 36u);
+    EXPECT_EQ(countOf(mapRecord(affineOn, "IniMap").ir, "local idx\n"), 0u);
+    EXPECT_EQ(countOf(mapRecord(projectiveOn, "IniMap").ir, "local idx\n"), 0u);
+
+    EXPECT_EQ(mapRecord(affine, "Reset").ir, "function output\nend\nfunction init\nend\n");
+    const std::string forced = mapRecord(affine, "ResetForced").ir;
+    EXPECT_EQ(only(forced, "comment "), "Inverse the affine transformation matrix.");
+    EXPECT_EQ(countOf(forced, "local tmp\n"), 3u);
+    EXPECT_EQ(countOf(forced, "local normFactor\n"), 1u);
+    const std::string fwd = mapRecord(projective, "TFormFwdAndQuantizeROI").ir;
+    EXPECT_EQ(only(fwd, "comment "),
+              "Transform and quantize ROIs.|Transform points and round their locations to integers.|Conver "
+              "homogeneous coordinates to Cartesian coordinates.");
+    EXPECT_EQ(only(fwd, "local ").rfind("i|idxInRow|idxInCol|idxOutRow|idxOutCol|u|v|w|fdt|row|col|", 0), 0u);
+    const std::string rect = mapRecord(affine, "TFormFwdAndQuantizeROI").ir;
+    EXPECT_EQ(only(rect, "comment "),
+              "Transform and quantize ROIs.|Convert bounding box to points.|Transform points and round their "
+              "locations to integers.");
+    EXPECT_EQ(only(rect, "local ").rfind("idxRow|idxCol|zero|i|idxRow|idxCol|tmp|tmpOut|", 0), 0u);
+    const std::string bdy = mapRecord(affine, "TFormFwdAndQuantizeImgBdy").ir;
+    EXPECT_EQ(only(bdy, "comment "),
+              "Transform and quantize image boundary.|Convert bounding box to points.|Transform points and round "
+              "their locations to integers.");
+    EXPECT_EQ(only(bdy, "local ").rfind("zero|idxRow|idxCol|i|idxRow|idxCol|tmp|tmpOut|", 0), 0u);
+    EXPECT_EQ(mapRecord(affine, "NextTFormAndDataSetWithRewind").ir,
+              "function output\nlocal isMore\ncomment Move to the next transformation matrix and next set of "
+              "data.\nend\nfunction init\nend\n");
+    const std::string invAffine = mapRecord(affine, "TFormInvLine").ir;
+    EXPECT_EQ(only(invAffine, "comment "), "Apply (inverse) affine transformation to a string of pixels.");
+    EXPECT_EQ(only(invAffine, "local "), "i|idxRow|idxCol|tmp|tmp");
+    const std::string invProj = mapRecord(projectiveOn, "TFormInvLine").ir;
+    EXPECT_EQ(only(invProj, "comment "),
+              "Apply (inverse) projective transformation to a string of pixels.|Conver homogeneous coordinates to "
+              "Cartesian coordinates.");
+    EXPECT_EQ(only(invProj, "local "), "i|idxRow|idxCol|u|v|w|fdt|tmp|tmp|tmp");
+
+    // An unknown option, also one that differs in letter case only: nothing
+    // emitted, the line printed once.
+    for (const char* bad : {"reset", "", "TFormInvLine "}) {
+        const Record r = mapRecord(affine, bad);
+        EXPECT_EQ(r.printed, "\nError: Invalid option in the generate() function.\n") << bad;
+        EXPECT_EQ(r.ir, "function output\nend\nfunction init\nend\n") << bad;
+    }
+    EXPECT_EQ(mapRecord(affine, "Reset").printed, "");
+}
+
+// "IniMap" inverts at every request when the transform comes from a port or
+// there are several; "ResetForced" only for one transform from the dialog.
+TEST(WarpCodegenMap, InversionConditions) {
+    const MapConfig c{Kind::Affine, Form::Vector, false, true};
+    for (bool fromPort : {false, true})
+        for (int numTForm : {1, 2})
+            for (const char* option : {"IniMap", "ResetForced"}) {
+                auto b = build(mapShape<double>(12), [&](LambdaGen& g) {
+                    std::unique_ptr<CGMapBase> gen = makeGenerator(c, g, fromPort);
+                    gen->option = option;
+                    gen->constructInline(g);
+                });
+                put(b.gen->rtp(0), std::vector<double>{2, 0, 1, 0, 4, 3, 1, 0, 0, 0, 1, 0});
+                put(b.gen->dwork(kInv), std::vector<double>(9, -7.0));
+                std::vector<int32_t> state(sCount, 0);
+                state[sNumTForm] = numTForm;
+                state[sInIdxStart] = 3;
+                put(b.gen->dwork(kState), state);
+                b.gen->step(0);
+                const bool inverts = std::string(option) == "IniMap" ? (fromPort || numTForm != 1)
+                                                                      : (!fromPort && numTForm == 1);
+                const std::vector<double> inv = get<double>(b.gen->dwork(kInv));
+                const std::vector<double> want = inverts ? std::vector<double>{0.5, 0, -0.5, 0, 0.25, -0.75}
+                                                         : std::vector<double>(6, -7.0);
+                EXPECT_EQ(std::vector<double>(inv.begin(), inv.begin() + 6), want)
+                    << option << " fromPort " << fromPort << " numTForm " << numTForm;
+                const std::vector<int32_t> st = get<int32_t>(b.gen->dwork(kState));
+                const bool resets = std::string(option) == "ResetForced";
+                EXPECT_EQ(st[sInIdxStart], resets ? 0 : 3);
+            }
+}
+
+TEST(WarpCodegenInterpolation, RoutineStructure) {
+    auto rec = [](Rule rule, const char* option, bool oneBased = false) {
+        return record(interpShape<double>(2), [&](LambdaGen& g) {
+            std::unique_ptr<CGInterpolation> gen = makeInterpolation(rule, g, 2, oneBased);
+            gen->option = option;
+            gen->constructInline(g);
+        });
+    };
+    const Record nn = rec(Rule::Nearest, "InterpolateOneLineInAllPlane");
+    EXPECT_EQ(only(nn.ir, "comment "),
+              "Use Nearest Neighbor interpolation algorithm to calculate the values for a string of pixels.|Find out "
+              "the first foreground pixel.|Interpolate pixel values with indices checking.|Find out the last "
+              "foreground pixel.|Interpolate pixel values without indices checking.|Interpolate pixel values with "
+              "indices checking.");
+    EXPECT_EQ(only(nn.ir, "local "),
+              "idxPlane|iFillValue|idxOut|idxOutStart|idxPt|idxPtRow|idxPtCol|row|col|idxInStart|firstInterPixel|"
+              "lastInterPixel|idxRow|idxCol|idxRow|idxCol");
+    const Record bc = rec(Rule::Bicubic, "InterpolateOneLineInAllPlane");
+    EXPECT_EQ(only(bc.ir, "comment "),
+              "Use interpolation to calculate pixel values.|Find out the first foreground pixel.|Find out the last "
+              "foreground pixel.|Calculate coefficients for bicubic interpolation.|Calculate coefficients for "
+              "bicubic interpolation.");
+    EXPECT_EQ(only(bc.ir, "local ").rfind("idxPlane|idxInput|idxOutput|idxOutputInFirstPlane|iStep|idxPt|idxPtRow|"
+                                          "idxPtCol|idxPtEnd|idxStart|row|col|r|c|isPtInRange|firstWinRow|"
+                                          "firstWinCol|colSum|winSum|",
+                                          0),
+              0u)
+        << bc.ir;
+    EXPECT_EQ(countOf(bc.ir, "local locDif\n"), 2u);
+    EXPECT_EQ(countOf(bc.ir, "local curRow\nlocal curCol\nlocal iFillValue\n"), 1u);
+    EXPECT_EQ(countOf(rec(Rule::Bilinear, "InterpolateOneLineInAllPlane").ir, "locDif"), 0u);
+    const std::string fill = rec(Rule::Bilinear, "FillOneLineInAllPlane").ir;
+    EXPECT_EQ(only(fill, "comment "), "Set a string of pixels to the background fill values.");
+    EXPECT_EQ(only(fill, "local "), "idxPlane|iFillValue|idxOut|idxOutStart");
+    EXPECT_EQ(rec(Rule::Nearest, "Initialize").ir, "function output\nend\nfunction init\nend\n");
+    // An unknown option emits and prints nothing.
+    for (const char* bad : {"initialize", "", "Reset"}) {
+        const Record r = rec(Rule::Bicubic, bad);
+        EXPECT_EQ(r.printed, "") << bad;
+        EXPECT_EQ(r.ir, "function output\nend\nfunction init\nend\n") << bad;
+    }
+}
