@@ -56,10 +56,17 @@ public:
 
     virtual void tformInvLine(const IdxRef& col, const IdxRef& firstRow, const IdxRef& lastRow) = 0;
     virtual void invertTForm() = 0;
+    // Forward mapping and rounding of count points, the count fixed at
+    // generation time or held in an index variable; both emit the family's
+    // fwdAndQuantize loop.
     virtual void tformFwdAndQuantize(const NumRef& points, const IdxRef& start, int count, const IdxRef& out,
-                                     int outStart) = 0;
+                                     int outStart) {
+        fwdAndQuantize(points, start, idxConst(count), out, outStart);
+    }
     virtual void tformFwdAndQuantizeVar(const NumRef& points, const IdxRef& start, const IdxRef& count,
-                                        const IdxRef& out, int outStart) = 0;
+                                        const IdxRef& out, int outStart) {
+        fwdAndQuantize(points, start, IdxVal(count), out, outStart);
+    }
 
     void generate() override {
         if (option == "Reset") {
@@ -106,6 +113,9 @@ public:
     int32_t tformIdx[6] = {};
 
 protected:
+    virtual void fwdAndQuantize(const NumRef& points, const IdxRef& start, const IdxVal& count, const IdxRef& out,
+                                int outStart) = 0;
+
     // Position p of transform element k: tformIdx for k < 6, the projective
     // third row after it.
     virtual int32_t position(int k) const { return tformIdx[k]; }
@@ -276,15 +286,6 @@ public:
         append(w(5) *= normFactor, PXW_MAP_AT);
     }
 
-    void tformFwdAndQuantize(const NumRef& points, const IdxRef& start, int count, const IdxRef& out,
-                             int outStart) override {
-        fwdAndQuantize(points, start, idxConst(count), out, outStart);
-    }
-    void tformFwdAndQuantizeVar(const NumRef& points, const IdxRef& start, const IdxRef& count, const IdxRef& out,
-                                int outStart) override {
-        fwdAndQuantize(points, start, IdxVal(count), out, outStart);
-    }
-
     void tformInvLine(const IdxRef& c, const IdxRef& r0, const IdxRef& r1) override {
         append("Apply (inverse) affine transformation to a string of pixels.", PXW_MAP_AT);
         IdxRef i = localIdxVar(sint32T(), "i");
@@ -312,7 +313,7 @@ protected:
 
 private:
     void fwdAndQuantize(const NumRef& points, const IdxRef& start, const IdxVal& count, const IdxRef& out,
-                        int outStart) {
+                        int outStart) override {
         append("Transform points and round their locations to integers.", PXW_MAP_AT);
         IdxRef i = localIdxVar(sint32T(), "i");
         IdxRef idxRow = localIdxVar(sint32T(), "idxRow");
@@ -359,15 +360,6 @@ public:
         diffOfProducts(t(0), t(4), t(1), t(3), w(8));
     }
 
-    void tformFwdAndQuantize(const NumRef& points, const IdxRef& start, int count, const IdxRef& out,
-                             int outStart) override {
-        fwdAndQuantize(points, start, idxConst(count), out, outStart);
-    }
-    void tformFwdAndQuantizeVar(const NumRef& points, const IdxRef& start, const IdxRef& count, const IdxRef& out,
-                                int outStart) override {
-        fwdAndQuantize(points, start, IdxVal(count), out, outStart);
-    }
-
     void tformInvLine(const IdxRef& c, const IdxRef& r0, const IdxRef& r1) override {
         append("Apply (inverse) projective transformation to a string of pixels.", PXW_MAP_AT);
         IdxRef i = localIdxVar(sint32T(), "i");
@@ -403,7 +395,7 @@ protected:
 
 private:
     void fwdAndQuantize(const NumRef& points, const IdxRef& start, const IdxVal& count, const IdxRef& out,
-                        int outStart) {
+                        int outStart) override {
         append("Transform points and round their locations to integers.", PXW_MAP_AT);
         IdxRef i = localIdxVar(sint32T(), "i");
         IdxRef idxInRow = localIdxVar(sint32T(), "idxInRow");
