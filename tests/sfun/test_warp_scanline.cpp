@@ -1,11 +1,7 @@
 // Polygon edge tables and scan lines of the geometric-transform block,
-// against the listed examples and against a rasteriser written here: per
-// column, every polygon edge's row is evaluated directly (rounded to the
-// nearest row, halves toward the edge's left end), with a vertex's column
-// counted for the edge that arrives at it, and for both edges where the
-// polygon turns; a pixel is foreground between the 1st and 2nd, 3rd and 4th
-// ... of those rows. Pixels well away from the boundary are also checked
-// against an even-odd point-in-polygon test at their centres.
+// against the listed examples and against the rasteriser of warp_raster.h.
+// Pixels well away from the boundary are also checked against an even-odd
+// point-in-polygon test at their centres.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +15,7 @@
 
 #include "warp/polygon.h"
 #include "warp/scan_line.h"
+#include "warp_raster.h"
 
 namespace {
 
@@ -28,10 +25,12 @@ using ScanRun = warp::Run;
 using warp::ScanLine;
 using warp::ScanLineROI;
 
-struct Pt {
-    int64_t r, c;
-};
-using Shape = std::vector<Pt>;
+using warp_raster::maxCol;
+using warp_raster::minCol;
+using warp_raster::Pixels;
+using warp_raster::Pt;
+using warp_raster::Shape;
+using warp_raster::ViewPort;
 using Record = std::array<int32_t, 9>;
 
 // A polygon table over its own arrays: `layers` polygons of the vertices'
@@ -78,51 +77,7 @@ std::vector<Record> records(const Polygon& p) {
     return v;
 }
 
-// ---- The rasteriser ------------------------------------------------------------------------
-
-int sign(int64_t v) { return (v > 0) - (v < 0); }
-
-// Row of the edge a-b at column c: nearest row of the exact line, halves
-// toward the end with the smaller column.
-int64_t edgeRow(Pt a, Pt b, int64_t c) {
-    const Pt s = a.c < b.c ? a : b, t = a.c < b.c ? b : a;
-    const __int128 k = c - s.c, D = t.r > s.r ? t.r - s.r : s.r - t.r, dCol = t.c - s.c;
-    const int64_t off = int64_t((2 * k * D + dCol - 1) / (2 * dCol));
-    return t.r < s.r ? s.r - off : s.r + off;
-}
-
-// The separator rows of column c, ascending.
-std::vector<int64_t> separators(const Shape& P, int64_t c) {
-    const size_t n = P.size();
-    std::vector<std::pair<size_t, size_t>> E;  // non-vertical sides, in order round the polygon
-    for (size_t i = 0; i < n; ++i)
-        if (P[i].c != P[(i + 1) % n].c) E.push_back({i, (i + 1) % n});
-    std::vector<int64_t> rows;
-    if (E.empty()) {  // one column: its extreme rows
-        if (c == P[0].c) {
-            int64_t lo = P[0].r, hi = P[0].r;
-            for (const Pt& p : P) lo = std::min(lo, p.r), hi = std::max(hi, p.r);
-            rows = {lo, hi};
-        }
-        return rows;
-    }
-    for (size_t k = 0; k < E.size(); ++k) {
-        const Pt from = P[E[k].first], to = P[E[k].second];
-        const auto& prev = E[(k + E.size() - 1) % E.size()];
-        const bool turns = sign(to.c - from.c) != sign(P[prev.second].c - P[prev.first].c);
-        const int64_t lo = std::min(from.c, to.c), hi = std::max(from.c, to.c);
-        const bool covered = (c > lo && c < hi) || c == to.c || (c == from.c && turns);
-        if (covered) rows.push_back(edgeRow(from, to, c));
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
-bool inside(const std::vector<int64_t>& seps, int64_t row) {
-    for (size_t i = 0; i + 1 < seps.size(); i += 2)
-        if (row >= seps[i] && row <= seps[i + 1]) return true;
-    return false;
-}
+// ---- Independent checks ---------------------------------------------------------------------
 
 // Even-odd test at the pixel centre, and its squared distance to the
 // boundary.
@@ -147,14 +102,8 @@ double boundaryDistance2(const Shape& P, double r, double c) {
     return best;
 }
 
-struct ViewPort {
-    int32_t firstRow, firstCol, lastRow, lastCol;
-};
-
 // ---- Walking a scan line ----------------------------------------------------------------------
 
-// Foreground pixels as (row, column), column after column, rows ascending.
-using Pixels = std::vector<std::pair<int64_t, int64_t>>;
 bool has(const Pixels& p, int64_t r, int64_t c) { return std::find(p.begin(), p.end(), std::make_pair(r, c)) != p.end(); }
 
 struct Walk {
@@ -201,31 +150,11 @@ Walk walkWholeImage(const Shape& shape, const ViewPort& vp) {
     return walkLayer(s, vp);
 }
 
-int64_t minCol(const Shape& P) {
-    int64_t v = P[0].c;
-    for (const Pt& p : P) v = std::min(v, p.c);
-    return v;
-}
-int64_t maxCol(const Shape& P) {
-    int64_t v = P[0].c;
-    for (const Pt& p : P) v = std::max(v, p.c);
-    return v;
-}
-
-// What the rasteriser expects of a whole-image layer: its foreground and
-// whether the view port cut the polygon (its columns, a separator pair
-// starting at or above the first row, or reaching below the last row).
 Walk expectWholeImage(const Shape& P, const ViewPort& vp) {
+    const warp_raster::Layer l = warp_raster::wholeImageLayer(P, vp);
     Walk w;
-    const int64_t first = std::max<int64_t>(minCol(P), vp.firstCol), last = std::min<int64_t>(maxCol(P), vp.lastCol);
-    w.clipped = minCol(P) < vp.firstCol || maxCol(P) > vp.lastCol;
-    for (int64_t c = first; c <= last; ++c) {
-        const auto seps = separators(P, c);
-        for (size_t i = 0; i + 1 < seps.size(); i += 2)
-            w.clipped = w.clipped || seps[i] <= vp.firstRow || seps[i] > vp.lastRow || seps[i + 1] > vp.lastRow;
-        for (int64_t r = vp.firstRow; r <= vp.lastRow; ++r)
-            if (inside(seps, r)) w.foreground.push_back({r, c});
-    }
+    w.foreground = l.foreground;
+    w.clipped = l.clipped;
     return w;
 }
 
@@ -525,22 +454,11 @@ TEST(WarpScanLine, WholeImageLayersMatchTheRasteriser) {
     }
 }
 
-// A region layer: the region's foreground within the columns it shares
-// with the mapped image; the view port clips rows only where the mapped
-// image has input pixels beyond it in that column.
 Walk expectRegion(const Shape& region, const Shape& image, const ViewPort& vp) {
+    const warp_raster::Layer l = warp_raster::regionLayer(region, image, vp);
     Walk w;
-    const int64_t lo = std::max(minCol(region), minCol(image)), hi = std::min(maxCol(region), maxCol(image));
-    w.clipped = lo < vp.firstCol || hi > vp.lastCol;
-    for (int64_t c = std::max<int64_t>(lo, vp.firstCol); c <= std::min<int64_t>(hi, vp.lastCol); ++c) {
-        const auto bdy = separators(image, c), seps = separators(region, c);
-        const bool above = bdy.size() >= 2 && bdy[0] < vp.firstRow, below = bdy.size() >= 2 && bdy[1] > vp.lastRow;
-        for (size_t i = 0; i + 1 < seps.size(); i += 2)
-            w.clipped = w.clipped || (above && seps[i] <= vp.firstRow) ||
-                        (below && (seps[i] > vp.lastRow || seps[i + 1] > vp.lastRow));
-        for (int64_t r = vp.firstRow; r <= vp.lastRow; ++r)
-            if (inside(seps, r)) w.foreground.push_back({r, c});
-    }
+    w.foreground = l.foreground;
+    w.clipped = l.clipped;
     return w;
 }
 
