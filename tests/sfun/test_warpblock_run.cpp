@@ -936,4 +936,22 @@ TEST(WarpBlockRun, RegionsLandInTheWorkVectorInRowColumnOrder) {
     }
 }
 
+TEST(WarpBlockRun, BlockrunTurnsTheReadmeImage) {
+    const std::string run = std::string(BLOCKRUN_PATH) + " --modules " + CALVORA_MODULE_DIR + " warpblock 1 ";
+    const std::string rest = " 0 0 1 1 \"[1;1;4;5]\" \"[1;1;1;6;6;1]\" 0 ";
+    const std::string image = " -- \"[1 2 3 4; 5 6 7 8; 9 10 11 12; 13 14 15 16]\"";
+    auto r = calvora_test::runProgram(run + "\"[0 1 0; -1 0 3]\"" + rest + "1 0 1 \"[1 1]\" \"[1 1]\" 0 0" + image);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "step1 out1 = [13 9 5 1; 14 10 6 2; 15 11 7 3; 16 12 8 4]\n");
+    r = calvora_test::runProgram(run + "\"[0.8660254 -0.5 0.951; 0.5 0.8660254 -0.549]\"" + rest +
+                                 "2 -1 1 \"[1 1]\" \"[1 1]\" 1 0" + image);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out,
+              "step1 out1 = [0.3306114713118908 2.6295975400530183 5.4866381524091965 2.970228605749324; "
+              "2.7186889342657317 5.584714353052071 8.450739771838409 10.666325270881572; "
+              "5.401631890630816 8.548815972481282 11.41484139126762 14.28086681005396; "
+              "-1 11.512917591910494 13.439243394868207 6.2383334924746965]\n"
+              "step1 out2 = logical(1)\n");
+}
+
 }  // namespace
