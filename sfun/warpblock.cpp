@@ -501,6 +501,13 @@ bool withinMaximum(SysObjAdaptorSFun* S, bool input, int port) {
     return true;
 }
 
+// Reports an image whose number of planes differs from the one at block start.
+bool planesChanged(SysObjAdaptorSFun* S, bool input, int port, int numPlanes) {
+    if (numPlanes <= 1 || currentSize(S, input, port, 2) == numPlanes) return false;
+    dspError(S, vision::system::numColorsChanged());
+    return true;
+}
+
 int workVectorWidth(SysObjAdaptorSFun* S, int logical) {
     const int i = getDWorkIndex(S, logical);
     return i < 0 ? 0 : ssGetDWorkWidth(S, i);
@@ -659,10 +666,7 @@ BLOCK_EXPORT void mdlOutputs(SysObjAdaptorSFun* S, int) {
         if (!withinMaximum(S, true, image)) {
             sizesOk = valid = false;
         } else {
-            if (sim->numPlanes > 1 && currentSize(S, true, image, 2) != sim->numPlanes) {
-                dspError(S, vision::system::numColorsChanged());
-                sizesOk = valid = false;
-            }
+            if (planesChanged(S, true, image, sim->numPlanes)) sizesOk = valid = false;
             sim->setInputSize(currentSize(S, true, image, 0), currentSize(S, true, image, 1));
         }
     }
@@ -671,12 +675,10 @@ BLOCK_EXPORT void mdlOutputs(SysObjAdaptorSFun* S, int) {
         if (!withinMaximum(S, false, out)) {
             sizesOk = valid = false;
         } else {
-            if (sim->numPlanes > 1 && currentSize(S, false, out, 2) != sim->numPlanes) {
-                dspError(S, vision::system::numColorsChanged());
+            if (planesChanged(S, false, out, sim->numPlanes))
                 sizesOk = valid = false;
-            } else {
+            else
                 sizesOk = valid = sizesOk && rows > 0 && cols > 0;
-            }
             sim->setOutputSize(rows, cols);
         }
     }

@@ -45,6 +45,21 @@ void takeStart(int32_t* into, const int32_t* from) {
     into[2] = from[2];
 }
 
+// Merges a record with equal steps that continues `into` on the right
+// (extending it) or on the left (giving it its start); false when they do
+// not meet.
+bool merge(int32_t* into, const int32_t* from) {
+    if (from[2] == into[3] + 1) {
+        into[3] = from[3];
+        return true;
+    }
+    if (into[2] == from[3] + 1) {
+        takeStart(into, from);
+        return true;
+    }
+    return false;
+}
+
 void markInvalid(int32_t* e) {
     e[2] = 1;
     e[3] = 0;
@@ -136,17 +151,7 @@ void Polygon::iniPolygonForced() {
             else if (!decreasing && !prevDecreasing)
                 bresenhamStep(e);
 
-            bool merged = false;
-            if (w != last && !gap && sameSteps(E + last, e)) {
-                int32_t* l = E + last;
-                if (e[2] == l[3] + 1) {
-                    l[3] = e[3];
-                    merged = true;
-                } else if (l[2] == e[3] + 1) {
-                    takeStart(l, e);
-                    merged = true;
-                }
-            }
+            const bool merged = w != last && !gap && sameSteps(E + last, e) && merge(E + last, e);
             if (!merged) {
                 if (edgesKept == 0) leadingGap = gap;
                 ++edgesKept;
@@ -158,20 +163,9 @@ void Polygon::iniPolygonForced() {
         }
         // Closing merge of the last record into the first, across vertex 0.
         const bool closingGap = gap || leadingGap || trailingGap;
-        if (last != s && !closingGap && sameSteps(E + last, E + s)) {
-            int32_t *l = E + last, *f = E + s;
-            bool merged = false;
-            if (l[2] == f[3] + 1) {
-                f[3] = l[3];
-                merged = true;
-            } else if (f[2] == l[3] + 1) {
-                takeStart(f, l);
-                merged = true;
-            }
-            if (merged) {
-                --edgesKept;
-                w -= kEdgeRecord;
-            }
+        if (last != s && !closingGap && sameSteps(E + last, E + s) && merge(E + s, E + last)) {
+            --edgesKept;
+            w -= kEdgeRecord;
         }
     }
     if (j < 0 && n >= 2) {

@@ -15,7 +15,9 @@ void ScanLineBase::setViewPort(int32_t firstRow, int32_t firstCol, int32_t lastR
     lastOutRowPlusOne = lastRow + 1;
 }
 
-void ScanLineBase::clampValidColumns() {
+void ScanLineBase::startLayer(int32_t firstCol, int32_t lastCol, Polygon* boundary) {
+    firstValidCol = firstCol;
+    lastValidCol = lastCol;
     if (firstValidCol < firstOutCol) {
         firstValidCol = firstOutCol;
         isClipped = 1;
@@ -24,6 +26,10 @@ void ScanLineBase::clampValidColumns() {
         lastValidCol = lastOutCol;
         isClipped = 1;
     }
+    if (boundary) boundary->moveToColumn(firstValidCol);
+    polygon->moveToColumn(firstValidCol);
+    activeCol = firstOutCol;
+    resetColumnStates();
 }
 
 Run ScanLineBase::getScanLine() {
@@ -106,12 +112,7 @@ void ScanLine::iniLayer() {
         polygon->iniPolygonUnForced();
     else
         polygon->iniPolygonForced();
-    firstValidCol = polygon->firstColumn();
-    lastValidCol = polygon->lastColumn();
-    clampValidColumns();
-    polygon->moveToColumn(firstValidCol);
-    activeCol = firstOutCol;
-    resetColumnStates();
+    startLayer(polygon->firstColumn(), polygon->lastColumn(), nullptr);
 }
 
 void ScanLine::reset() {
@@ -127,13 +128,8 @@ void ScanLineROI::iniLayer() {
         p->iniPolygonForced();
         if (p->bkEdges) p->backUp();
     }
-    firstValidCol = std::max(polygonBdy->firstColumn(), polygon->firstColumn());
-    lastValidCol = std::min(polygonBdy->lastColumn(), polygon->lastColumn());
-    clampValidColumns();
-    polygonBdy->moveToColumn(firstValidCol);
-    polygon->moveToColumn(firstValidCol);
-    activeCol = firstOutCol;
-    resetColumnStates();
+    startLayer(std::max(polygonBdy->firstColumn(), polygon->firstColumn()),
+               std::min(polygonBdy->lastColumn(), polygon->lastColumn()), polygonBdy);
 }
 
 void ScanLineROI::reset() {

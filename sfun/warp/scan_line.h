@@ -61,8 +61,10 @@ public:
 
 protected:
     explicit ScanLineBase(Polygon* polygon) : polygon(polygon) {}
-    // Clamps the layer's valid columns to the view port, noting the clip.
-    void clampValidColumns();
+    // Starts the walk of a layer whose polygons span columns firstCol to
+    // lastCol: clamps them to the view port, noting the clip, and moves the
+    // boundary (when given) and the main polygon to the first column.
+    void startLayer(int32_t firstCol, int32_t lastCol, Polygon* boundary);
     void clearColumnState() {
         isForegroundScanLine = 0;
         lastSeparator = firstOutRowMinusOne;
