@@ -242,7 +242,15 @@ def make_case(cid, st, pattern, ci, cc, ovf, rnd, M=None):
         a = [-2 * r * (0.8 if cc else 1.0) * math.cos(th), r * r]
         for aj in a:
             dens += [stored(Wc, Fd, aj)] + ([stored(Wc, Fd, rng.uniform(-0.2, 0.2))] if cc else [])
-    gs = [stored(Wc, Fg, rng.choice([1.0, 0.75, 1.5, -0.5, 1.25])) for _ in range(M + 1)]
+    # With flags, a scale value is 1 exactly where its flag is 0, as the
+    # block's dialog makes them (the kernels never read a skipped one).
+    gs = []
+    for i in range(M + 1):
+        if flags is not None:
+            g = 1.0 if flags[i] == 0 else rng.choice([0.75, 1.5, -0.5, 1.25])
+        else:
+            g = rng.choice([1.0, 0.75, 1.5, -0.5, 1.25])
+        gs.append(stored(Wc, Fg, g))
 
     T = {}
     T["in"] = (Win, Fin, ci, 0, 0, 0, 0)

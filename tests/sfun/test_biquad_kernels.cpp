@@ -14,22 +14,20 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
-#include <fstream>
-#include <functional>
 #include <map>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "biquad/fixed_cascades.h"
 #include "biquad/float_cascades.h"
+#include "biquad_fixpt_cases.h"
 #include "biquad_reference.h"
 #include "cgrt/cplx_rt.h"
 #include "fixpt.h"
-#include "xtn_api.h"
 #include "fixpt_log_merge.h"
+#include "xtn_api.h"
 
 namespace {
 
@@ -284,83 +282,10 @@ TEST(BiquadFloatKernels, MatchScipySosfilt)
 
 // ---- Fixed point: the kernels on host values against the exact model --------------------
 
-struct ValueType {
-    uint32_t W = 0;
-    int32_t F = 0;
-    bool complex = false;
-    uint32_t prodW = 0, accW = 0;
-    int32_t prodF = 0, accF = 0;
-};
-
-struct FixptCase {
-    int id = 0, structure = 0, M = 0, N = 0, L = 0, frames = 0, rounding = 0, overflow = 0;
-    bool unity = false, hasFlags = false;
-    std::vector<uint8_t> flags;
-    std::map<std::string, ValueType> types;
-    std::map<std::string, std::vector<int64_t>> data, expect;
-};
-
-std::vector<FixptCase> readFixptCases()
-{
-    std::vector<FixptCase> cases;
-    std::ifstream f(CALVORA_BIQUAD_FIXPT_CASES);
-    std::string line;
-    FixptCase c;
-    while (std::getline(f, line)) {
-        std::istringstream s(line);
-        std::string tag;
-        s >> tag;
-        if (tag == "case") {
-            c = FixptCase();
-            int unity, flags;
-            s >> c.id >> c.structure >> c.M >> c.N >> c.L >> c.frames >> c.rounding >> c.overflow >> unity >> flags;
-            c.unity = unity != 0, c.hasFlags = flags != 0;
-        } else if (tag == "flags") {
-            int v;
-            while (s >> v) c.flags.push_back(static_cast<uint8_t>(v));
-        } else if (tag == "type") {
-            std::string name;
-            ValueType t;
-            int cplx;
-            s >> name >> t.W >> t.F >> cplx >> t.prodW >> t.prodF >> t.accW >> t.accF;
-            t.complex = cplx != 0;
-            c.types[name] = t;
-        } else if (tag == "data" || tag == "expect") {
-            std::string name;
-            s >> name;
-            std::vector<int64_t> v;
-            int64_t x;
-            while (s >> x) v.push_back(x);
-            (tag == "data" ? c.data : c.expect)[name] = v;
-        } else if (tag == "end") {
-            cases.push_back(c);
-        }
-    }
-    return cases;
-}
-
-int containerBytes(uint32_t W) { return W <= 8 ? 1 : W <= 16 ? 2 : W <= 32 ? 4 : 8; }
-
-// Stored integers in their containers, and back.
-std::vector<uint8_t> pack(const std::vector<int64_t>& v, uint32_t W)
-{
-    const int b = containerBytes(W);
-    std::vector<uint8_t> out(v.size() * static_cast<size_t>(b));
-    for (size_t i = 0; i < v.size(); ++i) std::memcpy(&out[i * b], &v[i], static_cast<size_t>(b));  // little-endian
-    return out;
-}
-std::vector<int64_t> unpack(const std::vector<uint8_t>& bytes, uint32_t W)
-{
-    const int b = containerBytes(W);
-    std::vector<int64_t> out(bytes.size() / static_cast<size_t>(b));
-    for (size_t i = 0; i < out.size(); ++i) {
-        int64_t x = 0;
-        std::memcpy(&x, &bytes[i * b], static_cast<size_t>(b));
-        const int shift = 64 - 8 * b;
-        out[i] = shift ? (x << shift) >> shift : x;  // sign-extend the container
-    }
-    return out;
-}
+using biquad_test::FixptCase;
+using biquad_test::ValueType;
+using biquad_test::pack;
+using biquad_test::unpack;
 
 // The values of one cascade, made as the block makes them, with the storage
 // of their views.
@@ -445,7 +370,7 @@ void runFixpt(int structure, biquad::FixptCascade<V>& k)
 
 TEST(BiquadFixptKernels, MatchTheExactModel)
 {
-    const std::vector<FixptCase> cases = readFixptCases();
+    const std::vector<FixptCase> cases = biquad_test::readFixptCases(CALVORA_BIQUAD_FIXPT_CASES);
     ASSERT_GT(cases.size(), 800u) << CALVORA_BIQUAD_FIXPT_CASES;
     for (const FixptCase& c : cases) {
         SCOPED_TRACE("case " + std::to_string(c.id) + " structure " + std::to_string(c.structure));
