@@ -1,76 +1,45 @@
 // Data-attribute records of the filter blocks taken from a work vector, a
 // run-time parameter or a port: each reads the data-type identifier and the
-// complexity there and passes everything else to the block's own builder,
-// the template argument Build, a function
+// complexity there and passes them, with the remaining arguments unchanged,
+// to the block's own builder, the template argument Build, a function
 //   DSPDataAttributesHandle Build(S, dtype, isComplex, roleName,
 //       prodWordLength, prodFracLength, accumWordLength, accumFracLength,
 //       productName, accumName, defaultOverflow, defaultRounding, override)
 // that applies the block's dialog settings (rounding, overflow, default
-// product and accumulator lengths).
+// product and accumulator lengths). The remaining arguments are those of
+// Build from the role name on (attribsFromInput: but the override, which is
+// always 2).
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include <utility>
 
 #include "block_services.h"
 #include "fixpt.h"
 
-template <auto Build>
-KRNDSPFixpt::DSPDataAttributesHandle attribsFromDWork(sysobj::SysObjAdaptorSFun* S, int dwork,
-                                                      const std::string& roleName, uint32_t prodWordLength,
-                                                      int32_t prodFracLength, uint32_t accumWordLength,
-                                                      int32_t accumFracLength, const std::string& productName,
-                                                      const std::string& accumName,
-                                                      fxpModeOverflow_tag defaultOverflow,
-                                                      fxpModeRounding_tag defaultRounding, int overrideMode)
+template <auto Build, typename... Rest>
+KRNDSPFixpt::DSPDataAttributesHandle attribsFromDWork(sysobj::SysObjAdaptorSFun* S, int dwork, Rest&&... rest)
 {
-    const int dtype = sysobj::ssGetDWorkDataType(S, dwork);
-    const bool isComplex = sysobj::ssGetDWorkComplexSignal(S, dwork) == 1;
-    return Build(S, dtype, isComplex, roleName, prodWordLength, prodFracLength, accumWordLength, accumFracLength,
-                 productName, accumName, defaultOverflow, defaultRounding, overrideMode);
+    return Build(S, sysobj::ssGetDWorkDataType(S, dwork), sysobj::ssGetDWorkComplexSignal(S, dwork) == 1,
+                 std::forward<Rest>(rest)...);
 }
 
-template <auto Build>
-KRNDSPFixpt::DSPDataAttributesHandle attribsFromRTP(sysobj::SysObjAdaptorSFun* S, int rtp, const std::string& roleName,
-                                                    uint32_t prodWordLength, int32_t prodFracLength,
-                                                    uint32_t accumWordLength, int32_t accumFracLength,
-                                                    const std::string& productName, const std::string& accumName,
-                                                    fxpModeOverflow_tag defaultOverflow,
-                                                    fxpModeRounding_tag defaultRounding, int overrideMode)
+template <auto Build, typename... Rest>
+KRNDSPFixpt::DSPDataAttributesHandle attribsFromRTP(sysobj::SysObjAdaptorSFun* S, int rtp, Rest&&... rest)
 {
-    const int dtype = KRNSimCommon::GetRTPDTypeId(S, rtp);
-    const bool isComplex = KRNSimCommon::GetRTPIsComplex(S, rtp);
-    return Build(S, dtype, isComplex, roleName, prodWordLength, prodFracLength, accumWordLength, accumFracLength,
-                 productName, accumName, defaultOverflow, defaultRounding, overrideMode);
+    return Build(S, KRNSimCommon::GetRTPDTypeId(S, rtp), KRNSimCommon::GetRTPIsComplex(S, rtp),
+                 std::forward<Rest>(rest)...);
 }
 
-template <auto Build>
-KRNDSPFixpt::DSPDataAttributesHandle attribsFromOutput(sysobj::SysObjAdaptorSFun* S, int port,
-                                                       const std::string& roleName, uint32_t prodWordLength,
-                                                       int32_t prodFracLength, uint32_t accumWordLength,
-                                                       int32_t accumFracLength, const std::string& productName,
-                                                       const std::string& accumName,
-                                                       fxpModeOverflow_tag defaultOverflow,
-                                                       fxpModeRounding_tag defaultRounding, int overrideMode)
+template <auto Build, typename... Rest>
+KRNDSPFixpt::DSPDataAttributesHandle attribsFromOutput(sysobj::SysObjAdaptorSFun* S, int port, Rest&&... rest)
 {
-    const int dtype = sysobj::ssGetOutputPortDataType(S, port);
-    const bool isComplex = KRNSimCommon::isOutputComplex(S, port);
-    return Build(S, dtype, isComplex, roleName, prodWordLength, prodFracLength, accumWordLength, accumFracLength,
-                 productName, accumName, defaultOverflow, defaultRounding, overrideMode);
+    return Build(S, sysobj::ssGetOutputPortDataType(S, port), KRNSimCommon::isOutputComplex(S, port),
+                 std::forward<Rest>(rest)...);
 }
 
-// The override passed on is always 2.
-template <auto Build>
-KRNDSPFixpt::DSPDataAttributesHandle attribsFromInput(sysobj::SysObjAdaptorSFun* S, int port,
-                                                      const std::string& roleName, uint32_t prodWordLength,
-                                                      int32_t prodFracLength, uint32_t accumWordLength,
-                                                      int32_t accumFracLength, const std::string& productName,
-                                                      const std::string& accumName,
-                                                      fxpModeOverflow_tag defaultOverflow,
-                                                      fxpModeRounding_tag defaultRounding)
+template <auto Build, typename... Rest>
+KRNDSPFixpt::DSPDataAttributesHandle attribsFromInput(sysobj::SysObjAdaptorSFun* S, int port, Rest&&... rest)
 {
-    const int dtype = sysobj::ssGetInputPortDataType(S, port);
-    const bool isComplex = KRNSimCommon::isInputComplex(S, port);
-    return Build(S, dtype, isComplex, roleName, prodWordLength, prodFracLength, accumWordLength, accumFracLength,
-                 productName, accumName, defaultOverflow, defaultRounding, int(KRNSimCommon::OVERRIDE_2));
+    return Build(S, sysobj::ssGetInputPortDataType(S, port), KRNSimCommon::isInputComplex(S, port),
+                 std::forward<Rest>(rest)..., int(KRNSimCommon::OVERRIDE_2));
 }
