@@ -1,4 +1,5 @@
 // Arrays: creation, queries, containers, conversion and destruction.
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -30,9 +31,25 @@ std::unordered_map<const vxArray*, bool>& registry() {
 
 // Large data blocks are mapped directly and asked for transparent huge
 // pages, so that first touching a big fresh output costs few page faults.
-// Sanitized builds keep every block on the heap, where the sanitizer sees
-// reads and writes past its end.
+// The mapping is a whole number of huge pages: a partial last one would be
+// faulted in small pages, one fault per 4 KiB. Sanitized builds keep every
+// block on the heap, where the sanitizer sees reads and writes past its end.
 constexpr size_t kMappedBlock = size_t(4) << 20;
+constexpr size_t kHugePage = size_t(2) << 20;
+
+#ifndef __SANITIZE_ADDRESS__
+// Smaller blocks, and what modules allocate for themselves, come from the C
+// library's heap. Left to itself it hands a call's freed temporaries back to
+// the system as soon as they add up to twice the largest block seen, and the
+// next call faults the same memory in again, one page fault per 4 KiB. Here
+// blocks up to the library's limit stay on the heap and freed memory is kept
+// for reuse up to a bound.
+const bool gHeapKept = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    return true;
+}();
+#endif
 std::mutex gMappedMutex;
 std::unordered_map<void*, size_t>& mappedBlocks() {
     static auto* m = new std::unordered_map<void*, size_t>();
@@ -42,11 +59,12 @@ std::unordered_map<void*, size_t>& mappedBlocks() {
 void* allocateData(size_t bytes, bool zeroFill) {
 #ifndef __SANITIZE_ADDRESS__
     if (bytes >= kMappedBlock) {
-        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        const size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p != MAP_FAILED) {
-            madvise(p, bytes, MADV_HUGEPAGE);  // a hint; fine if refused
+            madvise(p, length, MADV_HUGEPAGE);  // a hint; fine if refused
             std::lock_guard<std::mutex> g(gMappedMutex);
-            mappedBlocks()[p] = bytes;
+            mappedBlocks()[p] = length;
             return p;  // mapped pages read as zero
         }
     }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "block_test_support.h"
 #include "calvora_test.h"
 #include "catalog/block_messages.h"
 #include "sim_engine.h"
@@ -30,6 +31,9 @@ using host::sim::Signal;
 using host::sim::TypeSpec;
 using sysobj::DimsInfo_tag;
 using sysobj::SysObjAdaptorSFun;
+using block_test::argText;
+using block_test::expectCatalogued;
+using block_test::joined;
 
 // Dialog parameters by index, as literals. The defaults: one zero-based 2-by-3
 // affine matrix from the dialog, whole image, nearest neighbour, output as
@@ -98,12 +102,6 @@ Signal zeros(std::vector<int> dims, int type = 0) {
     return s;
 }
 
-std::string argText(const resource_core::MsgArg& a) {
-    if (const int64_t* v = boost::get<int64_t>(&a)) return std::to_string(*v);
-    if (const std::string* s = boost::get<std::string>(&a)) return *s;
-    return "?";
-}
-
 // A report as the tables write it: "popup 4", "checkbox 2", "check <parameter
 // name>" for the host's parameter checks, the identifier otherwise.
 std::string key(const Report& r) {
@@ -118,21 +116,6 @@ std::vector<std::string> errors(const Block& b) {
     for (const Report& r : b.reports())
         if (r.error) v.push_back(key(r));
     return v;
-}
-
-std::string joined(const std::vector<std::string>& v) {
-    std::string s;
-    for (const auto& x : v) s += (s.empty() ? "" : ", ") + x;
-    return s;
-}
-
-// Every block identifier a report carries is in the block message catalog.
-void expectCatalogued(const Block& b) {
-    const auto& catalog = host::sim::blockMessageCatalog();
-    for (const Report& r : b.reports())
-        if (r.id.rfind("Calvora:", 0) != 0) {
-            EXPECT_NE(std::find(catalog.begin(), catalog.end(), r.id), catalog.end()) << r.id;
-        }
 }
 
 const std::string kVision = "vision:system:";
@@ -1010,34 +993,7 @@ TEST(WarpBlockTerminate, DeletesTheSimulationObjectOnce) {
 }
 
 TEST(WarpBlockCatalog, EveryIdentifierInTheSourcesIsCatalogued) {
-    const auto& catalog = host::sim::blockMessageCatalog();
-    // Full names, and the fragments through the alias `fragment`.
-    const std::pair<std::string, std::string> spellings[] = {
-        {"vision::system::", "vision:system:"},
-        {"dsp::system::", "dsp:system:"},
-        {"dspshared::system::", "dspshared:system:"},
-        {"dspshared::systemmessagefragment::", "dspshared:systemmessagefragment:"},
-        {"fragment::", "dspshared:systemmessagefragment:"},
-    };
-    auto word = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
-    int found = 0;
-    for (const char* file : {"/sfun/warpblock.cpp", "/sfun/warp/block_settings.cpp"}) {
-        std::ifstream in(std::string(CALVORA_SOURCE_DIR) + file);
-        ASSERT_TRUE(in) << file;
-        std::stringstream text;
-        text << in.rdbuf();
-        const std::string s = text.str();
-        for (const auto& sp : spellings)
-            for (size_t at = s.find(sp.first); at != std::string::npos; at = s.find(sp.first, at + 1)) {
-                if (at > 0 && word(s[at - 1])) continue;
-                size_t end = at + sp.first.size();
-                while (end < s.size() && word(s[end])) ++end;
-                const std::string id = sp.second + s.substr(at + sp.first.size(), end - at - sp.first.size());
-                EXPECT_NE(std::find(catalog.begin(), catalog.end(), id), catalog.end()) << id << " in " << file;
-                ++found;
-            }
-    }
-    EXPECT_GT(found, 20);
+    EXPECT_GT(block_test::expectSourcesCatalogued({"/sfun/warpblock.cpp", "/sfun/warp/block_settings.cpp"}), 20);
 }
 
 TEST(WarpBlockSetup, InjectedFailuresStopTheSequenceCleanly) {
