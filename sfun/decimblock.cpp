@@ -15,6 +15,7 @@
 #include "catalog/block_messages.h"
 #include "decim/decim_lengths.h"
 #include "decim/decim_settings.h"
+#include "decim/decim_start.h"
 #include "decim/multirate_cache.h"
 #include "filter_block.h"
 #include "fixpt.h"
@@ -539,7 +540,11 @@ BLOCK_EXPORT void mdlInitializeConditions(SysObjAdaptorSFun* S) {
         setIndex<uint8_t>(S, getReadBufIdxIndex(S), 1);
         setIndex<uint8_t>(S, getWrtBufIdxIndex(S), behind ? 0 : 1);
     }
-    const int64_t coeffIdx = tapDelay ? (int64_t(n) - l + int64_t(phase) * l) % n : 0;
+    // The first group reads its coefficient row from the start, as every
+    // later one does: CoeffIdx = PhaseIdx * L, which is (N - L + phase * L)
+    // mod N when D divides N. For other N that formula starts the first
+    // group inside a row, and the first output misses the filter.
+    const int64_t coeffIdx = tapDelay ? int64_t((d - 1 + phase) % d) * l : 0;
     setIndex<int32_t>(S, DW_COEFF_IDX, static_cast<int32_t>(coeffIdx));
 
     zeroDWork(S, DW_OUT_BUFF);
@@ -589,9 +594,7 @@ BLOCK_EXPORT void mdlQGW(SysObjAdaptorSFun* S) {
 
 // ---- Simulation and termination ---------------------------------------------------------------
 
-// The block starts without a simulation object for now: its output steps
-// then write nothing.
-BLOCK_EXPORT void mdlStart(SysObjAdaptorSFun*) {}
+BLOCK_EXPORT void mdlStart(SysObjAdaptorSFun* S) { decim::startFirDnSimulation(S); }
 
 BLOCK_EXPORT void mdlOutputs(SysObjAdaptorSFun* S, int tid) { multiRateBlockOutputs(S, tid); }
 

@@ -199,7 +199,7 @@ TEST(DecimBlockSetup, RegistersItsSettingsPortsAndNoTunableParameter) {
         {"ssSetQGWCG", "(1)"},  // the tap-delay algorithm generates its code through mdlQGWCG
     };
     for (const auto& r : recorded) EXPECT_EQ(b->setting(r.first), r.second) << r.first;
-    EXPECT_EQ(b->userData(), nullptr);
+    EXPECT_NE(b->userData(), nullptr);  // the simulation object, built at start
     for (int i = 0; i < PRM_COUNT; ++i) {
         EXPECT_FALSE(b->setDialogParam(i, calvora_test::lit(kDefaults[i])));
         EXPECT_EQ(errors(*b), std::vector<std::string>{"Calvora:sim:paramNotTunable"}) << i;
@@ -974,7 +974,8 @@ TEST(DecimBlockInitialConditions, PhaseTable) {
     const std::vector<Case> cases = {
         // Tap delay: the phase offset brought into 0 .. D - 1 (D added while
         // negative, then modulo D) is the tap index; PhaseIdx (D - 1 + phase)
-        // mod D; CoeffIdx (N - L + phase L) mod N, PhaseIdx L when D divides N.
+        // mod D; CoeffIdx PhaseIdx L, which is (N - L + phase L) mod N when
+        // D divides N.
         {"offset -1, D = 4", 1, 4, eight, "-1", 2, 4, 3},
         {"offset 0: the first sample completes a group", 1, 4, eight, "0", 3, 6, 0},
         {"offset 5", 1, 4, eight, "5", 0, 0, 1},
@@ -984,7 +985,7 @@ TEST(DecimBlockInitialConditions, PhaseTable) {
         {"offset NaN", 1, 4, eight, "NaN", 3, 6, 0},
         {"offset -2^31", 1, 3, "[1 2 3 4 5 6]", "-2147483648", 0, 0, 1},
         {"offset -1e300", 1, 3, "[1 2 3 4 5 6]", "-1e300", 0, 0, 1},
-        {"D not dividing N, offset 0", 1, 4, ten, "0", 3, 8, 0},
+        {"D not dividing N, offset 0: row 3 from its start", 1, 4, ten, "0", 3, 6, 0},
         {"D not dividing N, offset 1", 1, 4, ten, "1", 0, 0, 1},
         {"D not dividing N, offset 3", 1, 4, ten, "3", 2, 4, 3},
         {"D = 1", 1, 1, "[1 2 3]", "5", 0, 0, 0},
@@ -1262,18 +1263,21 @@ TEST(DecimBlockCodeGeneration, RefusedWrites) {
     }
 }
 
-TEST(DecimBlockCodeGeneration, ALengthRuleFailureStopsTheTypes) {
+TEST(DecimBlockCodeGeneration, ALengthRuleFailureStopsTheStart) {
     // A full-precision product beyond 128 bits (the accumulator of dialog
-    // lengths lets the set-up pass): the host's report and the block's, and
-    // no product type written.
+    // lengths lets the work widths pass): the start reports it, the host's
+    // report and the block's, and builds no simulation object, so the block
+    // never reaches code generation.
     auto b = decim({{15, "0"}, {16, "100"}, {17, "0"}, {21, "0"}, {24, "0"}, {25, "16"}, {26, "0"}});
     b->offerInput(0, input({8, 2}, 1, 0, fixedType(64, 0)));
-    ASSERT_TRUE(b->setup()) << joined(errors(*b));
-    EXPECT_FALSE(b->runQGW());
+    EXPECT_FALSE(b->setup());
     EXPECT_EQ(errors(*b),
               (std::vector<std::string>{"Calvora:fixpt:productTooWide", "Calvora:fixpt:prodOutInternalRule"}));
-    ASSERT_EQ(b->qgwWrites().size(), 6u);
-    EXPECT_EQ(b->qgwWrites().back().name, "CFF_DATA_TYPE");
+    const std::vector<std::string>& calls = b->callLog();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], "mdlStart");
+    EXPECT_EQ(calls.back(), "mdlTerminate");
+    EXPECT_EQ(b->userData(), nullptr);
 }
 
 // ---- Output steps and termination -----------------------------------------------------------------
@@ -1286,6 +1290,8 @@ struct RecordingObject : MultiRateDSPSFcnCache {
     void outputs(int tid) override { tasks->push_back(tid); }
 };
 
+// The start's object deleted (as a start that failed would leave none):
+// the output steps then write nothing.
 TEST(DecimBlockOutputs, WithoutAnObjectAStepWritesNothing) {
     auto b = decim({{3, "2"}});
     b->setInputFrames(0, {[] {
@@ -1299,6 +1305,7 @@ TEST(DecimBlockOutputs, WithoutAnObjectAStepWritesNothing) {
                       }()},
                       true);
     ASSERT_TRUE(b->setup()) << joined(errors(*b));
+    ASSERT_TRUE(b->runInContext([](SysObjAdaptorSFun* S) { filterBlockTerminate(S); }));
     EXPECT_EQ(b->userData(), nullptr);
     ASSERT_TRUE(b->step(4));
     EXPECT_EQ(b->outputCalls(), 4);
