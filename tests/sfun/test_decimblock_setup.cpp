@@ -1329,7 +1329,11 @@ TEST(DecimBlockOutputs, StepsRunTheObjectPerTaskAndTerminateDeletesItOnce) {
         b->offerInput(0, input({4, 1}));
         b->setTasking(c.tasking);
         ASSERT_TRUE(b->setup()) << joined(errors(*b));
-        inContext(*b, [&](SysObjAdaptorSFun* S) { sysobj::ssSetUserData(S, new RecordingObject(&tasks, &destroyed)); });
+        // Start built the block's own object; replace it by the recording one.
+        inContext(*b, [&](SysObjAdaptorSFun* S) {
+            delete static_cast<DSPSFcnCache*>(sysobj::ssGetUserData(S));
+            sysobj::ssSetUserData(S, new RecordingObject(&tasks, &destroyed));
+        });
         ASSERT_TRUE(b->step(4));
         EXPECT_EQ(tasks, c.tasks);
         b->terminate();
