@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "internal.h"
 #include "xtn_api.h"
@@ -29,18 +30,43 @@ std::unordered_map<const vxArray*, bool>& registry() {
 
 // Large data blocks are mapped directly and asked for transparent huge
 // pages, so that first touching a big fresh output costs few page faults.
-// Sanitized builds keep every block on the heap, where the sanitizer sees
-// reads and writes past its end.
+// A few freed mappings are kept and handed out again for a block of the
+// same size, as a host's memory manager does in steady state: calling a
+// function again on images of the same size then neither maps, faults in
+// nor clears its blocks afresh. Sanitized builds keep every block on the
+// heap, where the sanitizer sees reads and writes past its end.
 constexpr size_t kMappedBlock = size_t(4) << 20;
+constexpr size_t kKeptBlocks = 8;
+constexpr size_t kKeptBytes = size_t(256) << 20;
 std::mutex gMappedMutex;
 std::unordered_map<void*, size_t>& mappedBlocks() {
     static auto* m = new std::unordered_map<void*, size_t>();
     return *m;
 }
+struct KeptBlock {
+    void* p;
+    size_t bytes;
+};
+std::vector<KeptBlock>& keptBlocks() {  // oldest first
+    static auto* k = new std::vector<KeptBlock>();
+    return *k;
+}
 
 void* allocateData(size_t bytes, bool zeroFill) {
 #ifndef __SANITIZE_ADDRESS__
     if (bytes >= kMappedBlock) {
+        {
+            std::lock_guard<std::mutex> g(gMappedMutex);
+            auto& kept = keptBlocks();
+            for (size_t i = kept.size(); i-- > 0;)
+                if (kept[i].bytes == bytes) {
+                    void* p = kept[i].p;
+                    kept.erase(kept.begin() + static_cast<ptrdiff_t>(i));
+                    mappedBlocks()[p] = bytes;
+                    if (zeroFill) std::memset(p, 0, bytes);
+                    return p;
+                }
+        }
         void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p != MAP_FAILED) {
             madvise(p, bytes, MADV_HUGEPAGE);  // a hint; fine if refused
@@ -60,8 +86,17 @@ void freeData(void* p) {
         std::lock_guard<std::mutex> g(gMappedMutex);
         auto it = mappedBlocks().find(p);
         if (it != mappedBlocks().end()) {
-            munmap(p, it->second);
+            const size_t bytes = it->second;
             mappedBlocks().erase(it);
+            auto& kept = keptBlocks();
+            kept.push_back({p, bytes});
+            size_t total = 0;
+            for (const KeptBlock& k : kept) total += k.bytes;
+            while (!kept.empty() && (kept.size() > kKeptBlocks || total > kKeptBytes)) {
+                total -= kept.front().bytes;
+                munmap(kept.front().p, kept.front().bytes);
+                kept.erase(kept.begin());
+            }
             return;
         }
     }
