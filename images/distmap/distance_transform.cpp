@@ -5,6 +5,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "parallel_ranges.h"
+
 namespace distance {
 namespace {
 
@@ -126,52 +128,71 @@ void scatterLines(const T* block, size_t pitch, size_t len, size_t nb, T* lines,
         for (size_t b = 0; b < nb; ++b) lines[k * stride + b] = block[b * pitch + k];
 }
 
+// Work of fewer elements than this runs on the calling thread alone.
+constexpr size_t kParallelElements = size_t(1) << 15;
+
+// Independent units of one step (lines, blocks of lines, element chunks),
+// split into pieces over the threads; a few pieces per thread let threads
+// that finish early take more.
+template <class Fn>
+void forEachUnit(size_t threads, size_t units, Fn fn) {
+    const size_t pieces = threads <= 1 ? 1 : std::min(units, 4 * threads);
+    if (pieces == 0) return;
+    imagethreads::forEachRange(threads, pieces, units, [&](size_t, size_t u0, size_t u1) { fn(u0, u1); });
+}
+
 template <class L>
 void transform(const uint8_t* mask, const L* labelsIn, float* f, L* lab, const size_t* dims, size_t ndim) {
-    size_t total = 1, maxLen = 0;
-    for (size_t d = 0; d < ndim; ++d) {
-        total *= dims[d];
-        maxLen = std::max(maxLen, dims[d]);
-    }
+    size_t total = 1;
+    for (size_t d = 0; d < ndim; ++d) total *= dims[d];
     if (total == 0) return;
+    // Every line of a pass is independent of the others, so the lines of
+    // one pass are shared out over the threads; passes run one after the
+    // other, each reading what the previous one left.
+    const size_t threads = total < kParallelElements ? 1 : imagethreads::hostThreads();
 
-    for (size_t i = 0; i < total; ++i) {
-        f[i] = mask[i] ? 0.0f : kUnreached;
-        if constexpr (kLabelled<L>) lab[i] = mask[i] ? labelsIn[i] : L(0);
-    }
+    constexpr size_t kChunk = size_t(1) << 16;
+    forEachUnit(threads, (total + kChunk - 1) / kChunk, [&](size_t c0, size_t c1) {
+        const size_t end = std::min(total, c1 * kChunk);
+        for (size_t i = c0 * kChunk; i < end; ++i) {
+            f[i] = mask[i] ? 0.0f : kUnreached;
+            if constexpr (kLabelled<L>) lab[i] = mask[i] ? labelsIn[i] : L(0);
+        }
+    });
 
-    SiteStack<L> stack(maxLen);
-    std::vector<float> blockF;
-    std::vector<L> blockL;
-    std::vector<uint32_t> next;
     bool sitesAreZero = true;  // until the first pass has run
-    // Dimension by dimension, each pass reading what the previous left. A
-    // line of one element is unchanged by a pass, so such dimensions are
-    // skipped.
+    // Dimension by dimension. A line of one element is unchanged by a pass,
+    // so such dimensions are skipped.
     size_t stride = 1;
     for (size_t d = 0; d < ndim; ++d) {
         const size_t len = dims[d];
         if (len > 1 && stride == 1) {
             const bool zeroSites = sitesAreZero && len <= 4096;
-            if (zeroSites) next.resize(len);
-            for (size_t o = 0; o < total; o += len) {
-                L* line = nullptr;
-                if constexpr (kLabelled<L>) line = lab + o;
-                if (zeroSites)
-                    zeroSitePass<L>(f + o, line, len, next.data());
-                else
-                    linePass<L>(f + o, line, len, stack);
-            }
+            forEachUnit(threads, total / len, [&](size_t l0, size_t l1) {
+                SiteStack<L> stack(zeroSites ? 0 : len);
+                std::vector<uint32_t> next(zeroSites ? len : 0);
+                for (size_t o = l0 * len; o < l1 * len; o += len) {
+                    L* line = nullptr;
+                    if constexpr (kLabelled<L>) line = lab + o;
+                    if (zeroSites)
+                        zeroSitePass<L>(f + o, line, len, next.data());
+                    else
+                        linePass<L>(f + o, line, len, stack);
+                }
+            });
         } else if (len > 1) {
             // Lines of the block are held `pitch` floats apart: one cache
             // line more than the line length, so that the block's lines do
             // not all fall in the same cache sets when len is a power of two.
             const size_t pitch = len + 16;
-            blockF.resize(kBlock * pitch);
-            if constexpr (kLabelled<L>) blockL.resize(kBlock * pitch);
             const size_t span = stride * len;  // elements of one hyper-slab
-            for (size_t base = 0; base < total; base += span) {
-                for (size_t t0 = 0; t0 < stride; t0 += kBlock) {
+            const size_t blocksPerSlab = (stride + kBlock - 1) / kBlock;
+            forEachUnit(threads, total / span * blocksPerSlab, [&](size_t u0, size_t u1) {
+                SiteStack<L> stack(len);
+                std::vector<float> blockF(kBlock * pitch);
+                std::vector<L> blockL(kLabelled<L> ? kBlock * pitch : 0);
+                for (size_t u = u0; u < u1; ++u) {
+                    const size_t base = u / blocksPerSlab * span, t0 = u % blocksPerSlab * kBlock;
                     const size_t nb = std::min(kBlock, stride - t0);
                     float* src = f + base + t0;
                     gatherLines(src, stride, len, nb, blockF.data(), pitch);
@@ -184,7 +205,7 @@ void transform(const uint8_t* mask, const L* labelsIn, float* f, L* lab, const s
                     scatterLines(blockF.data(), pitch, len, nb, src, stride);
                     if constexpr (kLabelled<L>) scatterLines(blockL.data(), pitch, len, nb, lab + base + t0, stride);
                 }
-            }
+            });
         }
         if (len > 1) sitesAreZero = false;
         stride *= len;
