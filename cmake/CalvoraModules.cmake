@@ -5,6 +5,15 @@
 # except for the entry points, linked against the host layer. SINGLE_TWIN
 # also builds <name>_s.so from the same sources with CALVORA_SINGLE=1, which
 # the sources use to pick float elements.
+# Every symbol of a module must resolve at link time. Not in libFuzzer
+# builds: clang's sanitizer runtimes live in the fuzz program and are
+# resolved when the module is loaded.
+function(calvora_no_undefined target)
+  if(NOT CALVORA_FUZZ)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
 function(calvora_add_xtn_module name)
   cmake_parse_arguments(M "SINGLE_TWIN" "OUTPUT_DIR" "SOURCES;LIBS;INCLUDES" ${ARGN})
   if(NOT M_OUTPUT_DIR)
@@ -24,7 +33,7 @@ function(calvora_add_xtn_module name)
       CXX_VISIBILITY_PRESET hidden
       C_VISIBILITY_PRESET hidden
       VISIBILITY_INLINES_HIDDEN ON)
-    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    calvora_no_undefined(${target})
     if(target STREQUAL "${name}_s")
       target_compile_definitions(${target} PRIVATE CALVORA_SINGLE=1)
     endif()
@@ -46,6 +55,6 @@ function(calvora_add_shared_library name)
     LIBRARY_OUTPUT_DIRECTORY ${CALVORA_MODULE_DIR}
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  calvora_no_undefined(${name})
   set_property(GLOBAL APPEND PROPERTY CALVORA_ALL_MODULES ${name})
 endfunction()

@@ -9,11 +9,15 @@ namespace control_checks {
 
 inline bool isDoubleArray(const vxArray* a) { return vxGetClassID(a) == vxDOUBLE_CLASS; }
 
+// Raises the given error unless every given array is of class double.
+inline void requireDoubleInputs(int count, const vxArray* const* arrays, const char* id, const char* text) {
+    for (int k = 0; k < count; ++k)
+        if (!isDoubleArray(arrays[k])) xtnErrMsgIdAndTxt(id, "%s", text);
+}
+
 // Raises "control:InputArguments" unless every given array is of class double.
 inline void requireDoubleInputs(int count, const vxArray* const* arrays) {
-    for (int k = 0; k < count; ++k)
-        if (!isDoubleArray(arrays[k]))
-            xtnErrMsgIdAndTxt("control:InputArguments", "Input matrices must be of class double.");
+    requireDoubleInputs(count, arrays, "control:InputArguments", "Input matrices must be of class double.");
 }
 
 }  // namespace control_checks

@@ -24,14 +24,26 @@ struct DelayDaeModel {
     int32_t delayCount;       // nz
     int32_t breakpointCount;
     const double* inputDelays;   // lagstep: first value td; lagadvance: nu values
-    const double* delays;        // nz internal delays, all > 0
+    const double* delays;        // nz internal delays, all > 0 (see closedDelayCount)
     double minDelay;             // smallest tau, +Inf when nz = 0
     double maxDelay;             // largest tau, never below 0
     const double* breakpoints;   // ascending; in lagstep the last may be +Inf
     const double* systemMatrix;  // (nx+ny+nz) x (nx+nu+nz)
     const double* hessenberg;    // 2nx x 2nx, Q H Q^T = K
     const double* hessenbergBasis;  // 2nx x 2nx orthogonal Q
+    // Internal delays of length 0 are closed into the system matrix when the
+    // model is read: the model then runs delayCount delays of positive length,
+    // and its last closedDelayCount outputs are the closed delayed signals
+    // (z of those delays), not outputs. The caller's delays stay in
+    // givenDelays for the output layout.
+    int32_t closedDelayCount;
+    int32_t givenDelayCount;
+    const double* givenDelays;
+    double* ownedData;  // the closed model's matrices and delays (host allocator), or null
 };
+
+// Outputs of the model as the caller sees them.
+inline int32_t shownOutputCount(const DelayDaeModel& m) { return m.outputCount - m.closedDelayCount; }
 
 // One channel's solution. Column k of a node array (xL1 ... zL3) belongs to
 // the step from sample k to sample k+1. Every array has `capacity` columns

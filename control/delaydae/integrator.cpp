@@ -102,6 +102,7 @@ template <class Input>
 void run(const DelayDaeModel& md, DelayDaeTrajectory& tr, const Input& input, const RunOptions& opt,
          double* workspace) {
     const int nx = md.stateCount, nu = md.inputCount, ny = md.outputCount, nz = md.delayCount;
+    const int nyShown = shownOutputCount(md);  // the stop test watches these outputs only
     const int ncol = nx + nu + nz, n2 = 2 * nx;
     const int ld = std::max(1, nx + ny + nz);
     const double* S = md.systemMatrix;
@@ -138,7 +139,7 @@ void run(const DelayDaeModel& md, DelayDaeTrajectory& tr, const Input& input, co
         double windowStart = T0, lastCheck = 0.0;
         if (armed) {
             const double* ylast = tr.y + int64_t(tr.last) * ny;
-            for (int j = 0; j < ny; ++j) {
+            for (int j = 0; j < nyShown; ++j) {
                 double lo = std::numeric_limits<double>::infinity(), hi = -lo;
                 for (int64_t k = 0; k <= tr.last; ++k) {
                     lo = nanIgnoringMin(lo, tr.y[k * ny + j]);
@@ -368,20 +369,21 @@ void run(const DelayDaeModel& md, DelayDaeTrajectory& tr, const Input& input, co
 
             if (armed) {
                 const double* yNew = tr.y + N * ny;
-                for (int j = 0; j < ny; ++j) {
+                for (int j = 0; j < nyShown; ++j) {
                     w.wmin[j] = nanIgnoringMin(w.wmin[j], yNew[j]);
                     w.wmax[j] = nanIgnoringMax(w.wmax[j], yNew[j]);
                 }
                 if (tNew > 1.25 * lastCheck) {
                     bool diverged = false;
-                    if (checkDaeResponseStop(ny, w.wmin, w.wmax, w.omin, w.omax, w.band, opt.finalValues, yNew,
+                    if (checkDaeResponseStop(nyShown, w.wmin, w.wmax, w.omin, w.omax, w.band, opt.finalValues, yNew,
                                              tNew, span, opt.divThreshold, &windowStart, &diverged)) {
                         if (diverged) {
                             tr.finalTime = -1.0;
-                            for (int j = 0; j < ny; ++j) opt.finalValues[j] = std::numeric_limits<double>::infinity();
+                            for (int j = 0; j < nyShown; ++j)
+                                opt.finalValues[j] = std::numeric_limits<double>::infinity();
                         } else {
                             tr.finalTime = 1.1 * windowStart;
-                            for (int j = 0; j < ny; ++j) {
+                            for (int j = 0; j < nyShown; ++j) {
                                 const double fv = opt.finalValues[j];
                                 if (!std::isfinite(fv) || std::fabs(fv - yNew[j]) > 10.0 * w.band[j])
                                     opt.finalValues[j] = yNew[j];

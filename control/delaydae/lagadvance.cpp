@@ -34,7 +34,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     if (nu != fieldElementCount(data, 0, 1) || nu > 1000000 ||
         N > static_cast<size_t>(std::numeric_limits<int32_t>::max() / 2))
         xtnErrMsgIdAndTxt("control:SizeMismatch", "U must have as many columns as inputs.");
-    const DelayDaeModel model = readModel(data, 0, static_cast<int>(nu), BreakpointRule::allFinite);
+    DelayDaeModel model = readModel(data, 0, static_cast<int>(nu), BreakpointRule::allFinite);
     const double dt = vxGetScalar(prhs[2]);
     if (!(dt > 0) || !std::isfinite(dt))
         xtnErrMsgIdAndTxt("control:InputArguments", "The sampling interval must be positive and finite.");
@@ -49,8 +49,12 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     in.inputDelays = model.inputDelays;
     in.minInputDelay = nu > 0 ? *std::min_element(model.inputDelays, model.inputDelays + nu) : 0.0;
 
+    // The store starts with room for two steps per input sample, but no
+    // more than kFirstCapacity: beyond that it grows as the steps come, so
+    // its size follows the steps taken and never the length of the input.
+    constexpr size_t kFirstCapacity = 65536;
     DelayDaeTrajectory tr;
-    createTrajectory(model, static_cast<int32_t>(std::max<size_t>(2 * N, 500)), tr);
+    createTrajectory(model, static_cast<int32_t>(std::min(std::max<size_t>(2 * N, 500), kFirstCapacity)), tr);
     double* workspace = static_cast<double*>(vxCalloc(
         static_cast<size_t>(workspaceSize(model.stateCount, model.inputCount, 0, model.delayCount)), sizeof(double)));
     simulateDelayDae(model, tr, in, absScale, relScale, workspace);
@@ -58,5 +62,6 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     plhs[0] = vxCreateStructMatrix(1, 1, 10, const_cast<const char**>(kTrajectoryFieldNames));
     storeTrajectoryFields(plhs[0], 0, model, tr);
     freeTrajectory(tr);
+    releaseModel(model);
     vxFree(workspace);
 }

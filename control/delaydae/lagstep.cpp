@@ -38,8 +38,10 @@ double optionScalar(const vxArray* opts, int k) {
     return vxGetScalar(a);
 }
 
+// The sample limit, truncated toward zero; NaN counts as 0, as the sample
+// budget of the sampled responses does.
 int32_t truncateToInt32(double v) {
-    if (std::isnan(v)) return std::numeric_limits<int32_t>::max();  // a limit that is never reached
+    if (std::isnan(v)) return 0;
     v = std::trunc(v);
     if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
     if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
@@ -87,7 +89,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     const double relScale = vxGetScalar(prhs[3]);
     const int32_t sampleLimit = truncateToInt32(optionScalar(opts, 2));
     const double divThreshold = optionScalar(opts, 3);
-    const size_t ny = nc > 0 ? static_cast<size_t>(models[0].outputCount) : 0;
+    const size_t ny = nc > 0 ? static_cast<size_t>(shownOutputCount(models[0])) : 0;
 
     const bool finite = nc == 0 || std::isfinite(models[0].breakpoints[models[0].breakpointCount - 1]);
     double* finalBuffer = nullptr;
@@ -96,7 +98,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
         const vxArray* expected = optionElement(opts, 0);
         if (!expected || !vxIsDouble(expected) || vxGetNumberOfElements(expected) < ny * nc) badOptions();
         for (size_t k = 0; k < nc; ++k)
-            if (static_cast<size_t>(models[k].outputCount) != ny)
+            if (static_cast<size_t>(shownOutputCount(models[k])) != ny)
                 xtnErrMsgIdAndTxt("control:InputArguments", "All channels must have the same number of outputs.");
         finalBuffer = static_cast<double*>(vxCalloc(std::max<size_t>(ny * nc, 1), sizeof(double)));
         if (ny * nc > 0) std::memcpy(finalBuffer, vxGetPr(expected), ny * nc * sizeof(double));
@@ -145,6 +147,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     for (size_t k = 0; k < nc; ++k) {
         storeTrajectoryFields(plhs[0], k, models[k], stores[k]);
         freeTrajectory(stores[k]);
+        releaseModel(models[k]);
     }
     if (nlhs >= 2) plhs[1] = vxCreateDoubleScalar(finalTime);
     if (nlhs >= 3) {

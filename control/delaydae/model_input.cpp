@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
+#include <vector>
 
+#include "fortran/lapack.h"
 #include "xtn_api.h"
+#include "zero_delays.h"
 
 namespace delaydae {
 
@@ -23,7 +25,71 @@ const vxArray* doubleField(const vxArray* data, size_t index, int field) {
     return f;
 }
 
+// H upper Hessenberg and Q orthogonal with Q H Q^T = K, K the two-stage
+// Radau IIA coefficients [5/12 -1/12; 3/4 1/4] times A (lda its leading
+// dimension); H and Q are 2nx x 2nx.
+void hessenbergOfRadauMatrix(int nx, const double* A, int64_t lda, double* H, double* Q) {
+    const int n = 2 * nx;
+    const double coef[2][2] = {{5.0 / 12.0, -1.0 / 12.0}, {0.75, 0.25}};
+    for (int bj = 0; bj < 2; ++bj)
+        for (int j = 0; j < nx; ++j)
+            for (int bi = 0; bi < 2; ++bi)
+                for (int i = 0; i < nx; ++i)
+                    H[(bi * nx + i) + int64_t(bj * nx + j) * n] = coef[bi][bj] * A[i + j * lda];
+    const int ilo = 1, lwork = 64 * n + 4160;  // room for the blocked reduction
+    int info = 0;
+    std::vector<double> reflectors(static_cast<size_t>(n)), work(static_cast<size_t>(lwork));
+    dgehrd_(&n, &ilo, &n, H, &n, reflectors.data(), work.data(), &lwork, &info);
+    std::copy_n(H, int64_t(n) * n, Q);
+    dorghr_(&n, &ilo, &n, Q, &n, reflectors.data(), work.data(), &lwork, &info);
+    for (int j = 0; j < n; ++j)
+        for (int i = j + 2; i < n; ++i) H[i + int64_t(j) * n] = 0.0;
+}
+
+// Closes the internal delays of length 0 of a model read from the caller's
+// data (see DelayDaeModel::closedDelayCount). Their rows stay in the system
+// matrix, moved behind the outputs, so that the integrator computes their
+// signals as outputs; H and Q are recomputed when the closed loop changes A.
+void closeZeroLengthDelays(DelayDaeModel& m) {
+    const int64_t nx = m.stateCount, nu = m.inputCount, ny = m.outputCount, nz = m.delayCount;
+    std::vector<bool> zero(static_cast<size_t>(nz));
+    int64_t closedCount = 0;
+    for (int64_t i = 0; i < nz; ++i) {
+        zero[i] = m.delays[i] == 0.0;
+        closedCount += zero[i] ? 1 : 0;
+    }
+    if (closedCount == 0) return;
+    std::vector<double> S;
+    const int64_t rows = nx + ny + nz;
+    if (!zero_delays::closeSystemMatrix(m.systemMatrix, rows, nx + ny, nx + nu, nz, zero, true, S))
+        xtnErrMsgIdAndTxt(zero_delays::kSingularId, "%s", zero_delays::kSingularText);
+    const int64_t kept = nz - closedCount, n2 = 2 * nx;
+    bool sameA = true;
+    for (int64_t j = 0; j < nx && sameA; ++j)
+        for (int64_t i = 0; i < nx && sameA; ++i) sameA = S[i + j * rows] == m.systemMatrix[i + j * rows];
+    const size_t size = S.size() + kept + (sameA ? 0 : 2 * n2 * n2);
+    m.ownedData = static_cast<double*>(vxCalloc(std::max<size_t>(size, 1), sizeof(double)));
+    double* p = std::copy(S.begin(), S.end(), m.ownedData);
+    m.systemMatrix = m.ownedData;
+    m.delays = p;
+    for (int64_t i = 0; i < nz; ++i)
+        if (!zero[i]) *p++ = m.givenDelays[i];
+    if (!sameA) {
+        hessenbergOfRadauMatrix(static_cast<int>(nx), S.data(), rows, p, p + n2 * n2);
+        m.hessenberg = p;
+        m.hessenbergBasis = p + n2 * n2;
+    }
+    m.outputCount = static_cast<int32_t>(ny + closedCount);
+    m.delayCount = static_cast<int32_t>(kept);
+    m.closedDelayCount = static_cast<int32_t>(closedCount);
+}
+
 }  // namespace
+
+void releaseModel(DelayDaeModel& m) {
+    vxFree(m.ownedData);
+    m.ownedData = nullptr;
+}
 
 size_t fieldElementCount(const vxArray* data, size_t index, int field) {
     const vxArray* f = vxGetFieldByNumber(data, index, field);
@@ -58,7 +124,7 @@ DelayDaeModel readModel(const vxArray* data, size_t index, int inputCount, Break
                 badModel(sizes);
     }
 
-    DelayDaeModel m;
+    DelayDaeModel m{};
     m.stateCount = static_cast<int32_t>(nx);
     m.inputCount = inputCount;
     m.outputCount = static_cast<int32_t>(ny);
@@ -70,14 +136,17 @@ DelayDaeModel readModel(const vxArray* data, size_t index, int inputCount, Break
     m.systemMatrix = vxGetPr(f[4]);
     m.hessenberg = vxGetPr(f[5]);
     m.hessenbergBasis = vxGetPr(f[6]);
-    // A delay that is zero, negative or not finite gives a zero or undefined
-    // first step and no progress.
+    m.givenDelays = m.delays;
+    m.givenDelayCount = m.delayCount;
+    // A negative or non-finite delay has no meaning for the integration; a
+    // delay of length 0 is no delay and is closed below. The step sizes
+    // follow the positive delays.
     m.minDelay = std::numeric_limits<double>::infinity();
     m.maxDelay = 0.0;
     for (int64_t i = 0; i < nz; ++i) {
         const double tau = m.delays[i];
-        if (!(tau > 0) || !std::isfinite(tau)) badModel("Internal delays must be positive and finite.");
-        m.minDelay = std::min(m.minDelay, tau);
+        if (!(tau >= 0) || !std::isfinite(tau)) badModel("Internal delays must be nonnegative and finite.");
+        if (tau > 0) m.minDelay = std::min(m.minDelay, tau);
         m.maxDelay = std::max(m.maxDelay, tau);
     }
     // A non-finite breakpoint that ends a segment other than an open last one
@@ -87,19 +156,48 @@ DelayDaeModel readModel(const vxArray* data, size_t index, int inputCount, Break
         if (!std::isfinite(m.breakpoints[k]))
             badModel(rule == BreakpointRule::allFinite ? "Breakpoints must be finite."
                                                        : "Breakpoints before the last must be finite.");
+    closeZeroLengthDelays(m);
     return m;
 }
 
 void storeTrajectoryFields(vxArray* out, size_t index, const DelayDaeModel& m, const DelayDaeTrajectory& tr) {
     const size_t n = static_cast<size_t>(tr.last) + 1;
-    const size_t nx = m.stateCount, ny = m.outputCount, nz = m.delayCount;
-    const size_t rows[10] = {1, nx, ny, nz, nx, nx, ny, ny, nz, nz};
-    const double* src[10] = {tr.t, tr.x, tr.y, tr.z, tr.xL1, tr.xL3, tr.yL1, tr.yL3, tr.zL1, tr.zL3};
-    for (int k = 0; k < 10; ++k) {
-        vxArray* a = vxCreateDoubleMatrix(rows[k], n, vxREAL);
-        if (rows[k] * n > 0) std::memcpy(vxGetPr(a), src[k], rows[k] * n * sizeof(double));
-        vxSetFieldByNumber(out, index, k, a);
+    const size_t nx = m.stateCount, ny = shownOutputCount(m), nz = m.givenDelayCount;
+    const size_t yRows = m.outputCount, zRows = m.delayCount;
+    // Row of each shown signal in the store: the outputs are the first rows
+    // of y; a delayed signal is a row of z, or of y behind the outputs when
+    // its delay was closed.
+    std::vector<size_t> zSource(nz);
+    std::vector<bool> zFromY(nz);
+    for (size_t i = 0, closed = 0, kept = 0; i < nz; ++i) {
+        zFromY[i] = m.closedDelayCount > 0 && m.givenDelays[i] == 0.0;
+        zSource[i] = zFromY[i] ? ny + closed++ : kept++;
     }
+    auto build = [&](int field, const double* store, size_t storeRows, size_t rows) {
+        vxArray* a = vxCreateDoubleMatrix(rows, n, vxREAL);
+        double* o = vxGetPr(a);
+        for (size_t k = 0; k < n; ++k)
+            for (size_t i = 0; i < rows; ++i) o[i + k * rows] = store[i + k * storeRows];
+        vxSetFieldByNumber(out, index, field, a);
+    };
+    auto buildZ = [&](int field, const double* zStore, const double* yStore) {
+        vxArray* a = vxCreateDoubleMatrix(nz, n, vxREAL);
+        double* o = vxGetPr(a);
+        for (size_t k = 0; k < n; ++k)
+            for (size_t i = 0; i < nz; ++i)
+                o[i + k * nz] = zFromY[i] ? yStore[zSource[i] + k * yRows] : zStore[zSource[i] + k * zRows];
+        vxSetFieldByNumber(out, index, field, a);
+    };
+    build(0, tr.t, 1, 1);
+    build(1, tr.x, nx, nx);
+    build(2, tr.y, yRows, ny);
+    buildZ(3, tr.z, tr.y);
+    build(4, tr.xL1, nx, nx);
+    build(5, tr.xL3, nx, nx);
+    build(6, tr.yL1, yRows, ny);
+    build(7, tr.yL3, yRows, ny);
+    buildZ(8, tr.zL1, tr.yL1);
+    buildZ(9, tr.zL3, tr.yL3);
 }
 
 }  // namespace delaydae

@@ -19,8 +19,13 @@ enum class BreakpointRule {
 // delays, breakpoints, system matrix, H, Q. `inputCount` is the number of
 // input columns of the system matrix. Raises "control:InputArguments" when the
 // data cannot describe a model of those sizes; the model points into the
-// array's data.
+// array's data. Internal delays of length 0 are closed into the model
+// ("control:SingularDelayLoop" when their loop is singular).
 DelayDaeModel readModel(const vxArray* data, size_t index, int inputCount, BreakpointRule rule);
+
+// Frees what readModel allocated for the model (when it closed delays of
+// length 0).
+void releaseModel(DelayDaeModel& m);
 
 // Number of values of a field by position (0 when the field is missing).
 size_t fieldElementCount(const vxArray* data, size_t index, int field);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "call_memory.h"
 #include "delay_dae.h"
 #include "mfl_scalar.h"
 #include "xtn_api.h"
@@ -16,8 +17,11 @@ namespace {
 constexpr double kEps = 2.220446049250313e-16;  // 2^-52
 constexpr double kR = 0.6546536707079771;        // sqrt(3/7) = c3 - c1
 
+// Zero-filled doubles of the store; what the host refuses ends the call with
+// "control:OutOfMemory".
 double* zeroBlock(int64_t count) {
-    return static_cast<double*>(vxCalloc(static_cast<size_t>(std::max<int64_t>(count, 1)), sizeof(double)));
+    return static_cast<double*>(control_checks::callocOrOutOfMemory(static_cast<size_t>(std::max<int64_t>(count, 1)),
+                                                                    sizeof(double), "the trajectory"));
 }
 
 // Lagrange cubic through the nodes 0, c1, c3, 1 of a step of length m that
@@ -77,8 +81,7 @@ double* regrowArray(int64_t rows, int64_t oldColumns, int64_t newColumns, double
 
 void growTrajectoryStorage(int nx, int ny, int nz, DelayDaeTrajectory& tr) {
     const int64_t oldCap = tr.capacity, newCap = 2 * oldCap;
-    if (newCap > std::numeric_limits<int32_t>::max())
-        xtnErrMsgIdAndTxt("control:OutOfMemory", "The trajectory needs more samples than can be stored.");
+    if (newCap > std::numeric_limits<int32_t>::max()) control_checks::outOfMemory("the trajectory");
     tr.t = regrowArray(1, oldCap, newCap, tr.t);
     tr.x = regrowArray(nx, oldCap, newCap, tr.x);
     tr.y = regrowArray(ny, oldCap, newCap, tr.y);

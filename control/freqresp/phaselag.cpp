@@ -108,7 +108,8 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
             "Control:analysis:phaselag4",
             "The first and second arguments of the \"phaselag\" command have incompatible sizes.");
     // The data are read as doubles: other classes would be read past their end.
-    control_checks::requireDoubleInputs(3, prhs);
+    control_checks::requireDoubleInputs(3, prhs, "Control:analysis:phaselag8",
+                                        "The arguments of the \"phaselag\" command must be double arrays.");
     const size_t nd = vxGetNumberOfElements(Tau);
     // The delay block must fit in every page, or it would be addressed outside it.
     if (nd > r || nd > c)

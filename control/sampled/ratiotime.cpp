@@ -1,8 +1,12 @@
 // ratiotime: step or impulse response of a discrete-time transfer-function
-// model with p outputs and m inputs. Instead of filter states, each sample's
-// contributions are scattered forward into the response buffer: the input
-// through the numerator, each finished output through the normalised
-// denominator.
+// model with p outputs and m inputs:
+//   y(k) = sum_j b[j] u(k - delay - j) + sum_i f[i] y(k - i).
+// Each sample is gathered when it is computed, adding the same products in
+// the same order as scattering every sample's contributions forward would
+// (by the sample that contributes, the numerator's term before the
+// denominator's), skipping the products that such a scatter skips (those of
+// a zero input or output sample). Nothing is stored ahead of the samples
+// computed, however long the delay.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -52,7 +56,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
 
     std::vector<Channel> channel(nch);
     std::vector<double> b, f;
-    int64_t D = 0, A = 0;
+    int64_t D = 0;
     for (size_t j = 0; j < m; ++j) {
         for (size_t i = 0; i < p; ++i) {
             const size_t c = i + p * j;
@@ -83,22 +87,35 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
             f.resize(ch.fOffset + fCount);
             copyVec(fCount, dc ? dc + 1 : nullptr, f.data() + ch.fOffset);
             scaleVec(fCount, -g, f.data() + ch.fOffset);
-            A = std::max({A, ch.delay + ch.nb, ch.na});
         }
     }
     const double u0 = type == ResponseType::Impulse ? 1.0 / std::fabs(vxGetScalar(vxGetProperty(model, 0, "Ts"))) : 1.0;
     const double uLater = type == ResponseType::Impulse ? 0.0 : 1.0;
 
-    ResponseRun run(nch, opt, D, type, vxGetPr(finalValue), A);
-    run.run([&](int64_t k, double* sample) {
-        const double u = k == 0 ? u0 : uLater;
+    ResponseRun run(nch, opt, D, type, vxGetPr(finalValue));
+    run.run([&](int64_t t, double* sample) {
+        const double* y = run.response();  // the buffer moves when it grows
         for (size_t c = 0; c < nch; ++c) {
             const Channel& ch = channel[c];
-            // Nothing is written at or beyond sample S.
-            const int64_t n1 = std::min(ch.nb + 1, S - k - ch.delay);
-            if (n1 > 0) axpy(static_cast<size_t>(n1), u, b.data() + ch.bOffset, sample + c + ch.delay * nch, nch);
-            const int64_t n2 = std::min(ch.na, S - 1 - k);
-            if (n2 > 0) axpy(static_cast<size_t>(n2), sample[c], f.data() + ch.fOffset, sample + c + nch, nch);
+            const double* bc = b.data() + ch.bOffset;
+            const double* fc = f.data() + ch.fOffset;  // f[i] at fc[i - 1], i = 1 .. na
+            // Contributing samples: k = t - delay - j (numerator, j = nb .. 0)
+            // and k = t - i (denominator, i = na .. 1), none before sample 0.
+            int64_t kn = std::max<int64_t>(0, t - ch.delay - ch.nb), knEnd = t - ch.delay;
+            int64_t kd = std::max<int64_t>(0, t - ch.na), kdEnd = t - 1;
+            double acc = 0.0;
+            while (kn <= knEnd || kd <= kdEnd) {
+                if (kn <= knEnd && (kd > kdEnd || kn <= kd)) {
+                    const double u = kn == 0 ? u0 : uLater;
+                    if (u != 0.0) acc = acc + u * bc[t - ch.delay - kn];
+                    ++kn;
+                } else {
+                    const double yk = y[static_cast<size_t>(kd) * nch + c];
+                    if (yk != 0.0) acc = acc + yk * fc[t - kd - 1];
+                    ++kd;
+                }
+            }
+            sample[c] = acc;
         }
     });
 

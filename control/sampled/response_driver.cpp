@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "call_memory.h"
 #include "dense_ops.h"
 #include "read_args.h"
 
@@ -14,13 +15,22 @@ namespace {
 const char* const kOptionsText =
     "Third argument must be a struct with the fields DivThreshold, MaxSample and FinalValue.";
 
-double* zeroDoubles(size_t n) { return static_cast<double*>(vxCalloc(n ? n : 1, sizeof(double))); }
+// Zero-filled doubles of the response's storage; what the host refuses ends
+// the call with "control:OutOfMemory".
+double* zeroDoubles(size_t n) {
+    return static_cast<double*>(control_checks::callocOrOutOfMemory(n, sizeof(double), "the response"));
+}
 
 // n * m, refusing products that no allocation could hold.
 size_t checkedProduct(size_t n, size_t m) {
-    if (m != 0 && n > SIZE_MAX / sizeof(double) / m) xtnErrMsgIdAndTxt("Calvora:nomem", "Out of memory.");
+    if (m != 0 && n > SIZE_MAX / sizeof(double) / m) control_checks::outOfMemory("the response");
     return n * m;
 }
+
+// The first buffer holds the delay bound's samples (they are all computed
+// before any stop) plus 5000, but at most kFirstCapacity + 5000: a larger
+// buffer grows as the samples come.
+constexpr int64_t kFirstCapacity = 65536;
 
 }  // namespace
 
@@ -125,18 +135,17 @@ void growResponseBuffer(size_t& M, size_t nch, double*& response, size_t U, doub
 }
 
 ResponseRun::ResponseRun(size_t nch, const StopOptions& opt, int64_t delayBound, ResponseType type,
-                         const double* final, int64_t lookAhead, size_t stateWidth)
+                         const double* final, size_t stateWidth)
     : nch_(nch),
       T_(opt.threshold),
       S_(opt.budget),
       D_(delayBound),
       k0_(type == ResponseType::Impulse ? 1 : 0),
-      lookAhead_(lookAhead),
       U_(stateWidth) {
     // D is a sum of clipped delays; keep 5 D + 50 representable.
     const int64_t Dc = std::min<int64_t>(D_, INT64_MAX / 8);
     L_ = 5 * Dc + 50;
-    M_ = static_cast<size_t>(std::max<int64_t>(0, std::min(Dc, S_))) + 5000;
+    M_ = static_cast<size_t>(std::max<int64_t>(0, std::min({Dc, S_, kFirstCapacity}))) + 5000;
     response_ = zeroDoubles(checkedProduct(M_, nch_));
     if (U_) states_ = zeroDoubles(checkedProduct(M_ + 1, U_));
     windowMax_ = zeroDoubles(nch_);
@@ -165,10 +174,7 @@ ResponseRun::~ResponseRun() {
 }
 
 void ResponseRun::ensureCapacity() {
-    // Nothing is ever written at or beyond sample S, so the look-ahead needs
-    // room only up to there.
-    const int64_t reach = std::min(N_ + lookAhead_, std::max<int64_t>(S_, N_));
-    while (static_cast<int64_t>(M_) < reach + 2) growResponseBuffer(M_, nch_, response_, U_, U_ ? &states_ : nullptr);
+    while (static_cast<int64_t>(M_) < N_ + 2) growResponseBuffer(M_, nch_, response_, U_, U_ ? &states_ : nullptr);
 }
 
 void ResponseRun::envelope(const double* y) {

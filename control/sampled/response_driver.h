@@ -56,13 +56,14 @@ int64_t fixFinalValue(double* final, int64_t N, int64_t settledCount, bool diver
 void growResponseBuffer(size_t& M, size_t nch, double*& response, size_t U, double** states);
 
 // One call's response loop. The model's sample function writes sample k of
-// every channel to response + k * nch; it may also add partial sums into
-// later samples (up to lookAhead samples ahead, never at or beyond S).
+// every channel to response + k * nch. The buffers grow with the samples
+// computed, never ahead of them; when the host refuses more memory the call
+// ends with "control:OutOfMemory".
 class ResponseRun {
 public:
     // final: the expected final values, nch of them (copied).
     ResponseRun(size_t nch, const StopOptions& opt, int64_t delayBound, ResponseType type,
-                const double* final, int64_t lookAhead = 0, size_t stateWidth = 0);
+                const double* final, size_t stateWidth = 0);
     ~ResponseRun();
     ResponseRun(const ResponseRun&) = delete;
     ResponseRun& operator=(const ResponseRun&) = delete;
@@ -89,7 +90,7 @@ private:
 
     size_t nch_;
     double T_;
-    int64_t S_, D_, L_, k0_, lookAhead_;
+    int64_t S_, D_, L_, k0_;
     size_t U_, M_;
     double* response_ = nullptr;
     double* states_ = nullptr;

@@ -7,10 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "call_memory.h"
 #include "dense_ops.h"
 #include "read_args.h"
 #include "response_driver.h"
 #include "xtn_api.h"
+#include "zero_delays.h"
 
 namespace {
 
@@ -26,22 +28,42 @@ struct Model {
     size_t n = 0;          // states
     bool hasInput = false;
     int64_t inputDelay = 0;
-    size_t r = 0;          // internal delays
+    size_t r = 0;          // internal delays of positive length
     size_t bCols = 0;      // input column (if any) + r
     const double *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
     size_t firstLine = 0;  // index of its first internal delay line
 };
 
-// Internal delay line: value read at sample k was written at sample k - length.
+// Internal delay line: the value read at sample k was written at sample
+// k - length (0 before). Its storage grows with the samples written, up to
+// the length, so a long delay costs memory only as the response reaches it.
 struct DelayLine {
     size_t length;
-    size_t offset;  // into the shared line storage
-    size_t pos;
+    size_t pos = 0;
+    size_t capacity = 0;
+    double* data = nullptr;
+
+    double read() const { return pos < capacity ? data[pos] : 0.0; }
+    void write(double v) {
+        if (pos >= capacity) grow();  // then pos == capacity < length
+        data[pos] = v;
+        pos = pos + 1 == length ? 0 : pos + 1;
+    }
+    void grow() {
+        const size_t next = std::min(length, std::max<size_t>(2 * capacity, 64));
+        double* d = static_cast<double*>(
+            control_checks::callocOrOutOfMemory(next, sizeof(double), "an internal delay line"));
+        if (capacity) std::memcpy(d, data, capacity * sizeof(double));
+        vxFree(data);
+        data = d;
+        capacity = next;
+    }
 };
 
-// Reads model j, its delays and its matrices; checks what is read.
+// Reads model j, its delays and its matrices; checks what is read. Internal
+// delays of length 0 are closed into the matrices, which `closed` then holds.
 void readModel(const vxArray* models, size_t j, size_t p, int64_t S, Model& m, int64_t* outDelays,
-               std::vector<DelayLine>& lines, int64_t& totalDelay) {
+               std::vector<DelayLine>& lines, int64_t& totalDelay, zero_delays::Blocks& closed) {
     const vxArray* delay = vxGetProperty(models, j, "Delay");
     const vxArray* out = requiredField(delay, "Output", kDelayText);
     const vxArray* in = requiredField(delay, "Input", kDelayText);
@@ -65,12 +87,14 @@ void readModel(const vxArray* models, size_t j, size_t p, int64_t S, Model& m, i
     const double* ld = doubleData(internal);
     m.firstLine = lines.size();
     int64_t total = addSat(maxOut, m.inputDelay);
+    // A delay of length 0 delays nothing: it gets no line and is closed below.
+    std::vector<bool> zero(m.r);
     for (size_t i = 0; i < m.r; ++i) {
-        // A line needs at least one slot to advance; shorter delays count as one sample.
-        const size_t len = static_cast<size_t>(std::max<int64_t>(clipDelay(ld[i], S), 1));
-        const size_t offset = lines.empty() ? 0 : lines.back().offset + lines.back().length;
-        lines.push_back({len, offset, 0});
-        total = addSat(total, static_cast<int64_t>(len));
+        const int64_t len = clipDelay(ld[i], S);
+        zero[i] = len == 0;
+        if (zero[i]) continue;
+        lines.push_back(DelayLine{static_cast<size_t>(len)});
+        total = addSat(total, len);
     }
     totalDelay = total;
 
@@ -92,6 +116,16 @@ void readModel(const vxArray* models, size_t j, size_t p, int64_t S, Model& m, i
         if (zRows && (rowsOf(C) != zRows || colsOf(C) != m.n)) incompatibleSystem();
     }
     if (zRows && m.bCols && (rowsOf(D) != zRows || colsOf(D) != m.bCols)) incompatibleSystem();
+
+    if (std::find(zero.begin(), zero.end(), true) == zero.end()) return;
+    if (!zero_delays::closeBlocks(m.n, m.hasInput ? 1 : 0, p, m.r, m.a, m.b, m.c, m.d, zero, closed))
+        xtnErrMsgIdAndTxt(zero_delays::kSingularId, "%s", zero_delays::kSingularText);
+    m.r = closed.nd;
+    m.bCols = (m.hasInput ? 1 : 0) + m.r;
+    m.a = closed.a.data();
+    m.b = closed.b.data();
+    m.c = closed.c.data();
+    m.d = closed.d.data();
 }
 
 }  // namespace
@@ -117,6 +151,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     const size_t nch = p * Nm;
 
     std::vector<Model> model(Nm);
+    std::vector<zero_delays::Blocks> closed(Nm);
     std::vector<int64_t> outDelay(nch);
     std::vector<DelayLine> lines;
     int64_t D = 0;
@@ -124,7 +159,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     size_t s = 0, maxR = 0;
     for (size_t j = 0; j < Nm; ++j) {
         int64_t total = 0;
-        readModel(models, j, p, opt.budget, model[j], outDelay.data() + p * j, lines, total);
+        readModel(models, j, p, opt.budget, model[j], outDelay.data() + p * j, lines, total, closed[j]);
         D = std::max(D, total);
         s = std::max(s, model[j].n);
         maxR = std::max(maxR, model[j].r);
@@ -144,14 +179,10 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     const size_t U = Nm * s;
     // Slots per sample only when there are states to keep.
     const bool keepStates = trajectories && U > 0;
-    // Lines can be as long as the sample budget: taken from the host's
-    // allocator, which ends the call when the memory is not there.
-    const size_t lineTotal = lines.empty() ? 0 : lines.back().offset + lines.back().length;
-    double* lineStore = static_cast<double*>(vxCalloc(lineTotal ? lineTotal : 1, sizeof(double)));
     std::vector<double> current(keepStates ? 0 : U);  // states updated in place
     std::vector<double> next(s), v(maxR + 1), z(maxR + p);
 
-    ResponseRun run(nch, opt, D, type, vxGetPr(finalValue), 0, keepStates ? U : 0);
+    ResponseRun run(nch, opt, D, type, vxGetPr(finalValue), keepStates ? U : 0);
     double* start = keepStates ? run.states() : current.data();
     if (x0 && Nm) std::copy(x0, x0 + model[0].n, start);
 
@@ -179,10 +210,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
             } else {
                 size_t q = 0;
                 if (md.hasInput) v[q++] = e;
-                for (size_t i = 0; i < md.r; ++i) {
-                    const DelayLine& l = lines[md.firstLine + i];
-                    v[q++] = lineStore[l.offset + l.pos];
-                }
+                for (size_t i = 0; i < md.r; ++i) v[q++] = lines[md.firstLine + i].read();
                 const size_t zRows = p + md.r;
                 if (n) {
                     gemvN(n, n, md.a, n, x, 0.0, F);
@@ -193,11 +221,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
                     gemvN(zRows, md.bCols, md.d, zRows, v.data(), 0.0, z.data());
                 }
                 std::copy(z.data(), z.data() + p, y);
-                for (size_t i = 0; i < md.r; ++i) {
-                    DelayLine& l = lines[md.firstLine + i];
-                    lineStore[l.offset + l.pos] = z[p + i];
-                    l.pos = (l.pos + 1) % l.length;
-                }
+                for (size_t i = 0; i < md.r; ++i) lines[md.firstLine + i].write(z[p + i]);
             }
             if (n && !keepStates) std::copy(F, F + n, x);
         }
@@ -217,7 +241,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
                 copyVec(static_cast<size_t>(N - dOut), resp + ch, o + static_cast<size_t>(dOut) * nch + ch, nch, nch);
         }
     }
-    vxFree(lineStore);
+    for (DelayLine& l : lines) vxFree(l.data);
     if (nlhs >= 2) plhs[1] = vxCreateDoubleScalar(static_cast<double>(run.keptLength()));
     if (trajectories) {
         vxArray* cells = vxCreateCellMatrix(Nm, 1);

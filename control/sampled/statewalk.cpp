@@ -8,6 +8,7 @@
 #include "dense_ops.h"
 #include "read_args.h"
 #include "xtn_api.h"
+#include "zero_delays.h"
 
 namespace {
 
@@ -65,14 +66,14 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     const vxArray* inCells = cellField(cond, "Input");
     const vxArray* outCells = cellField(cond, "Output");
     const vxArray* intCells = cellField(cond, "Internal");
-    const size_t nu = vxGetM(inCells), ny = vxGetM(outCells), nd = vxGetM(intCells);
+    const size_t nu = vxGetM(inCells), ny = vxGetM(outCells), ndGiven = vxGetM(intCells);
 
     const vxArray *A = prhs[0], *B = prhs[1], *C = prhs[2], *D = prhs[3], *E = prhs[4], *U = prhs[5];
     const size_t nx = vxGetN(A);
     if (vxGetM(A) != nx) sizeError("A matrix must be square.");
-    if (vxGetM(B) != nx || vxGetN(B) != nd + nu) sizeError("A, B, D have incompatible dimensions.");
-    if (vxGetM(C) != nd + ny || vxGetN(C) != nx) sizeError("A, C, D have incompatible dimensions.");
-    if (vxGetM(D) != nd + ny || vxGetN(D) != nd + nu) sizeError("B, C, D have incompatible dimensions.");
+    if (vxGetM(B) != nx || vxGetN(B) != ndGiven + nu) sizeError("A, B, D have incompatible dimensions.");
+    if (vxGetM(C) != ndGiven + ny || vxGetN(C) != nx) sizeError("A, C, D have incompatible dimensions.");
+    if (vxGetM(D) != ndGiven + ny || vxGetN(D) != ndGiven + nu) sizeError("B, C, D have incompatible dimensions.");
     if (vxGetM(E) != 0 || vxGetN(E) != 0)
         xtnErrMsgIdAndTxt("control:InputArguments", "Not supported for descriptor models.");
     if (vxGetM(U) != nu) sizeError("U must have as many columns as B.");
@@ -83,6 +84,22 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     const size_t Nt = vxGetN(U);
 
     std::vector<Line> inLines = readLines(inCells), outLines = readLines(outCells), intLines = readLines(intCells);
+
+    // A line of length 0 delays nothing: its loop is closed into the
+    // matrices, which then have nd delay channels, one per line that runs.
+    size_t nd = ndGiven;
+    std::vector<bool> zero(nd);
+    for (size_t i = 0; i < nd; ++i) zero[i] = intLines[i].length == 0;
+    zero_delays::Blocks closed;
+    if (std::find(zero.begin(), zero.end(), true) != zero.end()) {
+        if (!zero_delays::closeBlocks(nx, nu, ny, nd, a, b, c, d, zero, closed))
+            xtnErrMsgIdAndTxt(zero_delays::kSingularId, "%s", zero_delays::kSingularText);
+        a = closed.a.data();
+        b = closed.b.data();
+        c = closed.c.data();
+        d = closed.d.data();
+        nd = closed.nd;
+    }
 
     // The outgoing conditions, with lines of the incoming lengths.
     const char* names[] = {"State", "Input", "Output", "Internal"};
@@ -121,8 +138,11 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
 
     // Internal lines run in the outgoing cells, loaded with the incoming
     // contents (oldest first) so that a following call continues them.
-    std::vector<size_t> pos(nd, 0);
     for (Line& l : intLines) std::copy(l.old, l.old + l.length, l.out);
+    // Only the lines of positive length run.
+    intLines.erase(std::remove_if(intLines.begin(), intLines.end(), [](const Line& l) { return l.length == 0; }),
+                   intLines.end());
+    std::vector<size_t> pos(nd, 0);
     std::vector<double> v(nu + nd), z(ny + nd);
 
     for (size_t k = 0; k < Nt; ++k) {
@@ -144,11 +164,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
             continue;
         }
         std::copy(uk, uk + nu, v.begin());
-        for (size_t i = 0; i < nd; ++i) {
-            // A line without slots delays nothing it could hold: it reads 0.
-            const Line& l = intLines[i];
-            v[nu + i] = l.length ? l.out[pos[i]] : 0.0;
-        }
+        for (size_t i = 0; i < nd; ++i) v[nu + i] = intLines[i].out[pos[i]];
         const size_t nz = ny + nd, nv = nu + nd;
         if (nx == 0) {
             gemvN(nz, nv, d, nz, v.data(), 0.0, z.data());
@@ -162,10 +178,8 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
         }
         std::copy(z.begin(), z.begin() + ny, y);
         for (size_t i = 0; i < nd; ++i) {
-            Line& l = intLines[i];
-            if (!l.length) continue;
-            l.out[pos[i]] = z[ny + i];
-            pos[i] = (pos[i] + 1) % l.length;
+            intLines[i].out[pos[i]] = z[ny + i];
+            pos[i] = (pos[i] + 1) % intLines[i].length;
         }
     }
 

@@ -72,7 +72,8 @@ private:
 // Literal grammar shared by the runner and the tests:
 //   1.5  -2e-3  Inf  -Inf  NaN  [1 2; 3 4]  []  complex(RE, IM)  single(L)
 //   int8(L) ... uint64(L)  logical(L)  'text'  reshape(L, [d1 d2 d3])
-//   {L, L}  struct('name', L, ...)  @file
+//   {L, L}  struct('name', L, ...)  object('Class', 'prop', L, ...)  @file
+//   [S, S; S, S] joins struct or object arrays S of one class and fields
 // parseLiteral throws std::invalid_argument with a one-line reason.
 HOST_API Array parseLiteral(const std::string& text);
 // Formats an array in the same grammar, with 17 significant digits for

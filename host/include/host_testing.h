@@ -25,6 +25,13 @@ HOST_API void setFeature(const std::string& name, bool registered, int enabled);
 HOST_API void resetFeatures();
 HOST_API void setNumComputationalThreads(int n);  // 0 restores the hardware count
 
+// The most call-scoped memory (vxMalloc/vxCalloc/vxRealloc blocks and the
+// data of arrays made in the call) one call may hold; a request beyond it
+// ends the call with "Calvora:nomem". 0 restores the default: the
+// environment variable CALVORA_CALL_MEMORY_LIMIT, else half the physical memory.
+HOST_API void setCallMemoryLimit(size_t bytes);
+HOST_API size_t callMemoryLimit();
+
 // The k-th call-scoped allocation from now (1 = the next) fails: it ends the
 // call with "Calvora:nomem" or, with returnNull, returns null. 0 disarms.
 HOST_API void failAllocation(int k, bool returnNull = false);

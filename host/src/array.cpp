@@ -1,6 +1,7 @@
 // Arrays: creation, queries, containers, conversion and destruction.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -149,6 +150,10 @@ vxArray* newArray(vxClassID cls, size_t ndim, const size_t* dims, bool complex, 
         raise("Calvora:array:tooLarge", "Requested array exceeds the maximum possible size.");
     if (allocationShouldFail())
         raise("Calvora:nomem", "Out of memory.");
+    // Data made during a call counts against the call's memory limit.
+    const size_t dataBytes = count * elem * (complex ? 2 : 1);
+    Frame* frame = currentFrame();
+    if (frame) reserveCallMemory(*frame, dataBytes);
 
     vxArray* a = new vxArray_tag();
     a->classID = cls;
@@ -174,6 +179,7 @@ vxArray* newArray(vxClassID cls, size_t ndim, const size_t* dims, bool complex, 
             freeData(a->pi);
             delete[] a->dims;
             delete a;
+            if (frame) releaseCallMemory(*frame, dataBytes);
             raise("Calvora:nomem", "Out of memory.");
         }
     } else {
@@ -184,8 +190,83 @@ vxArray* newArray(vxClassID cls, size_t ndim, const size_t* dims, bool complex, 
         std::lock_guard<std::mutex> g(gRegistryMutex);
         registry()[a] = false;
     }
-    if (Frame* f = currentFrame()) f->arrays.insert(a);
+    if (frame) frame->arrays.insert(a);
     return a;
+}
+
+size_t arrayTreeBytes(const vxArray* a) {
+    if (!a) return 0;
+    size_t bytes = 0;
+    if (a->pr) bytes += vxGetNumberOfElements(a) * vxGetClassSize(a->classID);
+    if (a->pi) bytes += vxGetNumberOfElements(a) * vxGetClassSize(a->classID);
+    if (a->container)
+        for (const vxArray* e : a->container->elems) bytes += arrayTreeBytes(e);
+    return bytes;
+}
+
+std::u16string utf8ToUtf16(const char* s, size_t n) {
+    std::u16string out;
+    out.reserve(n);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+    size_t k = 0;
+    while (k < n) {
+        const unsigned c = p[k];
+        if (c < 0x80) {
+            out.push_back(static_cast<char16_t>(c));
+            ++k;
+            continue;
+        }
+        // Length and smallest code point of the sequence a lead byte starts.
+        const size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? (c <= 0xEF ? 3 : 0) : c >= 0xC2 ? 2 : 0;
+        const uint32_t least = len == 4 ? 0x10000 : len == 3 ? 0x800 : 0x80;
+        uint32_t cp = len == 4 ? c & 0x07 : len == 3 ? c & 0x0F : c & 0x1F;
+        size_t j = 1;
+        for (; len && j < len && k + j < n && (p[k + j] & 0xC0) == 0x80; ++j) cp = (cp << 6) | (p[k + j] & 0x3F);
+        if (len == 0 || j < len || cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            out.push_back(u'\uFFFD');
+            k += len == 0 ? 1 : j;  // skip the lead byte and the continuation bytes read
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+        k += len;
+    }
+    return out;
+}
+
+std::string utf16ToUtf8(const char16_t* s, size_t n) {
+    std::string out;
+    out.reserve(n);
+    for (size_t k = 0; k < n; ++k) {
+        uint32_t cp = s[k];
+        if (cp >= 0xD800 && cp <= 0xDBFF && k + 1 < n && s[k + 1] >= 0xDC00 && s[k + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[k + 1] - 0xDC00);
+            ++k;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;  // a lone surrogate
+        }
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
 }
 
 void destroyArrayTree(vxArray* a) {
@@ -339,27 +420,26 @@ double vxGetScalar(const vxArray* a) {
     return elementAsDouble(a, a->pr, 0);
 }
 
+// Texts go out as UTF-8; a cut never splits a character.
 int vxGetString(const vxArray* a, char* buf, size_t buflen) {
     if (buflen == 0) return 1;
     buf[0] = '\0';
     if (!a || a->classID != vxCHAR_CLASS) return 1;
-    size_t n = vxGetNumberOfElements(a);
-    const char16_t* c = static_cast<const char16_t*>(a->pr);
-    size_t k = 0;
-    for (; k < n && k + 1 < buflen; ++k) buf[k] = static_cast<char>(c[k] < 128 ? c[k] : '?');
+    const std::string s = utf16ToUtf8(static_cast<const char16_t*>(a->pr), vxGetNumberOfElements(a));
+    size_t k = s.size() < buflen ? s.size() : buflen - 1;
+    while (k < s.size() && k > 0 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
+    std::memcpy(buf, s.data(), k);
     buf[k] = '\0';
-    return k < n ? 1 : 0;
+    return k < s.size() ? 1 : 0;
 }
 
 char* vxArrayToString(const vxArray* a) {
     if (!a || a->classID != vxCHAR_CLASS) return nullptr;
-    size_t n = vxGetNumberOfElements(a);
-    char* s = static_cast<char*>(vxMalloc(n + 1));
-    if (!s) return nullptr;
-    const char16_t* c = static_cast<const char16_t*>(a->pr);
-    for (size_t k = 0; k < n; ++k) s[k] = static_cast<char>(c[k] < 128 ? c[k] : '?');
-    s[n] = '\0';
-    return s;
+    const std::string s = utf16ToUtf8(static_cast<const char16_t*>(a->pr), vxGetNumberOfElements(a));
+    char* out = static_cast<char*>(vxMalloc(s.size() + 1));
+    if (!out) return nullptr;
+    std::memcpy(out, s.c_str(), s.size() + 1);
+    return out;
 }
 
 bool vxIsLogicalScalarTrue(const vxArray* a) {
@@ -515,10 +595,11 @@ vxArray* vxCreateCharArray(size_t ndim, const size_t* dims) {
 }
 
 vxArray* vxCreateString(const char* text) {
-    size_t n = text ? std::strlen(text) : 0;
+    const std::u16string units = utf8ToUtf16(text ? text : "", text ? std::strlen(text) : 0);
+    const size_t n = units.size();
     size_t d[2] = {n ? 1u : 0u, n};
     vxArray* a = vxCreateCharArray(2, d);
-    for (size_t k = 0; k < n; ++k) vxGetChars(a)[k] = static_cast<unsigned char>(text[k]);
+    std::copy(units.begin(), units.end(), vxGetChars(a));
     return a;
 }
 
@@ -575,6 +656,7 @@ void vxDestroyArray(vxArray* a) {
     if (Frame* f = currentFrame()) {
         if (f->inputs.count(a)) raise("Calvora:host:destroyInput", "An input array was destroyed.");
         f->arrays.erase(a);
+        releaseCallMemory(*f, arrayTreeBytes(a));
     }
     destroyArrayTree(a);
 }

@@ -1,6 +1,11 @@
 // Call frames and what runs inside them: the call-scoped allocator, errors,
 // warnings, printing, module services, functions called by name, message
 // objects and LAPACK's argument-error hook.
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +23,41 @@ namespace host {
 namespace detail {
 
 namespace {
-thread_local std::vector<Frame*> tFrames;
+// Trivially destructible: it stays valid through the process's exit, when
+// at-exit callbacks of modules still push frames.
+thread_local Frame* tTopFrame = nullptr;
+
+// 0 until first asked for.
+std::atomic<size_t> gCallMemoryLimit{0};
+
+// CALVORA_CALL_MEMORY_LIMIT: a byte count, optionally with a suffix K, M, G
+// or T (powers of 1024); otherwise half the physical memory.
+size_t defaultCallMemoryLimit() {
+    if (const char* env = std::getenv("CALVORA_CALL_MEMORY_LIMIT")) {
+        errno = 0;
+        char* end = nullptr;
+        unsigned long long v = std::strtoull(env, &end, 10);
+        unsigned shift = 0;
+        if (end && *end) {
+            switch (*end | 0x20) {
+                case 'k': shift = 10; break;
+                case 'm': shift = 20; break;
+                case 'g': shift = 30; break;
+                case 't': shift = 40; break;
+                default: shift = 64;
+            }
+            ++end;
+        }
+        const bool valid = errno == 0 && end != env && *end == '\0' && v > 0 && shift < 64 &&
+                           v <= (SIZE_MAX >> shift) && std::isdigit(static_cast<unsigned char>(env[0]));
+        if (valid) return static_cast<size_t>(v) << shift;
+        std::fprintf(stderr, "host: CALVORA_CALL_MEMORY_LIMIT=%s is not a byte count; using half the physical memory\n",
+                     env);
+    }
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page > 0) return static_cast<size_t>(pages) / 2 * static_cast<size_t>(page);
+    return SIZE_MAX;
+}
 
 std::mutex gHookMutex;
 int gFailAllocationCountdown = 0;
@@ -41,9 +80,44 @@ std::string vformat(const char* fmt, va_list ap) {
 }
 }  // namespace
 
-Frame* currentFrame() { return tFrames.empty() ? nullptr : tFrames.back(); }
-void pushFrame(Frame* f) { tFrames.push_back(f); }
-void popFrame() { tFrames.pop_back(); }
+Frame* currentFrame() { return tTopFrame; }
+void pushFrame(Frame* f) {
+    f->parent = tTopFrame;
+    tTopFrame = f;
+}
+void popFrame() {
+    if (tTopFrame) tTopFrame = tTopFrame->parent;
+}
+
+void releaseFrameContents(Frame& f) {
+    for (vxArray* a : f.arrays) destroyArrayTree(a);
+    for (auto& block : f.allocations) std::free(block.first);
+    f.arrays.clear();
+    f.allocations.clear();
+    f.heldBytes = 0;
+}
+
+size_t callMemoryLimit() {
+    size_t v = gCallMemoryLimit.load();
+    if (v == 0) {
+        v = defaultCallMemoryLimit();
+        gCallMemoryLimit.store(v);
+    }
+    return v;
+}
+
+void reserveCallMemory(Frame& f, size_t bytes) {
+    const size_t limit = callMemoryLimit();
+    if (bytes > limit || f.heldBytes > limit - bytes) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "Out of memory: the call would hold more than %zu bytes (CALVORA_CALL_MEMORY_LIMIT).", limit);
+        raise("Calvora:nomem", text);
+    }
+    f.heldBytes += bytes;
+}
+
+void releaseCallMemory(Frame& f, size_t bytes) { f.heldBytes = bytes < f.heldBytes ? f.heldBytes - bytes : 0; }
 
 bool allocationShouldFail() {
     std::lock_guard<std::mutex> g(gHookMutex);
@@ -93,6 +167,10 @@ const char* HostError::text() const { return text_; }
 
 // ---- Test controls -------------------------------------------------------------
 namespace testing {
+void setCallMemoryLimit(size_t bytes) {
+    detail::gCallMemoryLimit.store(bytes ? bytes : detail::defaultCallMemoryLimit());
+}
+size_t callMemoryLimit() { return detail::callMemoryLimit(); }
 void failAllocation(int k, bool returnNull) {
     std::lock_guard<std::mutex> g(detail::gHookMutex);
     detail::gFailAllocationCountdown = k;
@@ -121,9 +199,14 @@ void* trackedAlloc(size_t bytes, bool zero) {
         if (returnNull) return nullptr;
         raise("Calvora:nomem", "Out of memory.");
     }
+    Frame* f = currentFrame();
+    if (f) reserveCallMemory(*f, bytes);
     void* p = zero ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
-    if (!p) raise("Calvora:nomem", "Out of memory.");
-    if (Frame* f = currentFrame()) f->allocations.insert(p);
+    if (!p) {
+        if (f) releaseCallMemory(*f, bytes);
+        raise("Calvora:nomem", "Out of memory.");
+    }
+    if (f) f->allocations.emplace(p, bytes);
     return p;
 }
 
@@ -141,25 +224,47 @@ void* vxMalloc(size_t size) { return trackedAlloc(size, false); }
 void* vxRealloc(void* p, size_t size) {
     if (!p) return vxMalloc(size);
     Frame* f = currentFrame();
-    bool tracked = f && f->allocations.count(p);
+    size_t old = 0;
+    bool tracked = false;
+    if (f) {
+        auto it = f->allocations.find(p);
+        tracked = it != f->allocations.end();
+        if (tracked) old = it->second;
+    }
+    if (tracked && size > old) reserveCallMemory(*f, size - old);
     void* q = std::realloc(p, size ? size : 1);
-    if (!q) raise("Calvora:nomem", "Out of memory.");
+    if (!q) {
+        if (tracked && size > old) releaseCallMemory(*f, size - old);
+        raise("Calvora:nomem", "Out of memory.");
+    }
     if (tracked) {
+        if (size < old) releaseCallMemory(*f, old - size);
         f->allocations.erase(p);
-        f->allocations.insert(q);
+        f->allocations.emplace(q, size);
     }
     return q;
 }
 
+namespace {
+// Takes a block out of the call's accounts; false when the call does not hold it.
+bool untrack(void* p) {
+    Frame* f = currentFrame();
+    if (!f) return false;
+    auto it = f->allocations.find(p);
+    if (it == f->allocations.end()) return false;
+    releaseCallMemory(*f, it->second);
+    f->allocations.erase(it);
+    return true;
+}
+}  // namespace
+
 void vxFree(void* p) {
     if (!p) return;
-    if (Frame* f = currentFrame()) f->allocations.erase(p);
+    untrack(p);
     std::free(p);
 }
 
-void xtnMakeMemoryPersistent(void* p) {
-    if (Frame* f = currentFrame()) f->allocations.erase(p);
-}
+void xtnMakeMemoryPersistent(void* p) { untrack(p); }
 
 void xtnErrMsgIdAndTxt(const char* id, const char* fmt, ...) {
     va_list ap;
@@ -255,11 +360,7 @@ namespace {
 struct ArgWriter : boost::static_visitor<std::string> {
     std::string operator()(int64_t v) const { return std::to_string(v); }
     std::string operator()(const std::string& s) const { return s; }
-    std::string operator()(const std::u16string& s) const {
-        std::string out;
-        for (char16_t c : s) out.push_back(c < 128 ? static_cast<char>(c) : '?');
-        return out;
-    }
+    std::string operator()(const std::u16string& s) const { return host::detail::utf16ToUtf8(s.data(), s.size()); }
 };
 }  // namespace
 

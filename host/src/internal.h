@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -33,8 +34,10 @@ struct ModuleRecord {
 // One extension call in progress. Frames nest only through xtnCallCalvora's
 // stand-ins, which run in the caller's frame.
 struct Frame {
+    Frame* parent = nullptr;  // the frame below on this thread's stack
     ModuleRecord* module = nullptr;
-    std::unordered_set<void*> allocations;
+    std::unordered_map<void*, size_t> allocations;  // call-scoped blocks and their sizes
+    size_t heldBytes = 0;  // call-scoped memory held: the blocks and the data of arrays made here
     std::unordered_set<vxArray*> arrays;        // made in this call, not yet handed on
     std::unordered_set<const vxArray*> inputs;  // the caller's; never destroyed here
     std::vector<Warning> warnings;
@@ -42,9 +45,28 @@ struct Frame {
     std::vector<testing::XerblaRecord> xerbla;
 };
 
+// The frame stack of a thread is a list threaded through the frames
+// themselves, so it needs no storage that the end of the process could
+// destroy before the last at-exit callback has run.
 Frame* currentFrame();
 void pushFrame(Frame* f);
 void popFrame();
+// Frees what a finished call still holds: its blocks and its arrays.
+void releaseFrameContents(Frame& f);
+
+// Call-scoped memory: a call may hold at most callMemoryLimit() bytes
+// (CALVORA_CALL_MEMORY_LIMIT, else half the physical memory). reserve raises
+// "Calvora:nomem" when the request would pass the limit.
+size_t callMemoryLimit();
+void reserveCallMemory(Frame& f, size_t bytes);
+void releaseCallMemory(Frame& f, size_t bytes);
+// Bytes of data an array holds, with everything it contains.
+size_t arrayTreeBytes(const vxArray* a);
+
+// Texts: char arrays hold UTF-16 code units; C texts are UTF-8. Malformed
+// input becomes U+FFFD.
+std::u16string utf8ToUtf16(const char* s, size_t n);
+std::string utf16ToUtf8(const char16_t* s, size_t n);
 
 // Live-array registry.
 vxArray* newArray(vxClassID cls, size_t ndim, const size_t* dims, bool complex, bool zeroFill);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host_testing.h"
 #include "internal.h"
 #include "xtn_api.h"
 
@@ -102,6 +103,57 @@ Array convertArray(const vxArray* src, vxClassID cls) {
         if (cplx) detail::writeFromDouble(cls, a->pi, i, detail::readAsDouble(src, src->pi, i));
     }
     return a;
+}
+
+bool isStructOrObject(const vxArray* a) { return a->classID == vxSTRUCT_CLASS || a->classID == vxOBJECT_CLASS; }
+
+// Joins struct or object arrays the way [a, b; c, d] joins matrices: the
+// arrays of a row side by side (equal row counts), the rows one above the
+// other (equal column counts). All must be of one class with the same
+// fields in the same order (objects: of the same class name).
+Array joinContainers(const std::vector<std::vector<Array>>& rows) {
+    const vxArray* first = rows[0][0].get();
+    const size_t nf = first->container->fieldNames.size();
+    size_t R = 0, C = 0;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        size_t cols = 0;
+        for (const Array& b : rows[r]) {
+            if (b->classID != first->classID || b->container->fieldNames != first->container->fieldNames ||
+                b->container->className != first->container->className)
+                fail("joined struct or object arrays must have the same class and fields");
+            if (b->ndim != 2 || b->dims[0] != rows[r][0]->dims[0]) fail("joined arrays differ in rows");
+            cols += b->dims[1];
+        }
+        if (r == 0) C = cols;
+        if (cols != C) fail("joined rows differ in length");
+        R += rows[r][0]->dims[0];
+    }
+    Array out;
+    if (first->classID == vxOBJECT_CLASS) {
+        out.reset(testing::newObjectArray(first->container->className, R, C, first->container->fieldNames));
+    } else {
+        std::vector<const char*> names;
+        for (const auto& f : first->container->fieldNames) names.push_back(f.c_str());
+        out.reset(vxCreateStructMatrix(R, C, static_cast<int>(nf), names.data()));
+    }
+    size_t r0 = 0;
+    for (const auto& row : rows) {
+        size_t c0 = 0;
+        for (const Array& b : row) {
+            const size_t m = b->dims[0], n = b->dims[1];
+            for (size_t j = 0; j < n; ++j)
+                for (size_t i = 0; i < m; ++i)
+                    for (size_t k = 0; k < nf; ++k) {
+                        const vxArray* f = vxGetFieldByNumber(b.get(), i + j * m, static_cast<int>(k));
+                        if (f)
+                            vxSetFieldByNumber(out.get(), (r0 + i) + (c0 + j) * R, static_cast<int>(k),
+                                               vxDuplicateArray(f));
+                    }
+            c0 += n;
+        }
+        r0 += row[0]->dims[0];
+    }
+    return out;
 }
 
 class Parser {
@@ -210,11 +262,13 @@ private:
         return v;
     }
 
+    // A matrix of numbers, or struct or object arrays joined into one.
     Value matrix() {
         expect('[');
         Value v;
         v.raw = true;
         std::vector<std::vector<std::string>> rows(1);
+        std::vector<std::vector<Array>> blocks(1);
         for (;;) {
             skipSpace();
             if (pos_ >= s_.size()) fail("unterminated '['");
@@ -226,6 +280,7 @@ private:
             if (c == ';') {
                 ++pos_;
                 rows.emplace_back();
+                blocks.emplace_back();
                 continue;
             }
             if (c == ',') {
@@ -233,8 +288,31 @@ private:
                 continue;
             }
             std::string t;
-            if (!numberToken(t)) fail("matrices hold numbers only (position " + std::to_string(pos_ + 1) + ")");
-            rows.back().push_back(t);
+            if (numberToken(t)) {
+                rows.back().push_back(t);
+                continue;
+            }
+            const size_t at = pos_;
+            if (c == '[' || !std::isalpha(static_cast<unsigned char>(c)))
+                fail("matrices hold numbers, or struct or object values (position " + std::to_string(at + 1) + ")");
+            Value e = literal();
+            Array a = materialize(e, vxDOUBLE_CLASS);
+            if (!isStructOrObject(a.get()))
+                fail("matrices hold numbers, or struct or object values (position " + std::to_string(at + 1) + ")");
+            blocks.back().push_back(std::move(a));
+        }
+        bool anyNumber = false, anyBlock = false;
+        for (auto& r : rows) anyNumber = anyNumber || !r.empty();
+        for (auto& b : blocks) anyBlock = anyBlock || !b.empty();
+        if (anyNumber && anyBlock) fail("a matrix cannot mix numbers with struct or object values");
+        if (anyBlock) {
+            // An empty row adds nothing here either.
+            std::vector<std::vector<Array>> keptBlocks;
+            for (auto& b : blocks)
+                if (!b.empty()) keptBlocks.push_back(std::move(b));
+            v.raw = false;
+            v.array = joinContainers(keptBlocks);
+            return v;
         }
         // A trailing ';' or an empty row adds nothing.
         std::vector<std::vector<std::string>> kept;
@@ -271,20 +349,21 @@ private:
 
     Array text() {
         expect('\'');
-        std::u16string chars;
+        std::string bytes;  // UTF-8
         for (;;) {
             if (pos_ >= s_.size()) fail("unterminated text");
             char c = s_[pos_++];
             if (c == '\'') {
                 if (pos_ < s_.size() && s_[pos_] == '\'') {
-                    chars.push_back(u'\'');
+                    bytes.push_back('\'');
                     ++pos_;
                     continue;
                 }
                 break;
             }
-            chars.push_back(static_cast<unsigned char>(c));
+            bytes.push_back(c);
         }
+        const std::u16string chars = detail::utf8ToUtf16(bytes.data(), bytes.size());
         size_t dims[2] = {chars.empty() ? 0u : 1u, chars.size()};
         Array a(vxCreateCharArray(2, dims));
         for (size_t k = 0; k < chars.size(); ++k) vxGetChars(a.get())[k] = chars[k];
@@ -458,6 +537,19 @@ std::string quoteText(const std::string& s) {
 
 std::string formatValue(const vxArray* a);
 
+// Element i of a struct or object array as struct(...) or object(...).
+std::string containerElementText(const vxArray* a, size_t i) {
+    int nf = vxGetNumberOfFields(a);
+    std::string s = a->classID == vxSTRUCT_CLASS ? "struct(" : "object(" + quoteText(vxGetObjectClassName(a));
+    for (int k = 0; k < nf; ++k) {
+        if (k || a->classID == vxOBJECT_CLASS) s += ", ";
+        s += quoteText(vxGetFieldNameByNumber(a, k)) + ", ";
+        vxArray* f = vxGetFieldByNumber(a, i, k);
+        s += f ? formatValue(f) : "[]";
+    }
+    return s + ")";
+}
+
 std::string formatNumeric(const vxArray* a) {
     size_t rows = a->dims[0], cols = vxGetN(a);
     bool twoD = a->ndim == 2;
@@ -480,12 +572,7 @@ std::string formatValue(const vxArray* a) {
     if (!a) return "<none>";
     switch (a->classID) {
         case vxCHAR_CLASS: {
-            size_t n = vxGetNumberOfElements(a);
-            std::string s;
-            for (size_t k = 0; k < n; ++k) {
-                char16_t ch = vxGetChars(a)[k];
-                s.push_back(ch < 128 ? static_cast<char>(ch) : '?');
-            }
+            const std::string s = detail::utf16ToUtf8(vxGetChars(a), vxGetNumberOfElements(a));
             bool row = a->ndim == 2 && (a->dims[0] == 1 || (a->dims[0] == 0 && a->dims[1] == 0));
             return row ? quoteText(s) : "reshape(" + quoteText(s) + ", " + dimsText(a) + ")";
         }
@@ -499,17 +586,20 @@ std::string formatValue(const vxArray* a) {
         }
         case vxSTRUCT_CLASS:
         case vxOBJECT_CLASS: {
+            // One element as struct(...) or object(...); a matrix of them as
+            // [e, e; e, e]; more dimensions as reshape of the row of elements.
+            // No literal holds an empty struct or object array with its fields.
             size_t n = vxGetNumberOfElements(a);
-            int nf = vxGetNumberOfFields(a);
-            if (n != 1) return std::string("<") + vxGetClassName(a) + " array " + dimsText(a) + ">";
-            std::string s = a->classID == vxSTRUCT_CLASS ? "struct(" : "object(" + quoteText(vxGetObjectClassName(a));
-            for (int k = 0; k < nf; ++k) {
-                if (k || a->classID == vxOBJECT_CLASS) s += ", ";
-                s += quoteText(vxGetFieldNameByNumber(a, k)) + ", ";
-                vxArray* f = vxGetFieldByNumber(a, 0, k);
-                s += f ? formatValue(f) : "[]";
+            if (n == 1) return containerElementText(a, 0);
+            if (n == 0) return std::string("<") + vxGetClassName(a) + " array " + dimsText(a) + ">";
+            size_t rows = a->ndim == 2 ? a->dims[0] : 1, cols = a->ndim == 2 ? a->dims[1] : n;
+            std::string s = "[";
+            for (size_t i = 0; i < rows; ++i) {
+                if (i) s += "; ";
+                for (size_t j = 0; j < cols; ++j) s += (j ? ", " : "") + containerElementText(a, i + j * rows);
             }
-            return s + ")";
+            s += "]";
+            return a->ndim == 2 ? s : "reshape(" + s + ", " + dimsText(a) + ")";
         }
         default:
             if (vxGetClassSize(a->classID) == 0) return std::string("<") + vxGetClassName(a) + ">";

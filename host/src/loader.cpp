@@ -40,21 +40,25 @@ std::map<std::string, std::weak_ptr<ModuleRecord>>& byPath() {
     return *m;
 }
 
-struct PendingAtExit {
-    std::vector<std::shared_ptr<ModuleRecord>> locked;
-    ~PendingAtExit() {
-        for (auto& r : locked)
-            if (r->atExit) {
-                auto fn = r->atExit;
-                r->atExit = nullptr;
-                fn();
-            }
-    }
-};
-PendingAtExit& pending() {
-    static PendingAtExit p;
-    return p;
+// Locked modules, whose at-exit callbacks run when the process ends. Never
+// destroyed: a module handle in a static object of the program may still
+// add to it while the process's static objects are being destroyed.
+std::vector<std::shared_ptr<ModuleRecord>>& pendingLocked() {
+    static auto* v = new std::vector<std::shared_ptr<ModuleRecord>>();
+    return *v;
 }
+
+void runAtExit(ModuleRecord& r);
+
+// Built when the host library is loaded, so destroyed after the static
+// objects of the program that links it (and after their module handles
+// have been released): then the callbacks of the locked modules run.
+struct LockedModulesAtExit {
+    ~LockedModulesAtExit() {
+        std::lock_guard<std::mutex> g(gModulesMutex);
+        for (auto& r : pendingLocked()) runAtExit(*r);
+    }
+} gLockedModulesAtExit;
 
 void runAtExit(ModuleRecord& r) {
     if (!r.atExit) return;
@@ -69,8 +73,7 @@ void runAtExit(ModuleRecord& r) {
         std::fprintf(stderr, "host: at-exit callback of %s raised %s: %s\n", r.name.c_str(), e.id(), e.text());
     }
     detail::popFrame();
-    for (void* p : frame.allocations) std::free(p);
-    for (vxArray* a : frame.arrays) detail::destroyArrayTree(a);
+    detail::releaseFrameContents(frame);
 }
 
 }  // namespace
@@ -125,8 +128,8 @@ bool Module::unload() {
     std::shared_ptr<ModuleRecord> rec = s_->record;
     std::lock_guard<std::mutex> g(gModulesMutex);
     if (rec->locked) {
-        if (std::find(pending().locked.begin(), pending().locked.end(), rec) == pending().locked.end())
-            pending().locked.push_back(rec);
+        auto& locked = pendingLocked();
+        if (std::find(locked.begin(), locked.end(), rec) == locked.end()) locked.push_back(rec);
         return false;
     }
     s_->unloaded = true;
@@ -196,8 +199,7 @@ CallResult Module::call(int nlhs, const std::vector<const vxArray*>& inputs, con
             }
         }
     }
-    for (vxArray* a : frame.arrays) detail::destroyArrayTree(a);
-    for (void* p : frame.allocations) std::free(p);
+    detail::releaseFrameContents(frame);
     delete[] slots;
     result.warnings = std::move(frame.warnings);
     result.printed = std::move(frame.printed);

@@ -1,6 +1,7 @@
 // Host services: functions called by name and their stand-ins, run-time
 // library loading, feature switches, thread count and scalar maths.
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -31,10 +32,7 @@ bool gFailUnload = false;
 // Text of a char argument, or empty.
 std::string textOf(const vxArray* a) {
     if (!a || a->classID != vxCHAR_CLASS) return std::string();
-    std::string s;
-    size_t n = vxGetNumberOfElements(a);
-    for (size_t k = 0; k < n; ++k) s.push_back(static_cast<char>(vxGetChars(a)[k]));
-    return s;
+    return host::detail::utf16ToUtf8(vxGetChars(a), vxGetNumberOfElements(a));
 }
 
 // The default answer to every "is it deployed" question, preference and path query.
@@ -148,8 +146,12 @@ int xtnCallCalvora(int nlhs, vxArray* plhs[], int nrhs, vxArray* prhs[], const c
     return rc;
 }
 
+// A path (a name with a "/") must name a regular file: the loader would
+// block on a FIFO and cannot load a directory or a device.
 void* utLoadLibrary(const char* path, int* err) {
-    void* h = path ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
+    struct stat st;
+    const bool loadable = path && (!std::strchr(path, '/') || (stat(path, &st) == 0 && S_ISREG(st.st_mode)));
+    void* h = loadable ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
     if (err) *err = h ? 0 : 1;
     return h;
 }

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "catalog/medtaglookup.h"
+#include "regular_file.h"
 #include "xtn_api.h"
 
 namespace {
@@ -103,28 +105,50 @@ void copyCut(char* dst, const std::string& text, size_t width) {
     dst[n] = '\0';
 }
 
-// A dictionary line split into its key and words; false when the line does
-// not begin with "(gggg,eeee)".
+// White space as the C locale has it.
+bool isBlank(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A dictionary line: its key "(gggg,eeee)" and three words (VR, name, VM),
+// each kept only up to the width its entry can hold.
 struct Line {
     char group[5], element[5];
     std::string vr, name, vm;
 };
 
-bool splitLine(const char* s, Line& line) {
-    size_t len = std::strlen(s);
-    if (len < 11 || s[0] != '(' || s[5] != ',' || s[10] != ')') return false;
-    std::memcpy(line.group, s + 1, 4);
-    line.group[4] = '\0';
-    std::memcpy(line.element, s + 6, 4);
-    line.element[4] = '\0';
-    const char* p = s + 11;
-    std::string* words[] = {&line.vr, &line.name, &line.vm};
-    for (std::string* w : words) {
-        while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
-        const char* start = p;
-        while (*p && !std::isspace(static_cast<unsigned char>(*p))) ++p;
-        w->assign(start, p);
+// Reads the next line of the file, a character at a time, so that memory
+// stays bounded however long a line is. A line ends at a line feed or at
+// the end of the file (so a last line without a line break counts); a NUL
+// byte ends its text. Returns false when the file has no more lines;
+// `keyed` tells whether the line begins with the key and so gives entries.
+// Lines beginning with "#" or a line break give none.
+bool nextLine(std::FILE* f, Line& line, bool& keyed) {
+    int c = getc_unlocked(f);
+    if (c == EOF) return false;
+    keyed = false;
+    auto endOfText = [&] { return c == EOF || c == '\n' || c == '\0'; };
+    char key[11];
+    size_t n = 0;
+    const bool skipped = c == '#' || c == '\r';
+    while (!endOfText() && n < sizeof key) {
+        key[n++] = static_cast<char>(c);
+        c = getc_unlocked(f);
     }
+    if (!skipped && n == sizeof key && key[0] == '(' && key[5] == ',' && key[10] == ')') {
+        keyed = true;
+        std::memcpy(line.group, key + 1, 4);
+        line.group[4] = '\0';
+        std::memcpy(line.element, key + 6, 4);
+        line.element[4] = '\0';
+        const std::pair<std::string*, size_t> words[] = {
+            {&line.vr, kVRWidth}, {&line.name, kNameWidth}, {&line.vm, kVMWidth}};
+        for (const auto& w : words) {
+            w.first->clear();
+            while (!endOfText() && isBlank(c)) c = getc_unlocked(f);
+            for (; !endOfText() && !isBlank(c); c = getc_unlocked(f))
+                if (w.first->size() < w.second) w.first->push_back(static_cast<char>(c));
+        }
+    }
+    while (c != EOF && c != '\n') c = getc_unlocked(f);
     return true;
 }
 
@@ -160,29 +184,23 @@ std::string suffixed(const std::string& name, unsigned i) {
 }
 
 struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-// The growing buffer of getline, freed also when an error unwinds.
-struct LineBuffer {
-    char* text = nullptr;
-    size_t capacity = 0;
-    ~LineBuffer() { std::free(text); }
+    void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// Only a regular file is read: a directory, a FIFO or a device counts as a
+// file that cannot be opened, and a read error ends the call the same way
+// instead of passing for the end of the file.
 Grouping* parseDictionary(const char* path) {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "r"));
+    std::unique_ptr<std::FILE, FileCloser> file(images::openRegularFile(path, "r"));
     if (!file) vxErrMsgId(images::dicomutils::dictionaryOpen(path));
     Grouping* grouping = static_cast<Grouping*>(vxCalloc(1, sizeof(Grouping)));
     if (!grouping) vxErrMsgId(images::dicomparse::memAllocateGrouping());
     ListBuilder list{grouping};
 
-    // Whole lines of any length; the last line counts also without a line break.
-    LineBuffer buffer;
     Line line;
-    while (getline(&buffer.text, &buffer.capacity, file.get()) != -1) {
-        const char* raw = buffer.text;
-        if (raw[0] == '#' || raw[0] == '\n' || raw[0] == '\r') continue;
-        if (!splitLine(raw, line)) continue;
+    bool keyed = false;
+    while (nextLine(file.get(), line, keyed)) {
+        if (!keyed) continue;
         if (line.group[2] == 'x' && line.group[3] == 'x') {
             line.group[2] = line.group[3] = '0';
             const uint16_t base = readHex16(line.group);
@@ -199,6 +217,7 @@ Grouping* parseDictionary(const char* path) {
             list.append(readHex16(line.group), readHex16(line.element), line, line.name);
         }
     }
+    if (std::ferror(file.get())) vxErrMsgId(images::dicomutils::dictionaryOpen(path));
     return grouping;
 }
 

@@ -92,9 +92,10 @@ void Pixprims::getLibraryPath(char* path) {
     vxArray* fullfileIn[1] = {vxCreateString(joined.c_str())};
     vxArray* full[1] = {nullptr};
     xtnCallCalvora(1, full, 1, fullfileIn, "fullfile");
-    // A path that would be cut, or that is not absolute, is no path.
+    // A root that is not absolute (an empty one included) and a path that
+    // would be cut or is not absolute give no path.
     const bool pathCut = !full[0] || vxGetString(full[0], path, kPathSize) != 0;
-    if (rootCut || pathCut || path[0] != '/') path[0] = '\0';
+    if (rootCut || rootText[0] != '/' || pathCut || path[0] != '/') path[0] = '\0';
 
     if (deployed) vxDestroyArray(deployed);
     if (root) vxDestroyArray(root);

@@ -20,8 +20,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "catalog/tileread.h"
+#include "regular_file.h"
 #include "xtn_api.h"
 
 namespace {
@@ -223,6 +225,19 @@ vxClassID resultClass(unsigned b, int pixelType) {
 
 // ---- Block walks ----------------------------------------------------------------
 
+// Indices of the blocks of one dimension that hold a sampled position, in
+// increasing order: one per block, found by jumping from sample to sample,
+// so the cost follows the blocks read and never the size of the grid.
+std::vector<uint64_t> sampledBlocks(const Axis& a, uint32_t tile) {
+    std::vector<uint64_t> blocks;
+    for (uint64_t p = a.start; p <= a.stop;) {
+        const uint64_t b = p / tile;
+        blocks.push_back(b);
+        p = a.firstFrom((b + 1) * tile);
+    }
+    return blocks;
+}
+
 struct Walk {
     const Info& info;
     Axis rows, cols;
@@ -231,37 +246,28 @@ struct Walk {
     Unpacker unpack;
     uint8_t* buf;
     uint64_t blockBytes, rowBytes;
-    uint64_t P;  // running file position
+    uint64_t position = UINT64_MAX;  // of the file after the last read; unknown at first
 
-    bool meetsRegion(uint64_t x, uint64_t y) const {
-        return x <= cols.stop && x + info.tileWidth - 1 >= cols.start && y <= rows.stop &&
-               y + info.tileHeight - 1 >= rows.start;
-    }
-    bool sampledRow(uint64_t r) const {
-        return r >= rows.start && r <= rows.stop && (r - rows.start) % rows.step == 0;
-    }
     uint64_t outIndex(uint64_t r, uint64_t c, uint64_t s) const {
         return (s * outCols + (c - cols.start) / cols.step) * outRows + (r - rows.start) / rows.step;
     }
 
-    // Skipped pieces only move P; the file is positioned before the next
-    // read, so runs of skipped rows or blocks cost one seek.
-    bool seekPending = false;
-    void skip(uint64_t n) {
-        P += n;
-        seekPending = true;
+    [[noreturn]] void truncated(uint64_t n, unsigned __int128 at) const {
+        xtnErrMsgIdAndTxt("images:tileread:fileTruncated",
+                          "The file %s ends before the %" PRIu64 " bytes at byte %.0f that its image layout describes.",
+                          info.filename.c_str(), n, static_cast<double>(at));
     }
-    void read(uint64_t n) {
-        if (seekPending && fseeko(gFile, static_cast<off_t>(P), SEEK_SET) != 0)
-            xtnErrMsgIdAndTxt("images:tileread:fileTruncated", "Cannot position the file %s at byte %" PRIu64 ".",
-                              info.filename.c_str(), P);
-        seekPending = false;
-        if (std::fread(buf, 1, n, gFile) != n)
-            xtnErrMsgIdAndTxt("images:tileread:fileTruncated",
-                              "The file %s ends before the %" PRIu64 " bytes at byte %" PRIu64
-                              " that its image layout describes.",
-                              info.filename.c_str(), n, P);
-        P += n;
+    // Reads n bytes at file position at (computed in 128 bits, so a layout
+    // that reaches past 2^64 is a file too short for it). A piece that
+    // follows the previous one is read without a seek.
+    void readAt(unsigned __int128 at, uint64_t n) {
+        if (at > UINT64_MAX - n) truncated(n, at);
+        const uint64_t pos = static_cast<uint64_t>(at);
+        if (pos != position && (pos > uint64_t(INT64_MAX) || fseeko(gFile, static_cast<off_t>(pos), SEEK_SET) != 0))
+            truncated(n, at);
+        position = UINT64_MAX;
+        if (std::fread(buf, 1, n, gFile) != n) truncated(n, at);
+        position = pos + n;
     }
 
     // Visits the sampled (r, c) of block (x, y) inside the image.
@@ -293,57 +299,64 @@ struct Walk {
             unpack(out, outIndex(r, c, s), buf, c - x, b);
     }
 
-    template <typename Fn>
-    void forBlocks(Fn fn) {
-        for (uint64_t y = 0; y < info.imageHeight; y += info.tileHeight)
-            for (uint64_t x = 0; x < info.imageWidth; x += info.tileWidth) fn(x, y);
-    }
-
+    // The blocks lie in file order, block row by block row, each band of a
+    // block (modes B, P, R) or each band plane (mode S) after the other.
+    // Only blocks that hold a sampled position are read, each straight at
+    // its place in the file; the rest of the grid is never visited.
     void run(char mode) {
+        typedef unsigned __int128 u128;
         const uint64_t n = info.samplesPerPixel;
-        switch (mode) {
-            case 'B':
-                forBlocks([&](uint64_t x, uint64_t y) {
-                    if (!meetsRegion(x, y)) return skip(n * blockBytes);
-                    for (uint64_t s = 0; s < n; ++s) {
-                        read(blockBytes);
-                        unpackBandBlock(x, y, s);
+        const uint64_t gridColumns = (uint64_t(info.imageWidth) + info.tileWidth - 1) / info.tileWidth;
+        const u128 gridBlocks = u128((uint64_t(info.imageHeight) + info.tileHeight - 1) / info.tileHeight) * gridColumns;
+        const std::vector<uint64_t> blockRows = sampledBlocks(rows, info.tileHeight);
+        const std::vector<uint64_t> blockCols = sampledBlocks(cols, info.tileWidth);
+        const u128 start = info.offsetStart;
+        // Mode R: a block that meets the region is consumed row by row
+        // (tileHeight * n * rowBytes), any other one skipped whole
+        // (n * blockBytes); the two differ when rows end inside a byte, so a
+        // block lies further on by that difference for every block before
+        // it in file order that meets the region.
+        const uint64_t firstRow = rows.start / info.tileHeight;
+        const uint64_t firstCol = cols.start / info.tileWidth, lastCol = cols.stop / info.tileWidth;
+        const u128 rowModeExtra = u128(info.tileHeight) * n * rowBytes - u128(n) * blockBytes;
+
+        if (mode == 'S') {
+            for (uint64_t s = 0; s < n; ++s)
+                for (uint64_t by : blockRows)
+                    for (uint64_t bx : blockCols) {
+                        readAt(start + (s * gridBlocks + u128(by) * gridColumns + bx) * blockBytes, blockBytes);
+                        unpackBandBlock(bx * info.tileWidth, by * info.tileHeight, s);
                     }
-                });
-                break;
-            case 'S':
-                for (uint64_t s = 0; s < n; ++s)
-                    forBlocks([&](uint64_t x, uint64_t y) {
-                        if (!meetsRegion(x, y)) return skip(blockBytes);
-                        read(blockBytes);
-                        unpackBandBlock(x, y, s);
-                    });
-                break;
-            case 'P':
-                forBlocks([&](uint64_t x, uint64_t y) {
-                    if (!meetsRegion(x, y)) return skip(n * blockBytes);
-                    read(n * blockBytes);
-                    unpackPixelBlock(x, y);
-                });
-                break;
-            case 'R':
-                // A skipped block advances by n block sizes, a read one by n
-                // row sizes per row; they differ when rows end inside a byte.
-                forBlocks([&](uint64_t x, uint64_t y) {
-                    if (!meetsRegion(x, y)) return skip(n * blockBytes);
-                    for (uint64_t r = y; r < y + info.tileHeight; ++r) {
-                        if (!sampledRow(r)) {
-                            skip(n * rowBytes);
-                            continue;
-                        }
-                        for (uint64_t s = 0; s < n; ++s) {
-                            read(rowBytes);
-                            unpackBlockRow(x, r, s);
-                        }
-                    }
-                });
-                break;
+            return;
         }
+        for (uint64_t by : blockRows)
+            for (uint64_t bx : blockCols) {
+                const uint64_t x = bx * info.tileWidth, y = by * info.tileHeight;
+                const u128 block = start + (u128(by) * gridColumns + bx) * n * blockBytes;
+                switch (mode) {
+                    case 'B':
+                        for (uint64_t s = 0; s < n; ++s) {
+                            readAt(block + u128(s) * blockBytes, blockBytes);
+                            unpackBandBlock(x, y, s);
+                        }
+                        break;
+                    case 'P':
+                        readAt(block, n * blockBytes);
+                        unpackPixelBlock(x, y);
+                        break;
+                    case 'R': {
+                        const u128 metBefore = u128(by - firstRow) * (lastCol - firstCol + 1) + (bx - firstCol);
+                        const u128 first = block + metBefore * rowModeExtra;
+                        const uint64_t rEnd = std::min<uint64_t>(info.imageHeight, y + info.tileHeight);
+                        for (uint64_t r = rows.firstFrom(y); r < rEnd && r <= rows.stop; r += rows.step)
+                            for (uint64_t s = 0; s < n; ++s) {
+                                readAt(first + (u128(r - y) * n + s) * rowBytes, rowBytes);
+                                unpackBlockRow(x, r, s);
+                            }
+                        break;
+                    }
+                }
+            }
     }
 };
 
@@ -362,7 +375,9 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
                           unsigned(info.tileHeight), unsigned(info.tileWidth));
     const Unpacker unpack = chooseUnpacker(b);
 
-    gFile = std::fopen(info.filename.c_str(), "rb");
+    // Only a regular file is read: a directory, a FIFO or a device counts
+    // as a file that cannot be opened.
+    gFile = images::openRegularFile(info.filename.c_str(), "rb");
     if (!gFile) vxErrMsgId(fileOpenNoMessage(info.filename));
 
     Axis rows{0, info.imageHeight - 1, 1}, cols{0, info.imageWidth - 1, 1};
@@ -417,8 +432,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
         uint8_t* buf = static_cast<uint8_t*>(vxMalloc(bufBytes));
         if (!buf) vxErrMsgId(memoryAllocation(static_cast<int64_t>(bufBytes)));
 
-        Walk w{info, rows, cols, outRows, outCols, vxGetData(out), unpack, buf, blockBytes, rowBytes, info.offsetStart};
-        w.seekPending = true;  // the first read starts at offsetStart
+        Walk w{info, rows, cols, outRows, outCols, vxGetData(out), unpack, buf, blockBytes, rowBytes};
         w.run(mode);
 
         vxFree(buf);

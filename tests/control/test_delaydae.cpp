@@ -62,6 +62,18 @@ Model delayedFeedback(double tau, double g, std::vector<double> bp) {
     return m;
 }
 
+// x1' = -x2 + u, x2' = x1, y = x1: undamped, so it never settles.
+Model oscillator(std::vector<double> bp) {
+    Model m;
+    m.nx = 2;
+    m.resize();
+    m.A = {0.0, 1.0, -1.0, 0.0};
+    m.B1 = {1.0, 0.0};
+    m.C1 = {1.0, 0.0};
+    m.breakpoints = std::move(bp);
+    return m;
+}
+
 host::Array options(const std::vector<double>& finals, size_t ny, size_t nc, double sampleLimit,
                     double divThreshold) {
     host::Array c(vxCreateCellMatrix(1, 4));
@@ -154,6 +166,91 @@ TEST_F(Lagstep, DelayedFeedbackMatchesFixedStepReference) {
     }
 }
 
+// x' = -x + u + 0.5 w1 - g w2, y = x + 0.2 w1, z1 = x + 0.4 w1 with a delay
+// of length 0 (so w1 = z1 = x / 0.6 at the same instant), z2 = x delayed by
+// tau2 (no second delay when tau2 < 0).
+Model zeroLengthLoop(double tau2, double g, std::vector<double> bp) {
+    Model m;
+    m.nx = 1;
+    m.nz = tau2 < 0 ? 1 : 2;
+    m.resize();
+    m.A = {-1.0};
+    m.B1 = {1.0};
+    m.C1 = {1.0};
+    m.B2[0] = 0.5;
+    m.D12[0] = 0.2;
+    m.C2[0] = 1.0;
+    m.at(m.D22, m.nz, 0, 0) = 0.4;
+    m.tau = {0.0};
+    if (tau2 >= 0) {
+        m.B2[1] = -g;
+        m.C2[1] = 1.0;
+        m.tau.push_back(tau2);
+    }
+    m.breakpoints = std::move(bp);
+    return m;
+}
+
+// The same model with the zero-length loop solved by hand:
+// x' = -(1/6) x + u - g w2, y = (4/3) x.
+Model zeroLengthLoopSolved(double tau2, double g, std::vector<double> bp) {
+    Model m;
+    m.nx = 1;
+    m.nz = 1;
+    m.resize();
+    m.A = {-1.0 / 6.0};
+    m.B1 = {1.0};
+    m.B2 = {-g};
+    m.C1 = {4.0 / 3.0};
+    m.C2 = {1.0};
+    m.tau = {tau2};
+    m.breakpoints = std::move(bp);
+    return m;
+}
+
+TEST_F(Lagstep, ZeroLengthDelayIsAnAlgebraicLoopSolvedOnce) {
+    // Alone, the loop gives x = 6 (1 - e^(-t/6)): y = 8 (1 - e^(-t/6)) and
+    // the closed signal z1 = x / 0.6 = 10 (1 - e^(-t/6)).
+    auto r = step({zeroLengthLoop(-1, 0, {0.0, 10.0})}, options({0}, 1, 1, 1e6, 1e6));
+    ASSERT_CALL_OK(r);
+    const vxArray* s = r.outputs[0].get();
+    const auto t = field(s, 0, "t"), y = field(s, 0, "y"), z = field(s, 0, "z"), zL1 = field(s, 0, "zL1");
+    EXPECT_EQ(fieldRows(s, 0, "y"), 1u);
+    EXPECT_EQ(fieldRows(s, 0, "z"), 1u);
+    EXPECT_EQ(t.back(), 10.0);
+    EXPECT_LT(maxError(t, y, [](double tt) { return 8 * (1 - std::exp(-tt / 6)); }), 2e-6);
+    EXPECT_LT(maxError(t, z, [](double tt) { return 10 * (1 - std::exp(-tt / 6)); }), 2e-6);
+    for (size_t k = 0; k + 1 < t.size(); ++k)
+        ASSERT_NEAR(zL1[k], 10 * (1 - std::exp(-(t[k] + 0.1726731646460115 * (t[k + 1] - t[k])) / 6)), 2e-6);
+
+    // Beside a delay of positive length, on the same step (so that H and Q
+    // are recomputed for the changed state matrix) and settling to its stop.
+    const double tau2 = 0.3, g = 0.4;
+    auto both = step({zeroLengthLoop(tau2, g, {0.0, kInf})}, options({1}, 1, 1, 1e6, 1e6));
+    ASSERT_CALL_OK(both);
+    const vxArray* sb = both.outputs[0].get();
+    const auto tb = field(sb, 0, "t"), yb = field(sb, 0, "y"), zb = field(sb, 0, "z");
+    ASSERT_EQ(fieldRows(sb, 0, "z"), 2u);
+    const Model solved = zeroLengthLoopSolved(tau2, g, {0.0, tb.back()});
+    Reference ref(solved, [](double) { return std::vector<double>{1.0}; }, 1e-4, tb.back() + 0.5, true);
+    EXPECT_LT(maxError(tb, yb, [&](double tt) { return ref.output(tt)[0]; }), 2e-5);
+    for (size_t k = 0; k < tb.size(); ++k) {
+        const double x = ref.state(tb[k])[0];
+        ASSERT_NEAR(zb[2 * k], x / 0.6, 3e-5) << k;  // the closed signal
+        ASSERT_NEAR(zb[2 * k + 1], x, 3e-5) << k;    // the signal before its positive delay
+    }
+    // Steady state x = 6 / (1 + 6 g): the stop test watches y only.
+    EXPECT_GT(re(both.outputs[1].get())[0], 0.0);
+    EXPECT_NEAR(re(both.outputs[2].get())[0], 8.0 / (1 + 6 * g), 1e-3);
+
+    // I - D22 on the closed delays singular: no model to run.
+    Model singular = zeroLengthLoop(-1, 0, {0.0, 1.0});
+    singular.D22 = {1.0};
+    auto e = step({singular}, options({0}, 1, 1, 1e6, 1e6));
+    EXPECT_CALL_ERROR(e, "control:SingularDelayLoop");
+    EXPECT_EQ(e.errorText, "The internal delays of length 0 form a singular algebraic loop.");
+}
+
 TEST_F(Lagstep, SettledResponseStopsAndReportsFinalTimeAndValues) {
     // Expected final value 1 is kept; a NaN or a far-off value is replaced by
     // the simulated output.
@@ -190,6 +287,25 @@ TEST_F(Lagstep, DivergenceAndSampleLimit) {
         EXPECT_EQ(re(r.outputs[1].get())[0], 0.0);
         EXPECT_EQ(re(r.outputs[2].get())[0], 3.0);
     }
+}
+
+// A NaN sample limit counts as 0, as the sample budget of the sampled
+// responses does; a limit too large to stop a response that never settles
+// leaves the memory limit to end the call.
+TEST_F(Lagstep, NaNSampleLimitIsZeroAndRunawayResponsesEndAtTheMemoryLimit) {
+    const Model m = firstOrder(0.0, {0.0, kInf}, -0.01);
+    auto zero = step({m}, options({3.0}, 1, 1, 0, 1e6));
+    auto nan = step({m}, options({3.0}, 1, 1, std::numeric_limits<double>::quiet_NaN(), 1e6));
+    ASSERT_CALL_OK(zero);
+    ASSERT_CALL_OK(nan);
+    EXPECT_EQ(re(nan.outputs[1].get())[0], 0.0);
+    EXPECT_EQ(field(nan.outputs[0].get(), 0, "t"), field(zero.outputs[0].get(), 0, "t"));
+    EXPECT_EQ(field(nan.outputs[0].get(), 0, "y"), field(zero.outputs[0].get(), 0, "y"));
+
+    host::testing::setCallMemoryLimit(size_t(16) << 20);
+    auto r = step({oscillator({0.0, 1e6})}, options({0}, 1, 1, 1e9, 1e6));
+    EXPECT_CALL_ERROR(r, "control:OutOfMemory");
+    host::testing::setCallMemoryLimit(0);
 }
 
 TEST_F(Lagstep, ChannelsAreBroughtToTheCommonEndTime) {
@@ -340,7 +456,7 @@ TEST_F(Lagstep, ArgumentErrors) {
     EXPECT_CALL_ERROR(call(*mod, 4, {s.get(), o.get(), a.get(), a.get()}), "control:OutputArguments");
     EXPECT_CALL_ERROR(call(*mod, 1, {s.get(), o.get(), a.get()}), "control:InputArguments");
     // Malformed data never reach the integrator.
-    Model badDelay = outputDelay(0.0, {0.0, 1.0});
+    Model badDelay = outputDelay(-0.5, {0.0, 1.0});
     Model shortTau = outputDelay(1.0, {0.0, 1.0});
     shortTau.tau.clear();
     Model infInner = firstOrder(0.0, {0.0, kInf, 2.0});
@@ -465,6 +581,19 @@ TEST_F(Lagadvance, SampledInputWithDelayedFeedbackMatchesReference) {
     EXPECT_LT(maxError(t, y, [&](double tt) { return ref.output(tt)[0]; }), 2e-5);
 }
 
+TEST_F(Lagadvance, ZeroLengthDelayIsAnAlgebraicLoopSolvedOnce) {
+    const size_t N = 51;
+    auto r = sim(zeroLengthLoop(-1, 0, {0.0, 5.0}), N, 1, Mat(N, 1.0), 0.1);
+    ASSERT_CALL_OK(r);
+    const vxArray* s = r.outputs[0].get();
+    const auto t = field(s, 0, "t"), y = field(s, 0, "y"), z = field(s, 0, "z");
+    EXPECT_LT(maxError(t, y, [](double tt) { return 8 * (1 - std::exp(-tt / 6)); }), 2e-6);
+    EXPECT_LT(maxError(t, z, [](double tt) { return 10 * (1 - std::exp(-tt / 6)); }), 2e-6);
+    Model singular = zeroLengthLoop(-1, 0, {0.0, 1.0});
+    singular.D22 = {1.0};
+    EXPECT_CALL_ERROR(sim(singular, N, 1, Mat(N, 1.0), 0.1), "control:SingularDelayLoop");
+}
+
 TEST_F(Lagadvance, LongRunGrowsTheStoreAndHoldsTheLastSample) {
     // 300 input samples give room for 600; a tight tolerance over many
     // breakpoints needs more, and the input beyond the last sample holds it.
@@ -478,6 +607,33 @@ TEST_F(Lagadvance, LongRunGrowsTheStoreAndHoldsTheLastSample) {
     EXPECT_GT(t.size(), 600u);
     EXPECT_EQ(t.back(), 20.0);
     EXPECT_LT(maxError(t, y, [](double tt) { return 1 - std::exp(-2 * tt); }), 2e-6);
+}
+
+// Integrations that would run for very long: the store grows with the steps
+// taken, and the call ends with control:OutOfMemory once it holds the host's
+// limit for one call. An input does not size the store beyond its first
+// 65536 samples.
+TEST_F(Lagadvance, StoresGrowWithTheStepsAndEndAtTheMemoryLimit) {
+    host::testing::setCallMemoryLimit(size_t(16) << 20);
+    struct Case {
+        const char* what;
+        Model m;
+    } cases[] = {
+        {"an undamped oscillator over [0 1e6]", oscillator({0.0, 1e6})},
+        {"an internal delay of 1e-300", outputDelay(1e-300, {0.0, 1.0})},
+    };
+    for (const auto& c : cases) {
+        auto r = sim(c.m, 2, 1, {1.0, 1.0}, 1.0);
+        EXPECT_CALL_ERROR(r, "control:OutOfMemory") << c.what;
+    }
+    // A million input samples over one second of simulation.
+    const size_t N = 1000000;
+    auto r = sim(firstOrder(0.0, {0.0, 1.0}), N, 1, Mat(N, 1.0), 1e-6);
+    ASSERT_CALL_OK(r);
+    const auto t = field(r.outputs[0].get(), 0, "t"), y = field(r.outputs[0].get(), 0, "y");
+    EXPECT_EQ(t.back(), 1.0);
+    EXPECT_LT(maxError(t, y, [](double tt) { return 1 - std::exp(-tt); }), 2e-6);
+    host::testing::setCallMemoryLimit(0);
 }
 
 TEST_F(Lagadvance, ArgumentErrors) {

@@ -82,7 +82,12 @@ TEST(Phaselag, ArgumentChecksInOrder) {
          "The first argument of the \"phaselag\" command must be a 3D array."},
         {{"[1 2; 3 4]", "[1 2]", "[]"}, 1, "Control:analysis:phaselag4",
          "The first and second arguments of the \"phaselag\" command have incompatible sizes."},
-        {{"single(1)", "1", "[]"}, 1, "control:InputArguments", "Input matrices must be of class double."},
+        {{"single(1)", "1", "[]"}, 1, "Control:analysis:phaselag8",
+         "The arguments of the \"phaselag\" command must be double arrays."},
+        {{"1", "int8(1)", "[]"}, 1, "Control:analysis:phaselag8",
+         "The arguments of the \"phaselag\" command must be double arrays."},
+        {{"1", "1", "{}"}, 1, "Control:analysis:phaselag8",
+         "The arguments of the \"phaselag\" command must be double arrays."},
         {{"[1 2]", "1", "[1 1]"}, 1, "Control:analysis:phaselag7",
          "The number of delays exceeds the size of the first argument of the \"phaselag\" command."},
         {{"reshape([1 2], [1 1 2])", "[1 Inf]", "[]"}, 1, "Control:analysis:phaselag5",
@@ -101,11 +106,13 @@ TEST(Phaselag, ArgumentChecksInOrder) {
 TEST(Phaselag, ClosedLoopsAgreeWithFractionalTransformation) {
     std::mt19937 g(21);
     const std::vector<cd> s = {{0, 0.5}, {0.1, 2}, {-0.2, 7}};
+    // A delay of length 0 is the algebraic loop through H22 (exp(0 s) = 1).
+    for (double second : {1.1, 0.0})
     for (int nd : {1, 2, 3})
         for (bool zeroH22 : {false, true}) {
-            SCOPED_TRACE("nd " + std::to_string(nd) + (zeroH22 ? " zero H22" : ""));
+            SCOPED_TRACE("nd " + std::to_string(nd) + (zeroH22 ? " zero H22" : "") + " tau2 " + std::to_string(second));
             const int ny = 2, nu = 3;
-            std::vector<double> tau = {0.3, 1.1, 0.05};
+            std::vector<double> tau = {0.3, second, 0.05};
             tau.resize(nd);
             std::vector<Mat> ps;
             for (size_t f = 0; f < s.size(); ++f) {

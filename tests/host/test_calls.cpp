@@ -1,5 +1,6 @@
 // The call path: frames, reclamation, errors, warnings, module services and
 // the loader's refusals, through the test-only module "hostprobe".
+#include <cstdio>
 #include <cstdlib>
 
 #include "calvora_test.h"
@@ -192,4 +193,85 @@ TEST(Loader, Refusals) {
     EXPECT_THROW(host::Module::load("../test-modules/hostprobe", CALVORA_TEST_MODULE_DIR), host::LoadError);
     EXPECT_THROW(host::Module::load("noentry", CALVORA_TEST_MODULE_DIR), host::LoadError);
     EXPECT_THROW(host::Module::load("", CALVORA_TEST_MODULE_DIR), host::LoadError);
+}
+
+// What one call may hold: its blocks and the data of the arrays it made,
+// counted while held. Released memory and persistent blocks do not count;
+// a request past the limit ends the call, also one no allocator could meet.
+TEST(Calls, CallMemoryLimit) {
+    auto m = probe();
+    const size_t defaultLimit = host::testing::callMemoryLimit();
+    EXPECT_GT(defaultLimit, size_t(64) << 20);
+    host::testing::setCallMemoryLimit(size_t(1) << 20);
+    const double half = 512 * 1024;
+    auto num = [](double v) { return host::Array(vxCreateDoubleScalar(v)); };
+
+    EXPECT_CALL_OK(run(*m, 1, "churn", [&] { std::vector<host::Array> v; v.push_back(num(half)); return v; }()));
+    auto held = [&](double bytes, double count) {
+        std::vector<host::Array> v;
+        v.push_back(num(bytes));
+        v.push_back(num(count));
+        return v;
+    };
+    EXPECT_CALL_OK(run(*m, 1, "hold", held(300000, 3)));
+    auto r = run(*m, 1, "hold", held(half, 3));
+    EXPECT_CALL_ERROR(r, "Calvora:nomem");
+    EXPECT_NE(r.errorText.find("CALVORA_CALL_MEMORY_LIMIT"), std::string::npos) << r.errorText;
+    EXPECT_CALL_ERROR(run(*m, 1, "holdarray", held(1 << 17, 2)), "Calvora:nomem");
+    EXPECT_CALL_OK(run(*m, 1, "holdarray", held(1 << 16, 1)));
+    EXPECT_CALL_OK(run(*m, 1, "persistbig", [&] { std::vector<host::Array> v; v.push_back(num(half)); return v; }()));
+
+    // 2^61 and 2^62 bytes: refused by the host, never asked of the allocator.
+    host::testing::setCallMemoryLimit(0);
+    EXPECT_EQ(host::testing::callMemoryLimit(), defaultLimit);
+    EXPECT_CALL_ERROR(run(*m, 1, "holdarray", held(288230376151711744.0, 1)), "Calvora:nomem");
+    EXPECT_CALL_ERROR(run(*m, 1, "hold", held(4611686018427387904.0, 1)), "Calvora:nomem");
+}
+
+// CALVORA_CALL_MEMORY_LIMIT sets the limit of a process; a value that is no
+// byte count is reported and the default kept.
+TEST(Calls, CallMemoryLimitFromTheEnvironment) {
+    auto xtnrun = [](const std::string& env, const std::string& args) {
+        std::string cmd = env + " " + XTNRUN_PATH + " --modules " + CALVORA_TEST_MODULE_DIR + " hostprobe \"'hold'\" " +
+                          args + " 2>&1";
+        std::string out;
+        FILE* p = popen(cmd.c_str(), "r");
+        char buf[512];
+        while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+        if (p) pclose(p);
+        return out;
+    };
+    EXPECT_NE(xtnrun("CALVORA_CALL_MEMORY_LIMIT=1M", "700000 2").find("error Calvora:nomem"), std::string::npos);
+    EXPECT_NE(xtnrun("CALVORA_CALL_MEMORY_LIMIT=2m", "700000 2").find("out1 = 2"), std::string::npos);
+    EXPECT_NE(xtnrun("CALVORA_CALL_MEMORY_LIMIT=3000000", "700000 4").find("out1 = 4"), std::string::npos);
+    const std::string bad = xtnrun("CALVORA_CALL_MEMORY_LIMIT=lots", "700000 2");
+    EXPECT_NE(bad.find("not a byte count"), std::string::npos) << bad;
+    EXPECT_NE(bad.find("out1 = 2"), std::string::npos) << bad;
+}
+
+// Texts cross the host as UTF-8: a char array holds UTF-16 units, and
+// characters above 127 come back as the bytes they were.
+TEST(Calls, TextsAreUtf8) {
+    auto m = probe();
+    const std::string text = "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E";  // e acute, euro, a G clef
+    host::Array a(vxCreateString(text.c_str()));
+    const std::vector<double> units = re(a.get());
+    EXPECT_EQ(units, (std::vector<double>{'c', 'a', 'f', 0xE9, ' ', 0x20AC, ' ', 0xD834, 0xDD1E}));
+    auto r = call(*m, 2, {lit("'text'").get(), a.get()});
+    ASSERT_CALL_OK(r);
+    EXPECT_EQ(vxGetScalar(r.outputs[0].get()), static_cast<double>(text.size()));
+    EXPECT_TRUE(host::arraysEqual(r.outputs[1].get(), a.get()));
+    // The literal notation reads and writes UTF-8 as well.
+    EXPECT_TRUE(host::arraysEqual(lit("'" + text + "'").get(), a.get()));
+    EXPECT_EQ(host::formatLiteral(a.get()), "'" + text + "'");
+
+    // A cut never splits a character; malformed UTF-8 becomes U+FFFD.
+    char buf[5];
+    EXPECT_NE(vxGetString(a.get(), buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "caf");
+    char whole[32];
+    EXPECT_EQ(vxGetString(a.get(), whole, sizeof whole), 0);
+    EXPECT_EQ(std::string(whole), text);
+    host::Array bad(vxCreateString("a\xFF" "b\xC3"));
+    EXPECT_EQ(re(bad.get()), (std::vector<double>{'a', 0xFFFD, 'b', 0xFFFD}));
 }

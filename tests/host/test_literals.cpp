@@ -21,6 +21,10 @@ TEST(Literals, RoundTripEveryClass) {
         "reshape(complex([1 2], [3 4]), [1 1 2])", "reshape(uint64([1 18446744073709551615]), [1 1 2])",
         "{1, 'a', {}}", "{}", "struct('a', 1, 'b', {2, 'x'})", "struct()",
         "object('Model', 'Ts', 0.5)",
+        "[struct('a', 1, 'b', 'x'), struct('a', [1 2], 'b', {})]", "[struct('a', 1); struct('a', 2)]",
+        "reshape([struct('a', 1), struct('a', 2), struct('a', 3), struct('a', 4)], [2 1 2])",
+        "[object('ss', 'a', 1, 'Delay', struct('In', 0)), object('ss', 'a', [2 3], 'Delay', struct('In', 1))]",
+        "[struct('s', [struct('t', 1), struct('t', 2)]), struct('s', struct('t', 3))]", "[struct(), struct()]",
     };
     for (const char* text : cases) {
         host::Array a = lit(text);
@@ -34,10 +38,37 @@ TEST(Literals, RoundTripEveryClass) {
     EXPECT_EQ(host::formatLiteral(lit("uint8(2.5)").get()), "uint8(3)") << "halves away from zero";
 }
 
+// Struct and object arrays are joined like matrices and print back as the
+// same joins: a matrix of elements, or reshape of their row beyond two
+// dimensions.
+TEST(Literals, StructAndObjectArraysJoinAndPrintBack) {
+    host::Array row = lit("[struct('a', 1, 'b', 'x'), struct('a', 2, 'b', 'y')]");
+    ASSERT_TRUE(vxIsStruct(row.get()));
+    EXPECT_EQ(dims(row.get()), (std::vector<size_t>{1, 2}));
+    EXPECT_EQ(re(vxGetField(row.get(), 1, "a")), std::vector<double>{2});
+    EXPECT_EQ(host::formatLiteral(vxGetField(row.get(), 0, "b")), "'x'");
+
+    host::Array grid = lit("[object('ss', 'a', 1), object('ss', 'a', 2); object('ss', 'a', 3), object('ss', 'a', 4)]");
+    EXPECT_STREQ(vxGetObjectClassName(grid.get()), "ss");
+    EXPECT_EQ(dims(grid.get()), (std::vector<size_t>{2, 2}));
+    const double columnMajor[4] = {1, 3, 2, 4};
+    for (size_t k = 0; k < 4; ++k) EXPECT_EQ(re(vxGetProperty(grid.get(), k, "a"))[0], columnMajor[k]) << k;
+
+    EXPECT_EQ(host::formatLiteral(lit("reshape([struct('a', 1), struct('a', 2)], [2 1])").get()),
+              "[struct('a', 1); struct('a', 2)]");
+    EXPECT_EQ(host::formatLiteral(lit("[object('C', 'p', 1), object('C', 'p', 2)]").get()),
+              "[object('C', 'p', 1), object('C', 'p', 2)]");
+    EXPECT_EQ(host::formatLiteral(lit("[struct('a', 1), struct('a', 2)]").get()), "[struct('a', 1), struct('a', 2)]");
+    EXPECT_EQ(host::formatLiteral(lit("reshape([struct('a', 1), struct('a', 2)], [1 1 2])").get()),
+              "reshape([struct('a', 1), struct('a', 2)], [1 1 2])");
+}
+
 TEST(Literals, MalformedInputIsRefused) {
     const char* bad[] = {"", "[1 2", "[1 2; 3]", "1.5.2", "1e", "abc", "int8(", "complex([1 2], 3)",
                          "reshape([1 2 3], [2 2])", "'open", "{1,", "struct(1, 2)", "1 2", "@/nonexistent/file",
-                         "[1 'a']", "logical(complex(1, 1))"};
+                         "[1 'a']", "logical(complex(1, 1))", "[struct('a', 1), 2]", "[struct('a', 1), struct('b', 1)]",
+                         "[object('C', 'a', 1), struct('a', 1)]", "[object('C', 'a', 1), object('D', 'a', 1)]",
+                         "[struct('a', 1); struct('a', 1), struct('a', 1)]", "[struct('a', 1), {1}]", "[[1 2]]"};
     for (const char* text : bad) EXPECT_THROW(lit(text), std::invalid_argument) << text;
 }
 

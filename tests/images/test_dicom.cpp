@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "calvora_test.h"
+#include "special_files.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Bytes the sanitizer's allocator holds for the program right now.
@@ -230,6 +231,73 @@ TEST_F(MedTagLookup, AllocationFailuresEndTheCallAndLeaveNoDictionary) {
         EXPECT_TRUE(vxIsEmpty(other.outputs[0].get()));
     }
     std::remove((path + ".2").c_str());
+}
+
+// Only a regular file is read as a dictionary: a directory, a FIFO or a
+// device raises the open error at once (no read that never ends, no open
+// that blocks), and nothing is cached for the path.
+TEST_F(MedTagLookup, SpecialFilesAreRefusedAsDictionaries) {
+    SpecialFiles special;
+    ASSERT_GE(special.files().size(), 2u);
+    for (const auto& f : special.files()) {
+        SCOPED_TRACE(f.first);
+        auto r = lookup("'0008'", "'0005'", f.second);
+        EXPECT_CALL_ERROR(r, "images:dicomutils:dictionaryOpen");
+        EXPECT_NE(r.errorText.find(f.second), std::string::npos) << r.errorText;
+        r = lookup("'0008'", "'0005'", f.second);
+        EXPECT_CALL_ERROR(r, "images:dicomutils:dictionaryOpen");
+    }
+    EXPECT_EQ(name("'0008'", "'0005'"), "SpecificCharacterSet");
+}
+
+// Lines of any length cost no memory of their own: a 4 MiB line before an
+// entry parses under a call limit of 1 MiB. An allocation that fails on a
+// later line ends the call, and the next call reads the whole file again.
+TEST_F(MedTagLookup, LongLinesAndFailuresLateInTheFile) {
+    writeFile(path, "(0008,0005)\tCS\tFirst\t1\n(0008,0006)\tLO\t" + std::string(size_t(4) << 20, 'N') +
+                        "\t1\n(0008,0007)\tCS\tLast\t1\n");
+    host::testing::setCallMemoryLimit(size_t(1) << 20);
+    EXPECT_EQ(name("'0008'", "'0007'"), "Last");
+    EXPECT_EQ(name("'0008'", "'0006'"), std::string(130, 'N'));
+    host::testing::setCallMemoryLimit(0);
+
+    const std::string other = path + ".other";
+    writeFile(other, "(0010,0010)\tPN\tPatientName\t1\n(0010,0020)\tLO\tPatientID\t1\n");
+    ASSERT_EQ(name("'0010'", "'0020'"), "<not found>");
+    // Allocations: the two tag texts, the path, the grouping, then two per
+    // entry: the 7th and 8th belong to the last entry.
+    for (int k : {7, 8}) {
+        auto g = lit("'0010'"), e = lit("'0020'");
+        host::Array file(vxCreateString(other.c_str()));
+        host::testing::failAllocation(k, true);
+        auto r = module->call(1, {g.get(), e.get(), file.get()});
+        host::testing::failAllocation(0);
+        EXPECT_CALL_ERROR(r, k == 7 ? "images:dicomparse:memAllocateAttr" : "images:dicomparse:memAllocateAttrName");
+        r = lookup("'0010'", "'0020'", other);
+        ASSERT_CALL_OK(r);
+        ASSERT_TRUE(vxIsStruct(r.outputs[0].get())) << "the failed parse left a dictionary without the last entry";
+        EXPECT_EQ(charText(vxGetField(r.outputs[0].get(), 0, "Name")), "PatientID");
+        EXPECT_EQ(name("'0008'", "'0005'"), "First");  // drop it again
+    }
+    std::remove(other.c_str());
+}
+
+// A path with characters above 127 reaches the file system as UTF-8.
+TEST_F(MedTagLookup, PathsWithCharactersBeyondAscii) {
+    const std::string named = tempPath("w\xC3\xB6rterbuch \xE2\x82\xAC.txt");
+    writeFile(named, "(0008,0005)\tCS\tUnicodePath\t1\n");
+    auto r = lookup(lit("'0008'"), lit("'0005'"), named);
+    ASSERT_CALL_OK(r);
+    ASSERT_TRUE(vxIsStruct(r.outputs[0].get()));
+    EXPECT_EQ(charText(vxGetField(r.outputs[0].get(), 0, "Name")), "UnicodePath");
+    writeFile(named, "(0008,0005)\tCS\tThroughALiteral\t1\n");
+    r = call(*module, 1, {lit("'0008'").get(), lit("'0005'").get(), lit("'" + named + ".2'").get()});
+    EXPECT_CALL_ERROR(r, "images:dicomutils:dictionaryOpen");
+    std::rename(named.c_str(), (named + ".2").c_str());
+    r = call(*module, 1, {lit("'0008'").get(), lit("'0005'").get(), lit("'" + named + ".2'").get()});
+    ASSERT_CALL_OK(r);
+    EXPECT_EQ(charText(vxGetField(r.outputs[0].get(), 0, "Name")), "ThroughALiteral");
+    std::remove((named + ".2").c_str());
 }
 
 TEST_F(MedTagLookup, ArgumentErrors) {

@@ -2,6 +2,7 @@
 // writes into a temporary directory: the four image modes, blocked and
 // single-block images, 1 to 64-bit samples, regions, and bad layouts.
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "calvora_test.h"
+#include "special_files.h"
 
 using namespace calvora_test;
 
@@ -569,4 +571,93 @@ TEST(Tileread, RandomLayoutsNeverMisbehave) {
             << describe(L) << ": " << id << " " << r.errorText;
     }
     EXPECT_GT(ok, 20);
+}
+
+// Only a regular file is read: a directory (even one whose size the file
+// system reports as huge), a FIFO without a writer and a device give the
+// open error at once, with or without a region.
+TEST(Tileread, SpecialFilesAreRefused) {
+    SpecialFiles special;
+    ASSERT_GE(special.files().size(), 2u);
+    const int fdsBefore = openDescriptors();
+    for (const auto& f : special.files()) {
+        Layout L{'B', 8, 1, 2147483648u, 2147483648u, 1, 1, 1};
+        auto info = infoStruct(L, f.second);
+        auto region = regionStruct({2147483647.0, 1, INFINITY}, {2147483647.0, 1, INFINITY});
+        for (bool withRegion : {true, false}) {
+            auto r = withRegion ? callStrict({info.get(), region.get()}) : callStrict({info.get()});
+            EXPECT_CALL_ERROR(r, "images:tileread:fileOpenNoMessage") << f.first;
+            EXPECT_NE(r.errorText.find(f.second), std::string::npos) << r.errorText;
+        }
+    }
+    EXPECT_EQ(openDescriptors(), fdsBefore);
+}
+
+// A sparse file of the given size whose bytes at the given positions are
+// set; empty when the file system cannot hold it.
+std::string sparseFile(const std::string& name, uint64_t size, const std::vector<std::pair<uint64_t, uint8_t>>& bytes) {
+    const std::string path = tempDir() + "/" + name;
+    const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    if (fd < 0) return std::string();
+    bool ok = ftruncate(fd, static_cast<off_t>(size)) == 0;
+    for (const auto& b : bytes) ok = ok && pwrite(fd, &b.second, 1, static_cast<off_t>(b.first)) == 1;
+    close(fd);
+    if (!ok) unlink(path.c_str());
+    return ok ? path : std::string();
+}
+
+// The walk goes straight to the blocks the region needs: reading a few
+// pixels of huge sparse segments costs the blocks read, never the block
+// grid (2^40 blocks here) nor the rows of a block below the image (2^32 - 1
+// per block here).
+TEST(Tileread, HugeGridsCostOnlyTheBlocksRead) {
+    {   // 2^20 x 2^20 pixels in 1 x 1 blocks, 1 TiB: the last pixel, and a
+        // sampled grid of four pixels in each mode that has blocks per band.
+        const uint64_t side = 1u << 20, size = side * side;
+        const std::string path = sparseFile("terabyte", size, {{size - 1, 0x5A}, {side * 7 + 5, 0x11}});
+        if (path.empty()) GTEST_SKIP() << "the file system cannot hold a 1 TiB sparse file";
+        Layout L{'B', 8, 1, uint32_t(side), uint32_t(side), 1, 1, 1};
+        L.offset = 0;
+        for (char mode : {'B', 'S', 'P', 'R'}) {
+            L.mode = mode;
+            auto info = infoStruct(L, path);
+            auto last = regionStruct({side - 1.0, 1, INFINITY}, {side - 1.0, 1, INFINITY});
+            auto r = callStrict({info.get(), last.get()});
+            ASSERT_CALL_OK(r) << mode;
+            EXPECT_EQ(re(r.outputs[0].get()), (std::vector<double>{0x5A})) << mode;
+            auto grid = regionStruct({5, 524287, INFINITY}, {7, 524288, INFINITY});  // rows 5, 524292; columns 7, 524295
+            r = callStrict({info.get(), grid.get()});
+            ASSERT_CALL_OK(r) << mode;
+            EXPECT_EQ(re(r.outputs[0].get()), (std::vector<double>{0, 0, 0, 0})) << mode;
+            auto cross = regionStruct({7, 1, 7}, {5, 1, 5});
+            r = callStrict({info.get(), cross.get()});
+            ASSERT_CALL_OK(r) << mode;
+            EXPECT_EQ(re(r.outputs[0].get()), (std::vector<double>{0x11})) << mode;
+        }
+        unlink(path.c_str());
+    }
+    {   // Mode R, blocks of one column and 2^32 - 1 rows, an image of one
+        // row and 1000 columns: 1000 blocks of 4 GiB each (4 TiB).
+        const uint64_t columns = 1000, block = 4294967295u;
+        std::vector<std::pair<uint64_t, uint8_t>> firstRow;
+        for (uint64_t c = 0; c < columns; ++c) firstRow.emplace_back(c * block, static_cast<uint8_t>(c * 7));
+        const std::string path = sparseFile("row_blocks", columns * block, firstRow);
+        if (path.empty()) GTEST_SKIP() << "the file system cannot hold a 4 TiB sparse file";
+        Layout L{'R', 8, 1, uint32_t(columns), 1, 1, uint32_t(block), 1};
+        L.offset = 0;
+        auto info = infoStruct(L, path);
+        auto r = callStrict({info.get()});
+        ASSERT_CALL_OK(r);
+        std::vector<double> want;
+        for (uint64_t c = 0; c < columns; ++c) want.push_back(static_cast<uint8_t>(c * 7));
+        EXPECT_EQ(re(r.outputs[0].get()), want);
+        unlink(path.c_str());
+    }
+}
+
+// A file name with characters above 127 reaches the file system as UTF-8.
+TEST(Tileread, FileNamesBeyondAscii) {
+    Layout L{'B', 8, 1, 5, 4, 3, 3, 1};
+    const std::string path = writeFile("bild \xC3\xA4\xE2\x82\xAC", segmentBytes(L));
+    checkRead(L, path, nullptr, nullptr, "UTF-8 name");
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "calvora_test.h"
+#include "special_files.h"
 #include "ebk_rt_testing.h"
 
 using namespace calvora_test;
@@ -391,13 +392,23 @@ TEST(InstrRevision, ReportsTheVersionAndUnloadsOnEveryPath) {
     auto folder = host::Array(vxCreateString(CALVORA_TEST_MODULE_DIR));
     auto bare = lit("'libm.so.6'");  // on the library search path, but not a file here
     auto notLibrary = host::Array(vxCreateString((std::string(CALVORA_SOURCE_DIR) + "/README.md").c_str()));
-    for (const vxArray* in : {unversioned.get(), missing.get(), folder.get(), bare.get(), notLibrary.get()}) {
+    // The entry point's name exported as data: never called.
+    const std::string dataPath = fixture("instrlib_versiondata");
+    auto dataSymbol = host::Array(vxCreateString(dataPath.c_str()));
+    SpecialFiles special;
+    std::vector<host::Array> specials;
+    for (const auto& f : special.files()) specials.emplace_back(vxCreateString(f.second.c_str()));
+    std::vector<const vxArray*> empties = {unversioned.get(), missing.get(),    folder.get(),
+                                           bare.get(),        notLibrary.get(), dataSymbol.get()};
+    for (const auto& a : specials) empties.push_back(a.get());
+    for (const vxArray* in : empties) {
         auto e = call(*m, 1, {in});
         ASSERT_CALL_OK(e);
         EXPECT_TRUE(vxIsDouble(e.outputs[0].get()));
         EXPECT_EQ(dims(e.outputs[0].get()), (std::vector<size_t>{0, 0}));
     }
     EXPECT_FALSE(stillLoaded(unversionedPath));
+    EXPECT_FALSE(stillLoaded(dataPath));
 
     // A failed unload turns the version into the empty array.
     host::testing::failNextUnload(true);

@@ -458,6 +458,50 @@ TEST(Statetrajectory, DelaysAndStatesOfAModelArrayFollowThePlainRecurrence) {
     for (size_t k = 0; k < 3; ++k) EXPECT_EQ(o.at(1, 0, k), 0.0);
 }
 
+// A delay of length 0 is no delay: the model equals the one with its loop
+// solved by hand, w = z = x + 0.4 w, that is w = x / 0.6.
+TEST(Statetrajectory, ZeroLengthInternalDelaysAreSolvedAsAlgebraicLoops) {
+    auto m = loadModule("statetrajectory");
+    // The example model: a = 0.3, b = [1 0.5], c = [1; 1], d = [0 0.2; 0 0.4],
+    // one internal delay of length 0. Delays below one sample truncate to 0.
+    SsModel example{1, 1, 1, true, {0.3}, {1.0, 0.5}, {1.0, 1.0}, {0.0, 0.0, 0.2, 0.4}, 0, {0}, {0}};
+    SsModel truncated = example;
+    truncated.internal = {0.4};
+    // Beside a delay of 2 samples on a second fed-back signal z2 = x.
+    SsModel mixed{1, 1, 2, true, {0.3}, {1.0, 0.5, -0.3}, {1.0, 1.0, 1.0},
+                  {0, 0, 0, 0.2, 0.4, 0, 0, 0, 0}, 0, {0}, {0, 2}};
+    // Solved by hand: a = 0.3 + 0.5 / 0.6, c = 1 + 0.2 / 0.6, and the mixed
+    // model keeps its delay of 2 samples.
+    const double a = 0.3 + 0.5 / 0.6, c = 1.0 + 0.2 / 0.6;
+    SsModel solved{1, 1, 0, true, {a}, {1.0}, {c}, {0.0}, 0, {0}, {}};
+    SsModel solvedMixed{1, 1, 1, true, {a}, {1.0, -0.3}, {c, 1.0}, {0, 0, 0, 0}, 0, {0}, {2}};
+
+    auto r = call(*m, 3, {ssArray({example, truncated, mixed}).get(), text("step").get(),
+                          options(1e6, 12, 1, 3, {0, 0, 0}).get()});
+    ASSERT_CALL_OK(r);
+    Outcome o = outcome(r);
+    ASSERT_EQ(o.N, 12u);
+    const std::vector<const SsModel*> references = {&solved, &solved, &solvedMixed};
+    for (size_t j = 0; j < 3; ++j) {
+        std::vector<Mat> y, X;
+        referenceSs(*references[j], stepInput(), 12, {}, y, X);
+        for (size_t k = 0; k < 12; ++k) expectNear(y[k][0], o.at(0, j, k), 1e-13, "model " + std::to_string(j));
+        auto xs = re(vxGetCell(r.outputs[2].get(), j));
+        for (size_t k = 0; k < 12; ++k) expectNear(X[k][0], xs[k], 1e-13, "state");
+    }
+    // 0, 4/3, 2.844..., as the model without the delay.
+    EXPECT_EQ(o.at(0, 0, 0), 0.0);
+    EXPECT_NEAR(o.at(0, 0, 1), 4.0 / 3.0, 1e-15);
+    EXPECT_NEAR(o.at(0, 0, 2), c * (a + 1.0), 1e-14);
+
+    // w = z = x + w: I - D22 is singular on the closed delay.
+    SsModel singular = example;
+    singular.d = {0.0, 0.0, 0.2, 1.0};
+    auto e = call(*m, 1, {ssArray({example, singular}).get(), text("step").get(), options(1e6, 12, 1, 2, {0, 0}).get()});
+    EXPECT_CALL_ERROR(e, "control:SingularDelayLoop");
+    EXPECT_EQ(e.errorText, "The internal delays of length 0 form a singular algebraic loop.");
+}
+
 TEST(Statetrajectory, InitialResponseStartsOnlyTheFirstModelFromX0) {
     auto m = loadModule("statetrajectory");
     SsModel a{2, 1, 0, true, {0.5, 0.0, 0.0, -0.5}, {1, 1}, {1, 1}, {0}, 0, {0}, {}};
@@ -550,6 +594,69 @@ TEST(SampledBufferGrowth, PartialSumsWrittenAheadMoveWithTheBuffer) {
         ASSERT_EQ(o.at(1, 0, k), k % 2 ? 0.0 : 1.0) << k;
     }
     EXPECT_EQ(o.kept, 0);
+}
+
+// Delays longer than the first buffer and an internal delay line longer
+// than its first storage: both grow as the samples come, and the samples
+// are those of the plain recurrence.
+TEST(SampledBufferGrowth, LongDelaysGrowWithTheSamples) {
+    auto rt = loadModule("ratiotime");
+    const size_t D = 100000, S = 140000;
+    auto r = call(*rt, 2, {tf(1, 1, {{1}}, {{1, -0.5}}, {double(D)}, {0}, {0}).get(), text("step").get(),
+                           options(1e6, S, 1, 1, {2}).get()});
+    ASSERT_CALL_OK(r);
+    Outcome o = outcome(r);
+    ASSERT_EQ(o.N, S);
+    for (size_t k = 0; k < S; ++k)
+        ASSERT_EQ(o.at(0, 0, k), k < D ? 0.0 : 2.0 - std::ldexp(1.0, -static_cast<int>(std::min<size_t>(k - D, 1100))))
+            << k;
+
+    auto st = loadModule("statetrajectory");
+    // z is fed back through an internal delay of 700 samples: y(k) = u(k) +
+    // 0.5 y(k - 700).
+    SsModel echo{0, 1, 1, true, {}, {}, {}, {1.0, 1.0, 0.5, 0.5}, 0, {0}, {700}};
+    r = call(*st, 1, {ssArray({echo}).get(), text("step").get(), options(1e6, 5000, 1, 1, {0}).get()});
+    ASSERT_CALL_OK(r);
+    o = outcome(r);
+    std::vector<Mat> y, X;
+    referenceSs(echo, stepInput(), static_cast<long>(o.N), {}, y, X);
+    for (size_t k = 0; k < o.N; ++k) ASSERT_EQ(o.at(0, 0, k), y[k][0]) << k;
+}
+
+// Responses that never stop within a huge budget, and delays as long as
+// the budget: nothing is sized from a delay or the budget up front, and the
+// call ends with control:OutOfMemory once it holds the host's limit.
+TEST(SampledMemoryBounds, RunawayResponsesEndWithTheFamilysOutOfMemoryError) {
+    auto pz = loadModule("pzgtime");
+    auto rt = loadModule("ratiotime");
+    auto st = loadModule("statetrajectory");
+    host::testing::setCallMemoryLimit(size_t(32) << 20);
+    const double S = 1e12;
+    struct Case {
+        const char* what;
+        host::Module* m;
+        host::Array model;
+    };
+    SsModel flip{1, 1, 0, true, {-1.0}, {1.0}, {1.0}, {0.0}, 0, {0}, {}};
+    SsModel late{1, 1, 0, true, {0.5}, {1.0}, {1.0}, {0.0}, kInf, {0}, {}};
+    SsModel longLine{0, 1, 1, true, {}, {}, {}, {1.0, 1.0, 0.5, 0.5}, 0, {0}, {1e12}};
+    Case cases[] = {
+        {"pzgtime, a pole at -1", pz.get(), zpk1({}, {}, {-1.0}, {}, 1.0)},
+        {"pzgtime, a delay of 1e12", pz.get(), zpk1({}, {}, {0.5}, {}, 1.0, 1e12)},
+        {"pzgtime, an infinite delay", pz.get(), zpk1({}, {}, {0.5}, {}, 1.0, kInf)},
+        {"ratiotime, a pole at -1", rt.get(), tf(1, 1, {{1}}, {{1, 1}}, {0}, {0}, {0})},
+        {"ratiotime, a delay of 1e12", rt.get(), tf(1, 1, {{1}}, {{1, -0.5}}, {1e12}, {0}, {0})},
+        {"ratiotime, an infinite delay", rt.get(), tf(1, 1, {{1}}, {{1, -0.5}}, {0}, {kInf}, {0})},
+        {"statetrajectory, a pole at -1", st.get(), ssArray({flip})},
+        {"statetrajectory, an infinite input delay", st.get(), ssArray({late})},
+        {"statetrajectory, an internal delay of 1e12", st.get(), ssArray({longLine})},
+    };
+    for (const auto& c : cases) {
+        auto r = call(*c.m, 2, {c.model.get(), text("step").get(), options(1e6, S, 1, 1, {0.5}).get()});
+        EXPECT_CALL_ERROR(r, "control:OutOfMemory") << c.what;
+        EXPECT_NE(r.errorText.find("Out of memory"), std::string::npos) << c.what << ": " << r.errorText;
+    }
+    host::testing::setCallMemoryLimit(0);
 }
 
 // ---------------------------------------------------------------------------

@@ -222,6 +222,50 @@ TEST(Statewalk, InternalDelayReadsTheSignalOfThreeSamplesBefore) {
     EXPECT_EQ(re(vxGetCell(vxGetField(r.outputs[1].get(), 0, "Internal"), 0)), (Mat{4, 5, 6}));
 }
 
+// A line of length 0 is no delay: the model equals the one with its loop
+// solved by hand, w = z = x + 0.4 w, that is w = x / 0.6.
+TEST(Statewalk, ZeroLengthInternalLinesAreSolvedAsAlgebraicLoops) {
+    auto m = loadModule("statewalk");
+    const double a = 0.3 + 0.5 / 0.6, c = 1.0 + 0.2 / 0.6;
+    const size_t Nt = 12;
+    Mat U(Nt, 1.0);
+    // The example model: a = 0.3, b = [1 0.5], c = [1; 1], d = [0 0.2; 0 0.4].
+    SsCase example{1, 1, 1, 1, {0.3}, {1.0, 0.5}, {1.0, 1.0}, {0.0, 0.0, 0.2, 0.4}, {0.0}, {{}}, {{}}, {{}}};
+    SsCase solved{1, 1, 1, 0, {a}, {1.0}, {c}, {0.0}, {0.0}, {{}}, {{}}, {}};
+    // Beside a line of 2 samples on a second fed-back signal z2 = x, with
+    // contents from an earlier call.
+    SsCase mixed{1, 1, 1, 2, {0.3}, {1.0, 0.5, -0.3}, {1.0, 1.0, 1.0}, {0, 0, 0, 0.2, 0.4, 0, 0, 0, 0},
+                 {0.5}, {{}}, {{}}, {{}, {7.0, -2.0}}};
+    SsCase solvedMixed{1, 1, 1, 1, {a}, {1.0, -0.3}, {c, 1.0}, {0, 0, 0, 0}, {0.5}, {{}}, {{}}, {{7.0, -2.0}}};
+    for (auto [given, reference] : {std::pair{&example, &solved}, std::pair{&mixed, &solvedMixed}}) {
+        SsReference ref = referenceWalk(*reference, U, Nt);
+        auto cond = ssConditions(given->x0, given->inLines, given->outLines, given->intLines);
+        auto r = walkSs(*m, 3, *given, U, Nt, cond.get());
+        ASSERT_CALL_OK(r);
+        expectClose(ref.Y, re(r.outputs[0].get()), 1e-13, "Y");
+        expectClose(ref.X, re(r.outputs[2].get()), 1e-13, "X");
+        // The closed line stays an empty line of the outgoing conditions.
+        std::vector<Mat> lines = cellValues(vxGetField(r.outputs[1].get(), 0, "Internal"));
+        ASSERT_EQ(lines.size(), given->nd);
+        EXPECT_TRUE(lines[0].empty());
+        if (given->nd == 2) expectClose(ref.internal[0], lines[1], 1e-13, "line");
+        expectClose(ref.state, re(vxGetField(r.outputs[1].get(), 0, "State")), 1e-13, "State");
+    }
+    // 0, 4/3, 2.844..., as the model without the delay.
+    auto r = walkSs(*m, 1, example, U, Nt, ssConditions({0.0}, {{}}, {{}}, {{}}).get());
+    ASSERT_CALL_OK(r);
+    EXPECT_EQ(re(r.outputs[0].get())[0], 0.0);
+    EXPECT_NEAR(re(r.outputs[0].get())[1], 4.0 / 3.0, 1e-15);
+    EXPECT_NEAR(re(r.outputs[0].get())[2], c * (a + 1.0), 1e-14);
+
+    // w = z = x + w: I - D22 is singular on the closed line.
+    SsCase singular = example;
+    singular.D = {0.0, 0.0, 0.2, 1.0};
+    auto e = walkSs(*m, 1, singular, U, Nt, ssConditions({0.0}, {{}}, {{}}, {{}}).get());
+    EXPECT_CALL_ERROR(e, "control:SingularDelayLoop");
+    EXPECT_EQ(e.errorText, "The internal delays of length 0 form a singular algebraic loop.");
+}
+
 TEST(Statewalk, ArgumentErrorsInCheckOrder) {
     auto m = loadModule("statewalk");
     auto cond = ssConditions({0, 0}, {{}}, {{}}, {});

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "calvora_test.h"
+#include "special_files.h"
 #include "pixprims.h"
 #include "sv_services.h"
 
@@ -284,6 +285,45 @@ TEST_F(PixprimsClient, LoadsOnlyByAnAbsolutePathUnderTheInstallationRoot) {
     ASSERT_TRUE(make("function"));
     EXPECT_FALSE(lookup("ippiFakeStatus"));
     EXPECT_EQ(info().first, "Library libipptqpkt.so could not be loaded.");
+}
+
+// An empty root is no root: the joined path would be /bin/lx64ia/..., which
+// fullfile here turns into the stand-in library, and nothing may load.
+TEST_F(PixprimsClient, AnEmptyRootIsAFailedLoad) {
+    host::testing::setCalvoraFunction("fullfile",
+                                      returning([] { return vxCreateString((kFull + kLibraryPath).c_str()); }));
+    host::testing::setCalvoraRoot("");
+    ASSERT_TRUE(make("function"));
+    EXPECT_FALSE(lookup("ippiFakeStatus"));
+    EXPECT_FALSE(loaded(kFull));
+    EXPECT_EQ(info().first, "Library libipptqpkt.so could not be loaded.");
+    ASSERT_CALL_OK(run(1, {"delete"}));
+    host::testing::setCalvoraRoot(kFull);  // the same stand-in with a root loads
+    ASSERT_TRUE(make("function"));
+    EXPECT_TRUE(lookup("ippiFakeStatus"));
+}
+
+// A FIFO or a directory where the library file should be fails to load at
+// once (a FIFO without a writer would block the loader's open).
+TEST_F(PixprimsClient, SpecialFilesAreNoLibrary) {
+    SpecialFiles special;
+    fs::path root = fs::path(special.dir()) / "root";
+    fs::create_directories(root / "bin" / "lx64ia");
+    const fs::path file = root / "bin" / "lx64ia" / "libipptqpkt.so";
+    host::testing::setCalvoraRoot(root.string());
+    for (const char* kind : {"FIFO", "directory"}) {
+        SCOPED_TRACE(kind);
+        fs::remove_all(file);
+        if (kind[0] == 'F')
+            ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        else
+            fs::create_directory(file);
+        ASSERT_TRUE(make("function"));
+        EXPECT_FALSE(lookup("ippiFakeStatus"));
+        EXPECT_EQ(info().first, "Library libipptqpkt.so could not be loaded.");
+        ASSERT_CALL_OK(run(1, {"delete"}));
+    }
+    fs::remove_all(root);
 }
 
 TEST(PixprimsLibrary, ExportsItsVersionTexts) {
