@@ -2,12 +2,14 @@
 // elements true, bench/image_data.h, the generator of the peer script),
 // distmapfast with uint32 labels (each element's linear index + 1),
 // nearest-feature labels asked for; on one thread and on the host's thread
-// count. Peers: bench/distance_peers.py on the same mask and under the same
-// case names; bench/images_side_by_side.py runs both, interleaved.
+// count; distmap also with the square roots taken afterwards (the peers
+// return distances). Peers: bench/distance_peers.py on the same mask and
+// under the same case names; bench/images_side_by_side.py runs both in turn.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "calvora_test.h"
@@ -24,7 +26,9 @@ host::Array randomMask() {
     return m;
 }
 
-void runDistmap(benchmark::State& state, int threads) {
+// sqrtToo: the caller then takes the square roots (on the calling thread),
+// to get the distances the peers return.
+void runDistmap(benchmark::State& state, int threads, bool sqrtToo) {
     static auto mod = calvora_test::loadModule("distmap");
     host::testing::setNumComputationalThreads(threads);
     host::Array mask = randomMask();
@@ -33,6 +37,10 @@ void runDistmap(benchmark::State& state, int threads) {
         if (!r.ok) {
             state.SkipWithError(r.errorId.c_str());
             break;
+        }
+        if (sqrtToo) {
+            float* d = static_cast<float*>(r.outputs[0]->pr);
+            for (size_t q = 0; q < kSide * kSide; ++q) d[q] = std::sqrt(d[q]);
         }
         benchmark::DoNotOptimize(r.outputs[0]->pr);
     }
@@ -72,11 +80,12 @@ int main(int argc, char** argv) {
     const std::string side = std::to_string(kSide);
     for (int threads : {1, 0}) {
         const std::string t = std::string("/threads:") + (threads ? "1" : "all");
-        benchmark::RegisterBenchmark(("distmap_" + side + t).c_str(),
-                                     [=](benchmark::State& s) { runDistmap(s, threads); })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->ComputeStatistics("min", minOf);
+        for (bool sqrtToo : {false, true})
+            benchmark::RegisterBenchmark(("distmap_" + side + (sqrtToo ? "_sqrt" : "") + t).c_str(),
+                                         [=](benchmark::State& s) { runDistmap(s, threads, sqrtToo); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->ComputeStatistics("min", minOf);
         benchmark::RegisterBenchmark(("distmapfast_" + side + "_uint32" + t).c_str(),
                                      [=](benchmark::State& s) { runDistmapfast(s, threads); })
             ->Unit(benchmark::kMillisecond)

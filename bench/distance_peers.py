@@ -8,7 +8,8 @@ Run with Debian's python3 (python3-opencv, python3-scipy):
 Prints the best of several calls in milliseconds, OpenCV on one thread and on
 its default thread count. Both peers measure the distance to the nearest
 zero, so they are given the complement of the mask (features are zeros),
-made outside the clock. OpenCV returns distances, distmap their squares.
+made outside the clock. OpenCV returns distances, distmap their squares
+(the case distmap_*_sqrt takes the roots after the call).
 OpenCV's precise mode is exact only without labels: its labelled transform
 with the same settings gives approximate distances (errors of about 0.2 on a
 random mask), so it is a speed reference for distmapfast, not an equal.
@@ -44,6 +45,8 @@ def main():
         cv2.setNumThreads(threads)
         cases = {
             f"distmap_{SIDE}/threads:{label}":
+                lambda: cv2.distanceTransform(src, cv2.DIST_L2, cv2.DIST_MASK_PRECISE),
+            f"distmap_{SIDE}_sqrt/threads:{label}":
                 lambda: cv2.distanceTransform(src, cv2.DIST_L2, cv2.DIST_MASK_PRECISE),
             f"distmapfast_{SIDE}_uint32/threads:{label}":
                 lambda: cv2.distanceTransformWithLabels(src, cv2.DIST_L2, cv2.DIST_MASK_PRECISE,
