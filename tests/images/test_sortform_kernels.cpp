@@ -185,6 +185,12 @@ std::vector<std::pair<size_t, size_t>> ranges(size_t n, size_t parts) {
     return r;
 }
 
+// Calls f(T()) for each type T in turn.
+template <class... T, class F>
+void forTypes(F f) {
+    (f(T()), ...);
+}
+
 std::vector<const char*> builds() {
     std::vector<const char*> b = {"baseline"};
     if (haveAvx2) b.push_back("avx2");
@@ -216,8 +222,8 @@ void checkWindowMedian(std::mt19937& rng) {
                                 A.data(), out.data(), p.g, p.offsets[0], buf.data(), j0, j1);
                     }
                     expectSame(want, out, p,
-                                    std::string(build) + " " + std::to_string(R) + "x" + std::to_string(R) + " rows " +
-                                        std::to_string(outRows) + " kind " + std::to_string(int(kind)));
+                               std::string(build) + " " + std::to_string(R) + "x" + std::to_string(R) + " rows " +
+                                   std::to_string(outRows) + " kind " + std::to_string(int(kind)));
                 }
         }
 }
@@ -230,14 +236,8 @@ void checkWindowMedianBothSizes(std::mt19937& rng) {
 
 TEST(SortformKernels, WindowMedianMatchesSelectionForEveryClass) {
     std::mt19937 rng(41);
-    checkWindowMedianBothSizes<uint8_t>(rng);
-    checkWindowMedianBothSizes<int8_t>(rng);
-    checkWindowMedianBothSizes<uint16_t>(rng);
-    checkWindowMedianBothSizes<int16_t>(rng);
-    checkWindowMedianBothSizes<uint32_t>(rng);
-    checkWindowMedianBothSizes<int32_t>(rng);
-    checkWindowMedianBothSizes<float>(rng);
-    checkWindowMedianBothSizes<double>(rng);
+    forTypes<uint8_t, int8_t, uint16_t, int16_t, uint32_t, int32_t, float, double>(
+        [&](auto t) { checkWindowMedianBothSizes<decltype(t)>(rng); });
 }
 
 // ---- Row histograms (8-bit) ------------------------------------------------
@@ -295,8 +295,7 @@ void checkColumnHistogram(std::mt19937& rng) {
 
 TEST(SortformKernels, RowHistogramsMatchSelection) {
     std::mt19937 rng(42);
-    checkColumnHistogram<uint8_t>(rng);
-    checkColumnHistogram<int8_t>(rng);
+    forTypes<uint8_t, int8_t>([&](auto t) { checkColumnHistogram<decltype(t)>(rng); });
 }
 
 // ---- Sliding rank set ------------------------------------------------------
@@ -348,8 +347,8 @@ void checkRankSlide(std::mt19937& rng) {
                         runRankSlide<T>(build, A, p, out, bandCols == 4 ? 2 : 1, bandCols);
                         expectSame(want, out, p,
                                    std::string(build) + " " + std::to_string(s.R) + "x" + std::to_string(s.C) +
-                                            " k " + std::to_string(k) + " band " + std::to_string(bandCols) +
-                                            " kind " + std::to_string(int(kind)));
+                                       " k " + std::to_string(k) + " band " + std::to_string(bandCols) + " kind " +
+                                       std::to_string(int(kind)));
                     }
             }
         }
@@ -357,12 +356,7 @@ void checkRankSlide(std::mt19937& rng) {
 
 TEST(SortformKernels, SlidingRankSetMatchesSelection) {
     std::mt19937 rng(43);
-    checkRankSlide<uint16_t>(rng);
-    checkRankSlide<int16_t>(rng);
-    checkRankSlide<uint32_t>(rng);
-    checkRankSlide<int32_t>(rng);
-    checkRankSlide<float>(rng);
-    checkRankSlide<double>(rng);
+    forTypes<uint16_t, int16_t, uint32_t, int32_t, float, double>([&](auto t) { checkRankSlide<decltype(t)>(rng); });
 }
 
 }  // namespace
