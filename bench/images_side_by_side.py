@@ -5,10 +5,11 @@ project / peer. Taking turns and the best of the rounds keeps the two sides
 under the same load on a shared machine.
 
     /usr/bin/python3 bench/images_side_by_side.py sortform|distance \
-        [--build build-bench] [--before OTHER_BUILD] [--rounds 3] [--filter REGEX]
+        [--build build-bench] [--before [LABEL=]OTHER_BUILD ...] [--rounds 3] [--filter REGEX]
 
---before names a second build of the same benchmark program (for example
-one of an earlier commit): its times get a column and a ratio of their own.
+--before names another build of the same benchmark program (for example
+one of an earlier commit), and may be given more than once: each gets a
+column of times and one of ratios to the peer.
 """
 import argparse
 import json
@@ -50,33 +51,32 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("group", choices=sorted(PROGRAMS))
     ap.add_argument("--build", default="build-bench")
-    ap.add_argument("--before", default="")
+    ap.add_argument("--before", action="append", default=[])
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--reps", type=int, default=3, help="repetitions inside each benchmark run")
     ap.add_argument("--filter", default=".")
     args = ap.parse_args()
     program, script = PROGRAMS[args.group]
-    ours, before, peer = {}, {}, {}
+    others = [b.split("=", 1) if "=" in b else [f"before{i + 1}", b] for i, b in enumerate(args.before)]
+    ours, peer = {}, {}
+    before = {label: {} for label, _ in others}
     for _ in range(args.rounds):
         merge(ours, bench_times(args.build, program, args.filter, args.reps))
-        if args.before:
-            merge(before, bench_times(args.before, program, args.filter, args.reps))
+        for label, build in others:
+            merge(before[label], bench_times(build, program, args.filter, args.reps))
         merge(peer, peer_times(script, args.filter))
     head = f"{'case':40s} {'project ms':>11s}"
-    if args.before:
-        head += f" {'before ms':>10s}"
+    head += "".join(f" {label + ' ms':>14s}" for label, _ in others)
     head += f" {'peer ms':>9s} {'ratio':>7s}"
-    if args.before:
-        head += f" {'before':>7s}"
+    head += "".join(f" {label:>10s}" for label, _ in others)
     print(head)
-    for name in sorted(ours, key=lambda n: list(ours).index(n)):
+    for name in ours:
         p = peer.get(name)
         line = f"{name:40s} {ours[name]:11.2f}"
-        if args.before:
-            line += f" {before.get(name, float('nan')):10.2f}"
+        line += "".join(f" {before[label].get(name, float('nan')):14.2f}" for label, _ in others)
         line += f" {p:9.2f} {ours[name] / p:7.2f}" if p else f" {'-':>9s} {'-':>7s}"
-        if args.before and p and name in before:
-            line += f" {before[name] / p:7.2f}"
+        if p:
+            line += "".join(f" {before[label].get(name, float('nan')) / p:10.2f}" for label, _ in others)
         print(line)
 
 
