@@ -6,6 +6,7 @@
 #pragma once
 
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
@@ -38,6 +39,27 @@ void forEachRange(size_t threads, size_t pieces, size_t n, Fn fn) {
         tbb::parallel_for(tbb::blocked_range<size_t>(0, pieces, 1), [&](const tbb::blocked_range<size_t>& r) {
             for (size_t p = r.begin(); p != r.end(); ++p) one(p);
         });
+    });
+}
+
+// Calls fn(scratch, begin, end) over chunks of about `grain` of the units
+// [0, n), on at most `threads` threads that take chunks as they become free
+// (a thread held up by other work on the machine delays no one). Each thread
+// makes its scratch once, with make().
+template <typename Make, typename Fn>
+void forEachChunk(size_t threads, size_t n, size_t grain, Make make, Fn fn) {
+    if (n == 0) return;
+    if (threads <= 1 || n <= grain) {
+        auto scratch = make();
+        fn(scratch, size_t(0), n);
+        return;
+    }
+    pinThreadingLibrary();
+    tbb::enumerable_thread_specific<decltype(make())> local(make);
+    tbb::task_arena arena(static_cast<int>(threads));
+    arena.execute([&] {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, n, grain),
+                          [&](const tbb::blocked_range<size_t>& r) { fn(local.local(), r.begin(), r.end()); });
     });
 }
 

@@ -131,15 +131,10 @@ void scatterLines(const T* block, size_t pitch, size_t len, size_t nb, T* lines,
 // Work of fewer elements than this runs on the calling thread alone.
 constexpr size_t kParallelElements = size_t(1) << 15;
 
-// Independent units of one step (lines, blocks of lines, element chunks),
-// split into pieces over the threads; a few pieces per thread let threads
-// that finish early take more.
-template <class Fn>
-void forEachUnit(size_t threads, size_t units, Fn fn) {
-    const size_t pieces = threads <= 1 ? 1 : std::min(units, 4 * threads);
-    if (pieces == 0) return;
-    imagethreads::forEachRange(threads, pieces, units, [&](size_t, size_t u0, size_t u1) { fn(u0, u1); });
-}
+// Elements of work in one chunk handed to a thread.
+constexpr size_t kChunkElements = size_t(1) << 16;
+
+struct NoScratch {};
 
 template <class L>
 void transform(const uint8_t* mask, const L* labelsIn, float* f, L* lab, const size_t* dims, size_t ndim) {
@@ -151,14 +146,14 @@ void transform(const uint8_t* mask, const L* labelsIn, float* f, L* lab, const s
     // other, each reading what the previous one left.
     const size_t threads = total < kParallelElements ? 1 : imagethreads::hostThreads();
 
-    constexpr size_t kChunk = size_t(1) << 16;
-    forEachUnit(threads, (total + kChunk - 1) / kChunk, [&](size_t c0, size_t c1) {
-        const size_t end = std::min(total, c1 * kChunk);
-        for (size_t i = c0 * kChunk; i < end; ++i) {
-            f[i] = mask[i] ? 0.0f : kUnreached;
-            if constexpr (kLabelled<L>) lab[i] = mask[i] ? labelsIn[i] : L(0);
-        }
-    });
+    imagethreads::forEachChunk(
+        threads, total, kChunkElements, [] { return NoScratch(); },
+        [&](NoScratch&, size_t i0, size_t i1) {
+            for (size_t i = i0; i < i1; ++i) {
+                f[i] = mask[i] ? 0.0f : kUnreached;
+                if constexpr (kLabelled<L>) lab[i] = mask[i] ? labelsIn[i] : L(0);
+            }
+        });
 
     bool sitesAreZero = true;  // until the first pass has run
     // Dimension by dimension. A line of one element is unchanged by a pass,
@@ -168,18 +163,23 @@ void transform(const uint8_t* mask, const L* labelsIn, float* f, L* lab, const s
         const size_t len = dims[d];
         if (len > 1 && stride == 1) {
             const bool zeroSites = sitesAreZero && len <= 4096;
-            forEachUnit(threads, total / len, [&](size_t l0, size_t l1) {
-                SiteStack<L> stack(zeroSites ? 0 : len);
-                std::vector<uint32_t> next(zeroSites ? len : 0);
-                for (size_t o = l0 * len; o < l1 * len; o += len) {
-                    L* line = nullptr;
-                    if constexpr (kLabelled<L>) line = lab + o;
-                    if (zeroSites)
-                        zeroSitePass<L>(f + o, line, len, next.data());
-                    else
-                        linePass<L>(f + o, line, len, stack);
-                }
-            });
+            struct Scratch {
+                SiteStack<L> stack;
+                std::vector<uint32_t> next;
+            };
+            imagethreads::forEachChunk(
+                threads, total / len, std::max<size_t>(1, kChunkElements / len),
+                [&] { return Scratch{SiteStack<L>(zeroSites ? 0 : len), std::vector<uint32_t>(zeroSites ? len : 0)}; },
+                [&](Scratch& s, size_t l0, size_t l1) {
+                    for (size_t o = l0 * len; o < l1 * len; o += len) {
+                        L* line = nullptr;
+                        if constexpr (kLabelled<L>) line = lab + o;
+                        if (zeroSites)
+                            zeroSitePass<L>(f + o, line, len, s.next.data());
+                        else
+                            linePass<L>(f + o, line, len, s.stack);
+                    }
+                });
         } else if (len > 1) {
             // Lines of the block are held `pitch` floats apart: one cache
             // line more than the line length, so that the block's lines do
@@ -187,25 +187,35 @@ void transform(const uint8_t* mask, const L* labelsIn, float* f, L* lab, const s
             const size_t pitch = len + 16;
             const size_t span = stride * len;  // elements of one hyper-slab
             const size_t blocksPerSlab = (stride + kBlock - 1) / kBlock;
-            forEachUnit(threads, total / span * blocksPerSlab, [&](size_t u0, size_t u1) {
-                SiteStack<L> stack(len);
-                std::vector<float> blockF(kBlock * pitch);
-                std::vector<L> blockL(kLabelled<L> ? kBlock * pitch : 0);
-                for (size_t u = u0; u < u1; ++u) {
-                    const size_t base = u / blocksPerSlab * span, t0 = u % blocksPerSlab * kBlock;
-                    const size_t nb = std::min(kBlock, stride - t0);
-                    float* src = f + base + t0;
-                    gatherLines(src, stride, len, nb, blockF.data(), pitch);
-                    if constexpr (kLabelled<L>) gatherLines(lab + base + t0, stride, len, nb, blockL.data(), pitch);
-                    for (size_t b = 0; b < nb; ++b) {
-                        L* line = nullptr;
-                        if constexpr (kLabelled<L>) line = blockL.data() + b * pitch;
-                        linePass<L>(blockF.data() + b * pitch, line, len, stack);
+            struct Scratch {
+                SiteStack<L> stack;
+                std::vector<float> blockF;
+                std::vector<L> blockL;
+            };
+            imagethreads::forEachChunk(
+                threads, total / span * blocksPerSlab, std::max<size_t>(1, kChunkElements / (kBlock * len)),
+                [&] {
+                    return Scratch{SiteStack<L>(len), std::vector<float>(kBlock * pitch),
+                                   std::vector<L>(kLabelled<L> ? kBlock * pitch : 0)};
+                },
+                [&](Scratch& s, size_t u0, size_t u1) {
+                    for (size_t u = u0; u < u1; ++u) {
+                        const size_t base = u / blocksPerSlab * span, t0 = u % blocksPerSlab * kBlock;
+                        const size_t nb = std::min(kBlock, stride - t0);
+                        float* src = f + base + t0;
+                        gatherLines(src, stride, len, nb, s.blockF.data(), pitch);
+                        if constexpr (kLabelled<L>)
+                            gatherLines(lab + base + t0, stride, len, nb, s.blockL.data(), pitch);
+                        for (size_t b = 0; b < nb; ++b) {
+                            L* line = nullptr;
+                            if constexpr (kLabelled<L>) line = s.blockL.data() + b * pitch;
+                            linePass<L>(s.blockF.data() + b * pitch, line, len, s.stack);
+                        }
+                        scatterLines(s.blockF.data(), pitch, len, nb, src, stride);
+                        if constexpr (kLabelled<L>)
+                            scatterLines(s.blockL.data(), pitch, len, nb, lab + base + t0, stride);
                     }
-                    scatterLines(blockF.data(), pitch, len, nb, src, stride);
-                    if constexpr (kLabelled<L>) scatterLines(blockL.data(), pitch, len, nb, lab + base + t0, stride);
-                }
-            });
+                });
         }
         if (len > 1) sitesAreZero = false;
         stride *= len;
