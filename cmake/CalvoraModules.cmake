@@ -58,3 +58,22 @@ function(calvora_add_shared_library name)
   calvora_no_undefined(${name})
   set_property(GLOBAL APPEND PROPERTY CALVORA_ALL_MODULES ${name})
 endfunction()
+
+# calvora_add_block_module(<name> SOURCES <src>... [LIBS <lib>...]
+#                          [INCLUDES <dir>...] [OUTPUT_DIR <dir>])
+#
+# Builds the block-simulation module <name>.so in the modules folder: the
+# module's sources with the framework pieces every block module carries
+# (sfun/shared), linked against the host layer; the callbacks it defines with
+# BLOCK_EXPORT and the empty xtnFunction are its only exports.
+function(calvora_add_block_module name)
+  cmake_parse_arguments(M "" "OUTPUT_DIR" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  set(extra)
+  if(M_OUTPUT_DIR)
+    set(extra OUTPUT_DIR ${M_OUTPUT_DIR})
+  endif()
+  calvora_add_xtn_module(${name} SOURCES ${M_SOURCES}
+    LIBS calvora_block_framework ${M_LIBS}
+    INCLUDES ${CMAKE_SOURCE_DIR}/sfun/shared ${CMAKE_SOURCE_DIR}/include ${M_INCLUDES}
+    ${extra})
+endfunction()

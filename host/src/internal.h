@@ -88,5 +88,11 @@ void setLastCallXerbla(std::vector<testing::XerblaRecord> records);
 // Whether a log struct has the shape the embedded run time relies on.
 bool logIsSane(const vxArray* log);
 
+// Element i of a numeric, logical or char array's data as a double; a double
+// stored into element i of class cls (integers round half away from zero and
+// saturate).
+double readAsDouble(const vxArray* a, const void* data, size_t i);
+void writeFromDouble(vxClassID cls, void* data, size_t i, double v);
+
 }  // namespace detail
 }  // namespace host

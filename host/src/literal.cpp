@@ -19,8 +19,6 @@
 
 namespace host {
 namespace detail {
-double readAsDouble(const vxArray* a, const void* data, size_t i);
-void writeFromDouble(vxClassID cls, void* data, size_t i, double v);
 vxArray* newObject(const std::string& className, const std::vector<std::string>& props);
 }  // namespace detail
 
@@ -488,6 +486,11 @@ std::string numberText(double v, int minDigits, int maxDigits, bool isSingle) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v > 0 ? "Inf" : "-Inf";
     char buf[64];
+    // Whole numbers as integers: 10, not 1e+01.
+    if (v == std::floor(v) && std::fabs(v) < 1e15 && !(v == 0 && std::signbit(v))) {
+        std::snprintf(buf, sizeof buf, "%.0f", v);
+        return buf;
+    }
     for (int d = minDigits; d <= maxDigits; ++d) {
         std::snprintf(buf, sizeof buf, "%.*g", d, v);
         if (isSingle ? (std::strtof(buf, nullptr) == static_cast<float>(v)) : (std::strtod(buf, nullptr) == v))

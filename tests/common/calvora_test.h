@@ -3,6 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
 
 #include <complex>
 #include <cstring>
@@ -106,6 +109,22 @@ inline host::Array makeSingle(std::vector<size_t> d, const std::vector<double>& 
     for (size_t k = 0; k < r.size(); ++k) static_cast<float*>(a->pr)[k] = static_cast<float>(r[k]);
     for (size_t k = 0; k < i.size(); ++k) static_cast<float*>(a->pi)[k] = static_cast<float>(i[k]);
     return a;
+}
+
+// A runner program's exit status and what it printed (stdout and stderr).
+struct ProgramOutput {
+    int status;
+    std::string out;
+};
+inline ProgramOutput runProgram(const std::string& command) {
+    ProgramOutput r{-1, ""};
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return r;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) r.out += buf;
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
 }
 
 }  // namespace calvora_test

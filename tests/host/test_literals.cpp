@@ -1,6 +1,4 @@
 // The literal notation both ways, and the runner as a program.
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -73,19 +71,9 @@ TEST(Literals, MalformedInputIsRefused) {
 }
 
 namespace {
-struct RunnerOutput {
-    int status;
-    std::string out;
-};
+typedef ProgramOutput RunnerOutput;
 RunnerOutput runner(const std::string& args) {
-    std::string cmd = std::string(XTNRUN_PATH) + " --modules " + CALVORA_TEST_MODULE_DIR + " " + args + " 2>&1";
-    RunnerOutput r{0, ""};
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) r.out += buf;
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    return runProgram(std::string(XTNRUN_PATH) + " --modules " + CALVORA_TEST_MODULE_DIR + " " + args);
 }
 }  // namespace
 

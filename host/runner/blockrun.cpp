@@ -1,0 +1,222 @@
+// blockrun: runs one block module through the block simulator and prints its
+// outputs.
+//
+//   blockrun [--modules DIR] [--steps N] [--base PERIOD]
+//            [--tasking single|eager|deadline] [--order input|output]
+//            [--outdims K=DIMS]... [--frame K]... MODULE PARAM... -- INPUT...
+//
+// PARAMs are the dialog parameters in order, in the literal notation of
+// xtnrun. Each INPUT is one input port's signal: a cell {f1, f2, ...} gives
+// one frame per hit of the port (cycling; frames of differing sizes make the
+// port variable-size with the largest as maximum), any other literal the same
+// frame at every hit. A port's data type is its literal's class (logical is
+// boolean); fixed(SIGNED, WL, FL, STORED) is a fixed-point frame with STORED
+// the stored integers. Inputs run at one period (--base, default 1) with
+// offset 0; --frame K makes input K frame based. --order output offers the
+// dimensions of --outdims K=[r c] (ports counted from 1) before the inputs'.
+//
+// A step is one tick of the simulator's base step (the common divisor of
+// the block's rates); --steps defaults to enough ticks for every input frame
+// to be used once. Prints "stepN outK = LITERAL" per output hit in time
+// order, then "report id: text" for notices and "error id: text" for errors.
+// Exit status: 0, 1 when the block reported an error, 2 for bad usage, a
+// bad literal or a module that cannot be loaded.
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sim_engine.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: blockrun [--modules DIR] [--steps N] [--base PERIOD] [--tasking single|eager|deadline]\n"
+    "                [--order input|output] [--outdims K=DIMS]... [--frame K]... MODULE PARAM... -- INPUT...\n";
+
+int usage(const std::string& why) {
+    std::fprintf(stderr, "blockrun: %s\n%s", why.c_str(), kUsage);
+    return 2;
+}
+
+int oneLine(const std::string& why) {
+    std::fprintf(stderr, "blockrun: %s\n", why.c_str());
+    return 2;
+}
+
+bool isOption(const char* a) { return std::strncmp(a, "--", 2) == 0 && a[2] != '\0' && !std::isdigit(a[2]); }
+
+bool parseCount(const std::string& s, long long lo, long long hi, long long& out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    long long v = std::strtoll(s.c_str(), &end, 10);
+    if (*end != '\0' || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+// DIMS of --outdims: a row of whole non-negative numbers.
+bool parseDims(const std::string& text, std::vector<int>& dims) {
+    try {
+        host::Array a = host::parseLiteral(text);
+        if (!vxIsDouble(a.get()) || vxIsComplex(a.get()) || vxIsEmpty(a.get())) return false;
+        for (size_t k = 0; k < vxGetNumberOfElements(a.get()); ++k) {
+            double v = vxGetPr(a.get())[k];
+            if (!(v >= 0 && v <= 1e9 && v == std::floor(v))) return false;
+            dims.push_back(static_cast<int>(v));
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void printReports(const host::sim::Block& block) {
+    for (const auto& r : block.reports())
+        std::printf("%s %s: %s\n", r.error ? "error" : "report", r.id.c_str(), r.text.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string moduleDir, moduleName;
+    long long steps = -1;
+    double base = 1.0;
+    host::sim::Tasking tasking = host::sim::Tasking::Single;
+    host::sim::Order order = host::sim::Order::InputFirst;
+    std::vector<std::pair<int, std::vector<int>>> outDims;
+    std::set<int> frameBased;
+    std::vector<std::string> paramTexts, inputTexts;
+    bool inputs = false;
+
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (!inputs && std::strcmp(a, "--") == 0) {
+            inputs = true;
+            continue;
+        }
+        if (!inputs && isOption(a)) {
+            if (i + 1 >= argc) return usage(std::string("missing value after ") + a);
+            std::string value = argv[++i];
+            long long n;
+            if (std::strcmp(a, "--modules") == 0) {
+                moduleDir = value;
+            } else if (std::strcmp(a, "--steps") == 0) {
+                if (!parseCount(value, 0, 1000000000LL, n)) return usage("bad --steps value '" + value + "'");
+                steps = n;
+            } else if (std::strcmp(a, "--base") == 0) {
+                char* end = nullptr;
+                base = std::strtod(value.c_str(), &end);
+                if (value.empty() || *end != '\0' || !(base >= 0) || !std::isfinite(base))
+                    return usage("bad --base value '" + value + "'");
+            } else if (std::strcmp(a, "--tasking") == 0) {
+                if (value == "single") tasking = host::sim::Tasking::Single;
+                else if (value == "eager") tasking = host::sim::Tasking::Eager;
+                else if (value == "deadline") tasking = host::sim::Tasking::Deadline;
+                else return usage("bad --tasking value '" + value + "'");
+            } else if (std::strcmp(a, "--order") == 0) {
+                if (value == "input") order = host::sim::Order::InputFirst;
+                else if (value == "output") order = host::sim::Order::OutputFirst;
+                else return usage("bad --order value '" + value + "'");
+            } else if (std::strcmp(a, "--outdims") == 0) {
+                size_t eq = value.find('=');
+                std::vector<int> dims;
+                if (eq == std::string::npos || !parseCount(value.substr(0, eq), 1, 1000, n) ||
+                    !parseDims(value.substr(eq + 1), dims))
+                    return usage("bad --outdims value '" + value + "'");
+                outDims.push_back({static_cast<int>(n) - 1, dims});
+            } else if (std::strcmp(a, "--frame") == 0) {
+                if (!parseCount(value, 1, 1000, n)) return usage("bad --frame value '" + value + "'");
+                frameBased.insert(static_cast<int>(n) - 1);
+            } else {
+                return usage(std::string("unknown option ") + a);
+            }
+        } else if (inputs) {
+            inputTexts.emplace_back(a);
+        } else if (moduleName.empty()) {
+            moduleName = a;
+        } else {
+            paramTexts.emplace_back(a);
+        }
+    }
+    if (moduleName.empty()) return usage("no module named");
+
+    std::vector<host::Array> params;
+    for (size_t k = 0; k < paramTexts.size(); ++k) {
+        try {
+            params.push_back(host::parseLiteral(paramTexts[k]));
+        } catch (const std::exception& e) {
+            return oneLine("parameter " + std::to_string(k + 1) + ": " + e.what());
+        }
+    }
+    std::vector<std::vector<host::sim::Signal>> signals;
+    for (size_t k = 0; k < inputTexts.size(); ++k) {
+        try {
+            signals.push_back(host::sim::parseSignalLiteral(inputTexts[k]));
+        } catch (const std::exception& e) {
+            return oneLine("input " + std::to_string(k + 1) + ": " + e.what());
+        }
+    }
+
+    std::unique_ptr<host::sim::Block> block;
+    try {
+        block = host::sim::Block::load(moduleName, moduleDir);
+    } catch (const std::exception& e) {
+        return oneLine(e.what());
+    }
+    block->setDialogParams(std::move(params));
+    block->setOrder(order);
+    block->setTasking(tasking);
+    block->setBasePeriod(base);
+    size_t maxFrames = 1;
+    for (size_t k = 0; k < signals.size(); ++k) {
+        maxFrames = std::max(maxFrames, signals[k].size());
+        try {
+            block->setInputFrames(static_cast<int>(k), std::move(signals[k]), frameBased.count(static_cast<int>(k)) > 0);
+        } catch (const std::exception& e) {
+            return oneLine("input " + std::to_string(k + 1) + ": " + e.what());
+        }
+    }
+    for (const auto& od : outDims) {
+        host::sim::PortOffer o;
+        o.dims = od.second;
+        block->offerOutput(od.first, o);
+    }
+
+    const bool ok = block->setup();
+    printReports(*block);
+    if (!ok) return 1;
+    if (static_cast<size_t>(block->numInputs()) != inputTexts.size()) {
+        std::printf("error Calvora:sim:inputCount: The block has %d inputs; %zu signals were given.\n",
+                    block->numInputs(), inputTexts.size());
+        return 1;
+    }
+
+    if (steps < 0) {
+        // Ticks for every frame of the inputs once: the input rate's step
+        // in ticks, times the longest sequence.
+        const auto& rates = block->scheduler().rates();
+        long long perFrame = rates.empty() ? 1 : rates.back().ticks;
+        if (block->numInputs() > 0 && block->inputPort(0).rate >= 0)
+            perFrame = rates[static_cast<size_t>(block->inputPort(0).rate)].ticks;
+        steps = perFrame * static_cast<long long>(maxFrames);
+    }
+    bool ran = block->step(steps);
+    if (ran) block->flushPending();
+    for (const auto& c : block->takeCaptured())
+        std::printf("step%lld out%d = %s\n", static_cast<long long>(c.tick + 1), c.port + 1,
+                    host::sim::formatSignal(c.value).c_str());
+    printReports(*block);
+    ran = ran && !block->stopped();
+    if (ran) {
+        block->terminate();
+        printReports(*block);
+        for (const auto& r : block->reports()) ran = ran && !r.error;
+    }
+    std::fflush(stdout);
+    return ran ? 0 : 1;
+}

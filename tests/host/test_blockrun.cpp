@@ -1,0 +1,126 @@
+// Signal literals both ways, and blockrun as a program.
+#include "blocksim_test.h"
+
+using namespace blocksim_test;
+
+TEST(SignalLiterals, RoundTrip) {
+    const char* cases[] = {
+        "1.5", "[1 2; 3 4]", "single(complex(1, 2))", "logical([1 0])", "int8([-128 127])", "uint32(4294967295)",
+        "fixed(1, 16, 8, [256 -128])", "fixed(0, 8, 0, 255)", "fixed(1, 2, 0, [-2 1])",
+        "fixed(1, 70, 3, int64([-9223372036854775808 5]))", "fixed(0, 128, -4, uint64(18446744073709551615))",
+        "fixed(1, 64, 0, int64(complex(9007199254740993, -1)))",
+        "fixed(1, 16, -2, complex([1 2], [3 -4]))", "fixed(1, 12, 4, reshape([1 2 3 4 5 6 7 8], [2 2 2]))",
+        "fixed(1, 8, 0, reshape([], [0 3]))",
+    };
+    for (const char* text : cases) {
+        auto frames = host::sim::parseSignalLiteral(text);
+        ASSERT_EQ(frames.size(), 1u) << text;
+        std::string out = host::sim::formatSignal(frames[0]);
+        auto again = host::sim::parseSignalLiteral(out);
+        EXPECT_EQ(again[0].bytes, frames[0].bytes) << text << " -> " << out;
+        EXPECT_EQ(again[0].dims, frames[0].dims) << text << " -> " << out;
+        EXPECT_EQ(host::sim::formatSignal(again[0]), out);
+    }
+    EXPECT_EQ(host::sim::formatSignal(host::sim::parseSignalLiteral("fixed(1, 16, 8, [1; 2])")[0]),
+              "fixed(1, 16, 8, [1; 2])");
+    // Stored integers are sign-extended in their container.
+    auto f = host::sim::parseSignalLiteral("fixed(1, 12, 0, -1)")[0];
+    EXPECT_EQ(f.bytes, (std::vector<uint8_t>{0xFF, 0xFF}));
+    auto cell = host::sim::parseSignalLiteral("{1, [2 3], fixed(1, 8, 0, 1)}");
+    ASSERT_EQ(cell.size(), 3u);
+    EXPECT_EQ(cell[1].dims, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(cell[2].type.fixed);
+}
+
+TEST(SignalLiterals, MalformedOnesAreRefused) {
+    const char* bad[] = {"", "fixed(1, 8, 0)", "fixed(2, 8, 0, 1)", "fixed(1, 1, 0, 0)", "fixed(0, 129, 0, 0)",
+                         "fixed(1, 8, 0, 128)", "fixed(0, 8, 0, -1)", "fixed(1, 8, 0, 1.5)", "fixed(1, 8.5, 0, 1)",
+                         "fixed(1, 8, 0, 'a')", "fixed(1, 8, 0, 1) 3", "int64(1)", "'a'", "{1, 2", "{1,,2}", "{}",
+                         "{1} x", "[1 2", "{struct('a', 1)}", "fixed(1, 8, 0, [1 2"};
+    for (const char* text : bad) EXPECT_THROW(host::sim::parseSignalLiteral(text), std::invalid_argument) << text;
+}
+
+namespace {
+typedef calvora_test::ProgramOutput RunnerOutput;
+RunnerOutput blockrun(const std::string& args) {
+    return calvora_test::runProgram(std::string(BLOCKRUN_PATH) + " --modules " + CALVORA_TEST_MODULE_DIR + " " + args);
+}
+const char kReadmeRun[] = "testblock 3 0.5 1 10 0 1 -- \"{1, 2, 4, 8, 16, 32}\"";
+const char kReadmeOutput[] =
+    "step1 out1 = 0.5\nstep1 out2 = 10\nstep2 out1 = 1\nstep3 out1 = 2\nstep4 out1 = 4\nstep4 out2 = 7\n"
+    "step5 out1 = 8\nstep6 out1 = 16\n";
+}  // namespace
+
+TEST(BlockRunner, RunsTheReadmeExampleUnderEverySchedule) {
+    for (const char* tasking : {"", "--tasking single ", "--tasking eager ", "--tasking deadline "}) {
+        RunnerOutput r = blockrun(std::string(tasking) + kReadmeRun);
+        EXPECT_EQ(r.status, 0) << tasking << r.out;
+        EXPECT_EQ(r.out, kReadmeOutput) << tasking;
+    }
+}
+
+TEST(BlockRunner, PrintsSignalsReportsAndErrors) {
+    struct Case {
+        const char* args;
+        int status;
+        const char* out;
+    } cases[] = {
+        // Variable size, and a fixed-point signal.
+        {"--steps 2 testblock 1 2 1 0 0 1 -- \"{[1 2], [3; 4; 5]}\"", 0,
+         "step1 out1 = [2 4]\nstep1 out2 = 0\nstep2 out1 = [6; 8; 10]\nstep2 out2 = 1\n"},
+        {"--steps 1 testblock 1 2 1 0 0 1 -- \"fixed(1, 16, 8, [256 -128])\"", 0,
+         "step1 out1 = fixed(1, 16, 8, [256 -128])\nstep1 out2 = 0\n"},
+        // Output-first propagation, a frame-based complex input, half-step base period.
+        {"--order output --outdims \"1=[2 1]\" --frame 1 --base 0.5 --steps 1 testblock 1 2 1 0 0 1 -- "
+         "\"complex([1; 2], [0; 1])\"",
+         0, "step1 out1 = complex([2; 4], [0; 2])\nstep1 out2 = 0\n"},
+        {"--steps 1 testblock 1 1 1 0 5 1 -- 1", 0, "report testblock:careful: Just a warning.\nstep1 out1 = 1\nstep1 out2 = 0\n"},
+        {"--steps 1 testblock 1 1 1 0 6 1 -- 1", 0,
+         "step1 out1 = 1\nstep1 out2 = 0\nreport Calvora:sim:kdLeak: A block of kdCalloc memory was not freed by the "
+         "block.\n"},
+        {"--steps 5 testblock 1 1 1 0 3 1 -- 1", 1,
+         "step1 out1 = 1\nstep1 out2 = 0\nstep2 out1 = 1\nstep2 out2 = 1\nerror Calvora:sim:unhandledException: third "
+         "input hit\n"},
+        {"testblock 1 1 -- 1", 1, "error Calvora:sim:paramCount: The block expects 6 dialog parameters; 2 were given.\n"},
+        {"testblock 1 1 1 0 0 1", 1, "error Calvora:sim:inputCount: The block has 1 inputs; 0 signals were given.\n"},
+        {"testblock 1 1 1 0 0 1 -- 1 2", 1,
+         "error Calvora:sim:noSuchPort: A signal was given for input 2 but the block has 1 inputs.\n"},
+    };
+    for (const auto& c : cases) {
+        RunnerOutput r = blockrun(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
+        EXPECT_EQ(r.out, c.out) << c.args;
+    }
+}
+
+TEST(BlockRunner, RefusesBadUsageAndLiterals) {
+    struct Case {
+        const char* args;
+        const char* firstLine;
+        bool oneLine;
+    } cases[] = {
+        {"testblock \"[1 2\" -- 1", "blockrun: parameter 1: unterminated '['", true},
+        {"testblock 1 2 3 \"int8(\" -- 1", "blockrun: parameter 4:", true},
+        {"testblock 3 0.5 1 10 0 1 -- \"{1, 2\"", "blockrun: input 1: unterminated '{'", true},
+        {"testblock 3 0.5 1 10 0 1 -- \"fixed(1, 8, 0, 300)\"", "blockrun: input 1: fixed(): STORED value 300", true},
+        {"testblock 3 0.5 1 10 0 1 -- \"{1, single(2)}\"", "blockrun: input 1: the frames of an input differ", true},
+        {"nosuchblock 1 -- 1", "blockrun: cannot load module 'nosuchblock'", true},
+        {"hostprobe 1 -- 1", "blockrun: module 'hostprobe' is not a block", true},
+        {"", "blockrun: no module named", false},
+        {"--tasking sometimes testblock", "blockrun: bad --tasking value 'sometimes'", false},
+        {"--order sideways testblock", "blockrun: bad --order value 'sideways'", false},
+        {"--steps -1 testblock", "blockrun: bad --steps value '-1'", false},
+        {"--base -1 testblock", "blockrun: bad --base value '-1'", false},
+        {"--outdims 0=[1] testblock", "blockrun: bad --outdims value '0=[1]'", false},
+        {"--frame x testblock", "blockrun: bad --frame value 'x'", false},
+        {"--bogus 1 testblock", "blockrun: unknown option --bogus", false},
+    };
+    for (const auto& c : cases) {
+        RunnerOutput r = blockrun(c.args);
+        EXPECT_EQ(r.status, 2) << c.args << ": " << r.out;
+        EXPECT_EQ(r.out.rfind(c.firstLine, 0), 0u) << c.args << ": " << r.out;
+        if (c.oneLine) {
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        }
+    }
+}
