@@ -42,10 +42,24 @@ void forEachRange(size_t threads, size_t pieces, size_t n, Fn fn) {
     });
 }
 
-// Calls fn(scratch, begin, end) over chunks of about `grain` of the units
-// [0, n), on at most `threads` threads that take chunks as they become free
-// (a thread held up by other work on the machine delays no one). Each thread
-// makes its scratch once, with make().
+// Runs fn() with `threads` threads available to the forEachChunk calls it
+// makes (one set of threads for a sequence of parallel steps); on the
+// calling thread alone when threads <= 1.
+template <typename Fn>
+void withThreads(size_t threads, Fn fn) {
+    if (threads <= 1) {
+        fn();
+        return;
+    }
+    pinThreadingLibrary();
+    tbb::task_arena arena(static_cast<int>(threads));
+    arena.execute(fn);
+}
+
+// Inside withThreads(threads, ...): calls fn(scratch, begin, end) over
+// chunks of about `grain` of the units [0, n), taken by whichever thread is
+// free (a thread held up by other work on the machine delays no one). Each
+// thread makes its scratch once, with make().
 template <typename Make, typename Fn>
 void forEachChunk(size_t threads, size_t n, size_t grain, Make make, Fn fn) {
     if (n == 0) return;
@@ -54,13 +68,9 @@ void forEachChunk(size_t threads, size_t n, size_t grain, Make make, Fn fn) {
         fn(scratch, size_t(0), n);
         return;
     }
-    pinThreadingLibrary();
     tbb::enumerable_thread_specific<decltype(make())> local(make);
-    tbb::task_arena arena(static_cast<int>(threads));
-    arena.execute([&] {
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, n, grain),
-                          [&](const tbb::blocked_range<size_t>& r) { fn(local.local(), r.begin(), r.end()); });
-    });
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, grain),
+                      [&](const tbb::blocked_range<size_t>& r) { fn(local.local(), r.begin(), r.end()); });
 }
 
 }  // namespace imagethreads

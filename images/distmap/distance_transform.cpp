@@ -134,35 +134,28 @@ constexpr size_t kParallelElements = size_t(1) << 15;
 // Elements of work in one chunk handed to a thread.
 constexpr size_t kChunkElements = size_t(1) << 16;
 
-struct NoScratch {};
-
+// The line pass of every line along each dimension in turn.
 template <class L>
-void transform(const uint8_t* mask, const L* labelsIn, float* f, L* lab, const size_t* dims, size_t ndim) {
-    size_t total = 1;
-    for (size_t d = 0; d < ndim; ++d) total *= dims[d];
-    if (total == 0) return;
-    // Every line of a pass is independent of the others, so the lines of
-    // one pass are shared out over the threads; passes run one after the
-    // other, each reading what the previous one left.
-    const size_t threads = total < kParallelElements ? 1 : imagethreads::hostThreads();
-
-    imagethreads::forEachChunk(
-        threads, total, kChunkElements, [] { return NoScratch(); },
-        [&](NoScratch&, size_t i0, size_t i1) {
-            for (size_t i = i0; i < i1; ++i) {
-                f[i] = mask[i] ? 0.0f : kUnreached;
-                if constexpr (kLabelled<L>) lab[i] = mask[i] ? labelsIn[i] : L(0);
-            }
-        });
-
-    bool sitesAreZero = true;  // until the first pass has run
+void passes(const uint8_t* mask, const L* labelsIn, float* f, L* lab, const size_t* dims, size_t ndim, size_t total,
+            size_t threads) {
+    // Values of a line before any pass: 0 at features (with their labels),
+    // kUnreached elsewhere. The first pass starts each line from them; an
+    // array without a pass (every dimension 1) gets them here.
+    auto initialise = [&](size_t i0, size_t i1) {
+        for (size_t i = i0; i < i1; ++i) {
+            f[i] = mask[i] ? 0.0f : kUnreached;
+            if constexpr (kLabelled<L>) lab[i] = mask[i] ? labelsIn[i] : L(0);
+        }
+    };
+    bool first = true;  // no pass has run yet
     // Dimension by dimension. A line of one element is unchanged by a pass,
-    // so such dimensions are skipped.
+    // so such dimensions are skipped; the first pass is always along lines
+    // of consecutive elements.
     size_t stride = 1;
     for (size_t d = 0; d < ndim; ++d) {
         const size_t len = dims[d];
         if (len > 1 && stride == 1) {
-            const bool zeroSites = sitesAreZero && len <= 4096;
+            const bool zeroSites = first && len <= 4096;
             struct Scratch {
                 SiteStack<L> stack;
                 std::vector<uint32_t> next;
@@ -172,6 +165,7 @@ void transform(const uint8_t* mask, const L* labelsIn, float* f, L* lab, const s
                 [&] { return Scratch{SiteStack<L>(zeroSites ? 0 : len), std::vector<uint32_t>(zeroSites ? len : 0)}; },
                 [&](Scratch& s, size_t l0, size_t l1) {
                     for (size_t o = l0 * len; o < l1 * len; o += len) {
+                        if (first) initialise(o, o + len);
                         L* line = nullptr;
                         if constexpr (kLabelled<L>) line = lab + o;
                         if (zeroSites)
@@ -217,9 +211,22 @@ void transform(const uint8_t* mask, const L* labelsIn, float* f, L* lab, const s
                     }
                 });
         }
-        if (len > 1) sitesAreZero = false;
+        if (len > 1) first = false;
         stride *= len;
     }
+    if (first) initialise(0, total);
+}
+
+template <class L>
+void transform(const uint8_t* mask, const L* labelsIn, float* f, L* lab, const size_t* dims, size_t ndim) {
+    size_t total = 1;
+    for (size_t d = 0; d < ndim; ++d) total *= dims[d];
+    if (total == 0) return;
+    // Every line of a pass is independent of the others, so the lines of
+    // one pass are shared out over the threads; passes run one after the
+    // other, each reading what the previous one left.
+    const size_t threads = total < kParallelElements ? 1 : imagethreads::hostThreads();
+    imagethreads::withThreads(threads, [&] { passes<L>(mask, labelsIn, f, lab, dims, ndim, total, threads); });
 
     // An element still unreached after every pass means there is no
     // feature at all (any feature reaches every element).
