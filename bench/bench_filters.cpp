@@ -1,20 +1,20 @@
-// Filter structures on 1e6 x 8 doubles, called through the host loader as
-// the host calls them. bench/lfilter_peer.py times the peer on the same data.
+// Filter structures on 1e6 samples of one and of eight channels, called
+// through the host loader as the host calls them (the argument is the channel
+// count). bench/lfilter_peer.py times the peer on the same data.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "host_harness.h"
+#include "lcg_data.h"
 
 namespace {
 
 constexpr size_t kRows = 1000000;
-constexpr size_t kChannels = 8;
 
 host::Array matrix(size_t m, size_t n, const std::vector<double>& v) {
     host::Array a(vxCreateDoubleMatrix(m, n, vxREAL));
@@ -22,19 +22,12 @@ host::Array matrix(size_t m, size_t n, const std::vector<double>& v) {
     return a;
 }
 
-// The signal of lfilter_peer.py, element i (column-major) being
-// 2 u - 1 with u the top 53 bits of (i * 6364136223846793005 +
-// 1442695040888963407) mod 2^64, scaled to [0, 1).
-const host::Array& signal() {
-    static host::Array x = [] {
-        std::vector<double> v(kRows * kChannels);
-        for (size_t i = 0; i < v.size(); ++i) {
-            const uint64_t h = uint64_t(i) * 6364136223846793005ULL + 1442695040888963407ULL;
-            v[i] = 2.0 * (double(h >> 11) * 0x1.0p-53) - 1.0;
-        }
-        return matrix(kRows, kChannels, v);
-    }();
-    return x;
+// kRows x K: column-major element i is element i of the lcg sequence, as in
+// lfilter_peer.py.
+const host::Array& signal(size_t K) {
+    static host::Array one = matrix(kRows, 1, lcg::uniforms(kRows));
+    static host::Array eight = matrix(kRows, 8, lcg::uniforms(kRows * 8));
+    return K == 1 ? one : eight;
 }
 
 // Order-8 IIR: b = 1/9 each, a = (1 - 0.5 z^-1)^8 (all poles at 0.5).
@@ -56,10 +49,12 @@ std::vector<double> firTaps() {
 
 std::shared_ptr<host::Module> load(const char* name) { return host::Module::load(name, CALVORA_MODULE_DIR); }
 
+// A null input stands for the signal.
 void run(benchmark::State& state, const char* module, int nlhs, std::vector<host::Array> in) {
+    const size_t K = size_t(state.range(0));
     auto m = load(module);
     std::vector<const vxArray*> v;
-    for (auto& a : in) v.push_back(a ? a.get() : signal().get());
+    for (auto& a : in) v.push_back(a ? a.get() : signal(K).get());
     for (auto _ : state) {
         auto r = m->call(nlhs, v);
         if (!r.ok) {
@@ -68,18 +63,22 @@ void run(benchmark::State& state, const char* module, int nlhs, std::vector<host
         }
         benchmark::DoNotOptimize(r.outputs[0]->pr);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kRows * kChannels));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kRows * K));
 }
 
 host::Array tap(double t) { return host::Array(vxCreateDoubleScalar(t)); }
-host::Array zeros(size_t m) { return matrix(m, kChannels, std::vector<double>(m * kChannels, 0.0)); }
+// Zero states of m rows for the benchmark's channels.
+host::Array zeros(size_t m, const benchmark::State& s) {
+    const size_t K = size_t(s.range(0));
+    return matrix(m, K, std::vector<double>(m * K, 0.0));
+}
 
 void BM_directtwotr_order8(benchmark::State& s) {
     std::vector<host::Array> in;
     in.push_back(matrix(1, 9, iirB()));
     in.push_back(matrix(1, 9, iirA()));
     in.push_back(nullptr);
-    in.push_back(zeros(8));
+    in.push_back(zeros(8, s));
     run(s, "directtwotr", 2, std::move(in));
 }
 void BM_directtwo_order8(benchmark::State& s) {
@@ -87,7 +86,7 @@ void BM_directtwo_order8(benchmark::State& s) {
     in.push_back(matrix(1, 9, iirB()));
     in.push_back(matrix(1, 9, iirA()));
     in.push_back(nullptr);
-    in.push_back(zeros(9));
+    in.push_back(zeros(9, s));
     in.push_back(tap(0));
     run(s, "directtwo", 3, std::move(in));
 }
@@ -96,8 +95,8 @@ void BM_directone_order8(benchmark::State& s) {
     in.push_back(matrix(1, 9, iirB()));
     in.push_back(matrix(1, 9, iirA()));
     in.push_back(nullptr);
-    in.push_back(zeros(9));
-    in.push_back(zeros(8));
+    in.push_back(zeros(9, s));
+    in.push_back(zeros(8, s));
     in.push_back(tap(0));
     in.push_back(tap(0));
     run(s, "directone", 5, std::move(in));
@@ -107,8 +106,8 @@ void BM_directonetr_order8(benchmark::State& s) {
     in.push_back(matrix(1, 9, iirB()));
     in.push_back(matrix(1, 9, iirA()));
     in.push_back(nullptr);
-    in.push_back(zeros(8));
-    in.push_back(zeros(8));
+    in.push_back(zeros(8, s));
+    in.push_back(zeros(8, s));
     run(s, "directonetr", 3, std::move(in));
 }
 void fir64(benchmark::State& s, const char* module, bool transposed) {
@@ -116,10 +115,10 @@ void fir64(benchmark::State& s, const char* module, bool transposed) {
     in.push_back(matrix(1, 64, firTaps()));
     in.push_back(nullptr);
     if (transposed) {
-        in.push_back(zeros(63));
+        in.push_back(zeros(63, s));
         run(s, module, 2, std::move(in));
     } else {
-        in.push_back(zeros(64));
+        in.push_back(zeros(64, s));
         in.push_back(tap(0));
         run(s, module, 3, std::move(in));
     }
@@ -129,21 +128,21 @@ void BM_frame_gain(benchmark::State& s) {
     std::vector<host::Array> in;
     in.push_back(matrix(1, 1, {0.5}));
     in.push_back(nullptr);
-    in.push_back(matrix(0, kChannels, {}));
+    in.push_back(matrix(0, size_t(s.range(0)), {}));
     run(s, "transtap", 2, std::move(in));
 }
 void BM_tapline_64(benchmark::State& s) { fir64(s, "tapline", false); }
 void BM_evenfold_64(benchmark::State& s) { fir64(s, "evenfold", false); }
 void BM_transtap_64(benchmark::State& s) { fir64(s, "transtap", true); }
 
-BENCHMARK(BM_directtwotr_order8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_directtwo_order8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_directone_order8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_directonetr_order8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_frame_gain)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_tapline_64)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_evenfold_64)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_transtap_64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_directtwotr_order8)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_directtwo_order8)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_directone_order8)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_directonetr_order8)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_frame_gain)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_tapline_64)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_evenfold_64)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_transtap_64)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

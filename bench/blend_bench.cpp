@@ -18,26 +18,27 @@
 
 #include <cstring>
 #include <memory>
-#include <random>
 #include <thread>
 
 #include "calvora_test.h"
+#include "lcg_data.h"
 
 namespace {
 
 constexpr size_t kSide = 4096, kChannels = 3, kPixels = kSide * kSide;
 
-host::Array randomArray(vxClassID cls, std::vector<size_t> d, unsigned seed) {
+// Element i (column-major) of the lcg sequence (first = the sequence
+// position of element 0): a byte for uint8, 127.5 (u + 1) in [0, 255) for
+// double, as blend_peers.py forms it.
+host::Array lcgArray(vxClassID cls, std::vector<size_t> d, uint64_t first) {
     host::Array a(vxCreateNumericArray(d.size(), d.data(), cls, vxREAL));
     size_t n = vxGetNumberOfElements(a.get());
-    std::mt19937 rng(seed);
     if (cls == vxUINT8_CLASS) {
         auto* p = static_cast<uint8_t*>(vxGetData(a.get()));
-        for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(rng());
+        for (size_t i = 0; i < n; ++i) p[i] = lcg::byte(first + i);
     } else {
         auto* p = vxGetPr(a.get());
-        std::uniform_real_distribution<double> u(0.0, 255.0);
-        for (size_t i = 0; i < n; ++i) p[i] = u(rng);
+        for (size_t i = 0; i < n; ++i) p[i] = 127.5 * (lcg::uniform(first + i) + 1.0);
     }
     return a;
 }
@@ -64,7 +65,7 @@ void runCall(benchmark::State& state, host::Module& mod, const std::vector<const
 // The image as the caller passes it: Npix x 3 (pixels by channels).
 void chanmix(benchmark::State& state, vxClassID cls, const char* outName, size_t elemBytes) {
     static auto mod = calvora_test::loadModule("chanmix");
-    host::Array img = randomArray(cls, {kPixels, kChannels}, 1);
+    host::Array img = lcgArray(cls, {kPixels, kChannels}, 0);
     host::Array m = calvora_test::makeDouble({3, 3}, {0.299, -0.169, 0.5, 0.587, -0.331, -0.419, 0.114, 0.5, -0.081});
     host::Array off = calvora_test::makeDouble({1, 3}, {0, 128, 128});
     host::Array outCls(vxCreateString(outName));
@@ -77,7 +78,8 @@ void BM_Chanmix_double_to_double(benchmark::State& s) { chanmix(s, vxDOUBLE_CLAS
 void BM_Blendsum_3x_uint8(benchmark::State& state) {
     static auto mod = calvora_test::loadModule("blendsum");
     host::Array cell(vxCreateCellMatrix(1, 3));
-    for (size_t i = 0; i < 3; ++i) vxSetCell(cell.get(), i, randomArray(vxUINT8_CLASS, {kSide, kSide, kChannels}, 2 + i).release());
+    for (size_t i = 0; i < 3; ++i)
+        vxSetCell(cell.get(), i, lcgArray(vxUINT8_CLASS, {kSide, kSide, kChannels}, (i + 1) << 32).release());
     host::Array k = calvora_test::makeDouble({1, 4}, {0.25, 0.5, 0.25, 3});
     runCall(state, *mod, {cell.get(), k.get()}, 4 * kPixels * kChannels);
 }

@@ -9,7 +9,9 @@ thread count and on one thread; numpy's element-wise work is single-threaded
 (its matrix product may use the BLAS threads; the script also reruns itself
 with OPENBLAS_NUM_THREADS=1 for the one-thread numpy figures).
 
-Same data as the C++ benchmark: a 4096 x 4096 x 3 image; chanmix through a
+Same data as the C++ benchmark (bench/lcg_data.py; pixel p of channel c is
+element p + c * 4096^2 of the sequence, the three blended images start at
+2^32, 2 * 2^32 and 3 * 2^32): a 4096 x 4096 x 3 image; chanmix through a
 3 x 3 matrix with offsets (0, 128, 128), uint8 to uint8 (rounded and
 saturated) and double to double; blendsum of three 4096 x 4096 x 3 uint8
 images with coefficients 0.25, 0.5, 0.25 and constant 3, to uint8.
@@ -20,6 +22,7 @@ import sys
 
 import numpy as np
 
+from lcg_data import bytes_, uniforms
 from peer_timing import best_ms
 
 M = np.array([[0.299, 0.587, 0.114],
@@ -29,11 +32,22 @@ OFF = np.array([0.0, 128.0, 128.0])
 K = (0.25, 0.5, 0.25, 3.0)
 
 
+SIDE, CHANNELS = 4096, 3
+
+
+def image(elements, first):
+    """SIDE x SIDE x CHANNELS from the sequence: channel c holds elements
+    first + c * SIDE^2 onwards, pixels in row-major order."""
+    img = np.empty((SIDE, SIDE, CHANNELS), dtype=elements(1, 0).dtype)
+    for c in range(CHANNELS):
+        img[:, :, c] = elements(SIDE * SIDE, first + c * SIDE * SIDE).reshape(SIDE, SIDE)
+    return img
+
+
 def data():
-    rng = np.random.default_rng(1)
-    u8 = rng.integers(0, 256, size=(4096, 4096, 3), dtype=np.uint8)
-    f64 = rng.random((4096, 4096, 3)) * 255.0
-    imgs = [rng.integers(0, 256, size=(4096, 4096, 3), dtype=np.uint8) for _ in range(3)]
+    u8 = image(bytes_, 0)
+    f64 = image(lambda n, first: 127.5 * (uniforms(n, first) + 1.0), 0)
+    imgs = [image(bytes_, (i + 1) << 32) for i in range(3)]
     return u8, f64, imgs
 
 

@@ -6,7 +6,6 @@
 // return distances). Peers: bench/distance_peers.py on the same mask and
 // under the same case names; bench/images_side_by_side.py runs both in turn.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -72,11 +71,6 @@ double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(),
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The C library would give back to the system, and fault in afresh,
-    // the images freed between iterations; keep them for reuse as a host in
-    // steady state does (the peer script sets the same).
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
     const std::string side = std::to_string(kSide);
     for (int threads : {1, 0}) {
         const std::string t = std::string("/threads:") + (threads ? "1" : "all");

@@ -106,7 +106,7 @@ void BM_phaselag(benchmark::State& state) {
 
 BENCHMARK(BM_statefreq)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_freqcore)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_pzgfreq)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_pzgmagphase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pzgfreq)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_pzgmagphase)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_phaselag)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

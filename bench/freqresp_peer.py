@@ -1,5 +1,10 @@
 """numpy / scipy.signal peers of the frequency-response benchmarks, on the
-data of bench/freqresp_bench.cpp. Run with /usr/bin/python3."""
+data of bench/freqresp_bench.cpp (the frequencies and roots element by
+element with the C library's pow and sin, as the benchmark forms them).
+Run with /usr/bin/python3 (unset OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE for
+this command)."""
+import math
+
 import numpy as np
 import scipy.signal as ss
 
@@ -13,12 +18,11 @@ def formula(rows, cols, phase, shift):
 
 
 def freqs(nf):
-    return 10.0 ** (-2.0 + 4.0 * np.arange(nf) / (nf - 1))
+    return np.array([math.pow(10.0, -2.0 + 4.0 * k / (nf - 1)) for k in range(nf)])
 
 
 def roots(count, offset):
-    k = np.arange(count)
-    return -(0.1 + offset + k / count) + 1j * np.sin(1.3 * k + offset)
+    return np.array([complex(-(0.1 + offset + k / count), math.sin(1.3 * k + offset)) for k in range(count)])
 
 
 A, B, C, D = formula(100, 100, 0.5, 3.0), formula(100, 2, 1.5, 0), formula(2, 100, 2.5, 0), formula(2, 2, 3.5, 0)
@@ -50,6 +54,15 @@ def pzgmagphase_peer():
     return np.abs(h), np.unwrap(np.angle(h))
 
 
+def pzgmagphase_per_root():
+    # What pzgmagphase computes in continuous time: one arc tangent (the
+    # root's phase term) and one distance per root and frequency.
+    zr, zi, pr, pi_ = z.real[:, None], z.imag[:, None], p.real[:, None], p.imag[:, None]
+    phase = (np.arctan2(zr, w - zi) + np.pi / 2).sum(axis=0) - (np.arctan2(pr, w - pi_) + np.pi / 2).sum(axis=0)
+    mag = 2.0 * np.prod(np.hypot(zr, w - zi), axis=0) / np.prod(np.hypot(pr, w - pi_), axis=0)
+    return mag, phase
+
+
 r, nf, nd = 12, 1000, 4
 f = np.arange(nf)
 H = np.stack([formula(r, r, 0.01 * k, 0) + 1j * formula(r, r, 0.5 + 0.01 * k, 0) for k in f])
@@ -69,6 +82,7 @@ cases = {
     "freqcore    (numpy.linalg.solve, X and W)": freqcore_peer,
     "pzgfreq     (scipy.signal.freqs_zpk)": lambda: ss.freqs_zpk(z, p, 2.0, worN=w),
     "pzgmagphase (freqs_zpk + abs + unwrap)": pzgmagphase_peer,
+    "pzgmagphase (numpy per-root arctan2, hypot)": pzgmagphase_per_root,
     "phaselag    (batched numpy.linalg.solve)": phaselag_peer,
 }
 for name, fn in cases.items():

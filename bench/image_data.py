@@ -31,10 +31,10 @@ def unit_image(rows, cols):
 
 def keep_freed_memory():
     """Keeps memory the C library frees for reuse instead of giving it back
-    to the system, as the benchmark programs do (M_TRIM_THRESHOLD and
-    M_MMAP_THRESHOLD of mallopt), so that neither side faults in its output
-    afresh on every call."""
+    to the system, with the settings the host layer makes for the modules
+    (mallopt M_MMAP_THRESHOLD 32 MiB, M_TRIM_THRESHOLD 256 MiB), so that
+    neither side faults its images in afresh on every call."""
     import ctypes
     libc = ctypes.CDLL("libc.so.6")
-    libc.mallopt(-1, 1 << 30)  # M_TRIM_THRESHOLD
-    libc.mallopt(-3, 1 << 30)  # M_MMAP_THRESHOLD
+    libc.mallopt(-3, 32 << 20)   # M_MMAP_THRESHOLD
+    libc.mallopt(-1, 256 << 20)  # M_TRIM_THRESHOLD

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Times scipy.signal.lfilter on the data of bench_filters.cpp: 1e6 x 8
-doubles filtered along the columns, an order-8 IIR (b = 1/9 each,
-a = (1 - 0.5 z^-1)^8) and a 64-tap FIR (normalised Hann window, a = 1).
+"""Times scipy.signal.lfilter on the data of bench_filters.cpp: 1e6 samples
+of one and of eight channels filtered along the columns, an order-8 IIR
+(b = 1/9 each, a = (1 - 0.5 z^-1)^8) and a 64-tap FIR (normalised Hann
+window, a = 1), each with and without initial states.
 
 Run with Debian's interpreter: /usr/bin/python3 bench/lfilter_peer.py
 (unset OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE for this command).
@@ -11,38 +12,32 @@ import numpy as np
 from scipy.signal import lfilter
 from scipy.special import comb
 
+from lcg_data import columns
 from peer_timing import best_ms
 
-ROWS, CHANNELS = 1_000_000, 8
-
-
-def signal():
-    # Same values as bench_filters.cpp: element i (column-major) is 2u - 1,
-    # u the top 53 bits of (i * 6364136223846793005 + 1442695040888963407)
-    # mod 2^64 scaled to [0, 1).
-    i = np.arange(ROWS * CHANNELS, dtype=np.uint64)
-    h = i * np.uint64(6364136223846793005) + np.uint64(1442695040888963407)
-    x = 2.0 * ((h >> np.uint64(11)).astype(np.float64) * 2.0 ** -53) - 1.0
-    return np.asfortranarray(x.reshape(CHANNELS, ROWS).T)
+ROWS = 1_000_000
 
 
 def main():
-    x = signal()
     b_iir = np.full(9, 1.0 / 9.0)
     a_iir = np.array([comb(8, k) * (-0.5) ** k for k in range(9)])
     k = np.arange(64)
     b_fir = 0.5 - 0.5 * np.cos(2 * np.pi * (k + 1) / 65.0)
     b_fir /= b_fir.sum()
-    zi_iir = np.zeros((8, CHANNELS))
-    zi_fir = np.zeros((63, CHANNELS))
-    cases = {
-        "lfilter order-8 IIR": lambda: lfilter(b_iir, a_iir, x, axis=0),
-        "lfilter order-8 IIR with zi": lambda: lfilter(b_iir, a_iir, x, axis=0, zi=zi_iir),
-        "lfilter 64-tap FIR (a = 1)": lambda: lfilter(b_fir, 1.0, x, axis=0),
-        "lfilter 64-tap FIR (a = 1) with zi": lambda: lfilter(b_fir, 1.0, x, axis=0, zi=zi_fir),
-    }
-    for name, fn in cases.items():
-        print(f"{name:40s} {best_ms(fn, 5):10.1f} ms")
+    for channels in (1, 8):
+        x = columns(ROWS, channels)
+        shape = (channels,) if channels > 1 else ()
+        zi_iir = np.zeros((8,) + shape)
+        zi_fir = np.zeros((63,) + shape)
+        cases = {
+            "lfilter order-8 IIR": lambda: lfilter(b_iir, a_iir, x, axis=0),
+            "lfilter order-8 IIR with zi": lambda: lfilter(b_iir, a_iir, x, axis=0, zi=zi_iir),
+            "lfilter 64-tap FIR (a = 1)": lambda: lfilter(b_fir, 1.0, x, axis=0),
+            "lfilter 64-tap FIR (a = 1) with zi": lambda: lfilter(b_fir, 1.0, x, axis=0, zi=zi_fir),
+        }
+        label = f" ({channels} channel{'s' if channels > 1 else ''})"
+        for name, fn in cases.items():
+            print(f"{name + label:48s} {best_ms(fn, 5):10.1f} ms")
 
 
 if __name__ == "__main__":

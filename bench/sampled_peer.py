@@ -1,5 +1,9 @@
 """scipy.signal peers of the sampled-response and simulation benchmarks, on
-the data of bench/sampled_bench.cpp. Run with /usr/bin/python3."""
+the data of bench/sampled_bench.cpp (the input element by element with the C
+library's sin and cos, as the benchmark forms it). Run with /usr/bin/python3
+(unset OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE for this command)."""
+import math
+
 import numpy as np
 import scipy.signal as ss
 
@@ -15,9 +19,10 @@ def formula(rows, cols, phase, scale):
 
 
 def inputs(n, m):
-    k = np.arange(n)[:, None]
-    j = np.arange(m)[None, :]
-    return np.sin(0.01 * k + j) + 0.3 * np.cos(0.37 * k)
+    u = np.empty((n, m))
+    for j in range(m):
+        u[:, j] = [math.sin(0.01 * k + j) + 0.3 * math.cos(0.37 * k) for k in range(n)]
+    return u
 
 
 num, den = [0.2, 0.3, 0.1], [1.0, -1.1, 0.6, -0.1, 0.02]

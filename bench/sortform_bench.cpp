@@ -10,7 +10,6 @@
 // up to 5 x 5, histograms above), single and double 5 x 5 on 2048^2, double
 // 31 x 31 on 1024^2; each on one thread and on the host's thread count.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -122,11 +121,6 @@ void add(const char* cls, vxClassID id, size_t n, size_t d) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The C library would give back to the system, and fault in afresh,
-    // the images freed between iterations; keep them for reuse as a host in
-    // steady state does (the peer script sets the same).
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
     for (size_t d : {3, 5, 7, 9, 15, 21, 31}) add<uint8_t>("uint8", vxUINT8_CLASS, 2048, d);
     add<float>("single", vxSINGLE_CLASS, 2048, 5);
     add<double>("double", vxDOUBLE_CLASS, 2048, 5);

@@ -1,42 +1,46 @@
-// Section cascades and lattices on 1e6 x 8 doubles, called through the host
-// as Calvora calls them. Six sections for directtwotr_cascade (and its
-// single twin) and biquadrun, reported in nanoseconds per section-sample;
-// ladderpole (10 stages) and ladderpz (10 stages, 11 ladder taps) in
-// nanoseconds per sample. bench/sos_lattice_peer.py times scipy's sosfilt
-// and the equivalent lfilter calls on the same sizes.
+// Section cascades and lattices on 1e6 samples of one and of eight channels
+// (the argument), called through the host as Calvora calls them. Six
+// sections for directtwotr_cascade (and its single twin) and biquadrun,
+// reported in nanoseconds per section-sample; ladderpole (10 stages) and
+// ladderpz (10 stages, 11 ladder taps) in nanoseconds per sample.
+// bench/sos_lattice_peer.py times scipy's sosfilt and the equivalent lfilter
+// calls on the same data.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <complex>
-#include <random>
 
 #include "calvora_test.h"
+#include "lcg_data.h"
 
 namespace {
 
-const size_t kRows = 1000000, kChan = 8, kSections = 6, kStages = 10;
+const size_t kRows = 1000000, kSections = 6, kStages = 10;
 
-std::vector<double> uniform(size_t n, unsigned seed, double scale = 1.0) {
-    std::mt19937 g(seed);
-    std::uniform_real_distribution<double> u(-scale, scale);
-    std::vector<double> v(n);
-    for (auto& e : v) e = u(g);
+// The signal: kRows x K, column-major element i being element i of the lcg
+// sequence.
+std::vector<double> signal(size_t K) { return lcg::uniforms(kRows * K); }
+// n coefficients in (-scale, scale): elements first .. first + n - 1 of the
+// lcg sequence, scaled.
+std::vector<double> coefficients(size_t n, uint64_t first, double scale) {
+    std::vector<double> v = lcg::uniforms(n, first);
+    for (auto& e : v) e *= scale;
     return v;
 }
 
-// Six stable normalised sections: poles r e^{+-i th}, r in [0.5, 0.9].
+// Six stable sections, the same as sos_lattice_peer.py builds: poles
+// r e^{+-i th} with r = 0.5 + 0.07 m and th = 0.3 + 0.45 m, numerators from
+// the lcg sequence (elements 3m .. 3m + 2 past 10^9).
 struct Sections {
     std::vector<double> b, a1, a2;
 };
 Sections sections() {
-    std::mt19937 g(3);
-    std::uniform_real_distribution<double> u(0, 1);
     Sections s;
+    s.b = coefficients(3 * kSections, 1000000000, 1.0);
     for (size_t m = 0; m < kSections; ++m) {
-        double r = 0.5 + 0.4 * u(g), th = 3.0 * u(g);
-        for (int j = 0; j < 3; ++j) s.b.push_back(2 * u(g) - 1);
+        const double r = 0.5 + 0.07 * double(m), th = 0.3 + 0.45 * double(m);
         s.a1.push_back(-2 * r * std::cos(th));
         s.a2.push_back(r * r);
     }
@@ -66,6 +70,7 @@ void run(benchmark::State& state, host::Module& m, int nOut, const std::vector<h
 }
 
 void cascade(benchmark::State& state, const char* name, bool single, size_t nSections = kSections) {
+    const size_t K = size_t(state.range(0));
     auto m = calvora_test::loadModule(name);
     Sections s = sections();
     std::vector<double> num, den;
@@ -80,9 +85,9 @@ void cascade(benchmark::State& state, const char* name, bool single, size_t nSec
     in.push_back(toClass({3, nSections}, den, single));
     in.push_back(toClass({0, 0}, {}, single));
     in.push_back(std::move(flags));
-    in.push_back(toClass({kRows, kChan}, uniform(kRows * kChan, 1), single));
-    in.push_back(toClass({2 * nSections, kChan}, std::vector<double>(2 * nSections * kChan, 0.0), single));
-    run(state, *m, 2, in, double(kRows * kChan * std::max<size_t>(nSections, 1)));
+    in.push_back(toClass({kRows, K}, signal(K), single));
+    in.push_back(toClass({2 * nSections, K}, std::vector<double>(2 * nSections * K, 0.0), single));
+    run(state, *m, 2, in, double(kRows * K * std::max<size_t>(nSections, 1)));
 }
 
 void BM_directtwotr_cascade(benchmark::State& state) { cascade(state, "directtwotr_cascade", false); }
@@ -93,6 +98,7 @@ void BM_directtwotr_cascade_nosections(benchmark::State& state) {
 }
 
 void BM_biquadrun(benchmark::State& state) {
+    const size_t K = size_t(state.range(0));
     auto m = calvora_test::loadModule("biquadrun");
     Sections s = sections();
     std::vector<double> sos;
@@ -100,22 +106,24 @@ void BM_biquadrun(benchmark::State& state) {
         sos.insert(sos.end(), {-s.a1[k], -s.a2[k], s.b[3 * k], s.b[3 * k + 1], s.b[3 * k + 2]});
     std::vector<host::Array> in;
     in.push_back(calvora_test::makeDouble({5, kSections}, sos));
-    in.push_back(calvora_test::makeDouble({kRows, kChan}, uniform(kRows * kChan, 1)));
-    run(state, *m, 1, in, double(kRows * kChan * kSections));
+    in.push_back(calvora_test::makeDouble({kRows, K}, signal(K)));
+    run(state, *m, 1, in, double(kRows * K * kSections));
 }
 
-// Reflection coefficients in (-0.9, 0.9) with K2 = K: a stable real lattice.
+// Reflection coefficients in (-0.9, 0.9) with K2 = K: a stable real lattice;
+// ladder taps in (-1, 1).
 void lattice(benchmark::State& state, const char* name, bool ladder) {
+    const size_t K = size_t(state.range(0));
     auto m = calvora_test::loadModule(name);
-    std::vector<double> k = uniform(kStages, 5, 0.9);
+    std::vector<double> k = coefficients(kStages, 2000000000, 0.9);
     std::vector<host::Array> in;
     in.push_back(calvora_test::makeDouble({1, kStages}, k));
     in.push_back(calvora_test::makeDouble({1, kStages}, k));
-    if (ladder) in.push_back(calvora_test::makeDouble({1, kStages + 1}, uniform(kStages + 1, 6)));
-    in.push_back(calvora_test::makeDouble({kRows, kChan}, uniform(kRows * kChan, 1)));
+    if (ladder) in.push_back(calvora_test::makeDouble({1, kStages + 1}, coefficients(kStages + 1, 3000000000, 1.0)));
+    in.push_back(calvora_test::makeDouble({kRows, K}, signal(K)));
     const size_t S = ladder ? kStages + 1 : kStages;
-    in.push_back(calvora_test::makeDouble({S, kChan}, std::vector<double>(S * kChan, 0.0)));
-    run(state, *m, 2, in, double(kRows * kChan));
+    in.push_back(calvora_test::makeDouble({S, K}, std::vector<double>(S * K, 0.0)));
+    run(state, *m, 2, in, double(kRows * K));
 }
 
 void BM_ladderpole(benchmark::State& state) { lattice(state, "ladderpole", false); }
@@ -123,10 +131,10 @@ void BM_ladderpz(benchmark::State& state) { lattice(state, "ladderpz", true); }
 
 }  // namespace
 
-BENCHMARK(BM_directtwotr_cascade)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_directtwotr_cascade_s)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_directtwotr_cascade_nosections)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_biquadrun)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ladderpole)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ladderpz)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_directtwotr_cascade)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_directtwotr_cascade_s)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_directtwotr_cascade_nosections)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_biquadrun)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ladderpole)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ladderpz)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -7,5 +7,9 @@ calvora_add_xtn_module(statefreq SOURCES ${CMAKE_CURRENT_LIST_DIR}/freqresp/stat
   LIBS ControlNumerics)
 calvora_add_xtn_module(phaselag SOURCES ${CMAKE_CURRENT_LIST_DIR}/freqresp/phaselag.cpp
   LIBS calvora_fortran)
-calvora_add_xtn_module(pzgfreq SOURCES ${CMAKE_CURRENT_LIST_DIR}/freqresp/pzgfreq.cpp)
-calvora_add_xtn_module(pzgmagphase SOURCES ${CMAKE_CURRENT_LIST_DIR}/freqresp/pzgmagphase.cpp)
+# The zero-pole-gain responses spread their points over the host's threads.
+find_package(TBB REQUIRED)
+foreach(fn pzgfreq pzgmagphase)
+  calvora_add_xtn_module(${fn} SOURCES ${CMAKE_CURRENT_LIST_DIR}/freqresp/${fn}.cpp LIBS TBB::tbb
+    INCLUDES ${CMAKE_SOURCE_DIR}/images/common)
+endforeach()

@@ -12,17 +12,33 @@
 // feedforward ones.
 #include <cstddef>
 
+#include "staggered_sections.h"
 #include "xtn_api.h"
 
 namespace {
 
 const char* const kId = "Signal:biquadrun";
 
+// One section with coefficients c0..c4 and states w1, w2 (s[0], s[1]); V is
+// a double or a pack of them (lane-wise IEEE arithmetic, so each lane gets
+// exactly the scalar recurrence).
+struct Section {
+    static constexpr int kCoefs = 5;
+    static constexpr int kStates = 2;
+    template <class V>
+    static V step(const V& v, const V* c, V* s) {
+        const V w = (v + c[0] * s[0]) + c[1] * s[1];
+        const V y = (c[2] * w + c[3] * s[0]) + c[4] * s[1];
+        s[1] = s[0];
+        s[0] = w;
+        return y;
+    }
+};
+
 // Real coefficients, real signal. A pack carries two columns through the
-// same operations (lane-wise IEEE arithmetic, so each column gets exactly
-// the scalar recurrence). The samples go in chunks, each chunk through one
-// section after the other, so that a section keeps its states in registers
-// and the NP packs' independent recurrences overlap.
+// same operations. The samples go in chunks, each chunk through one section
+// after the other, so that a section keeps its states in registers and the
+// NP packs' independent recurrences overlap.
 typedef double Pack __attribute__((vector_size(16)));
 constexpr size_t kChunk = 64;
 
@@ -42,30 +58,25 @@ void runReal(const double* sos, size_t L, const double* x, double* y, size_t R, 
                     buf[t][p][i] = ch < nch ? x[ch * R + n0 + t] : 0.0;
                 }
         for (size_t k = 0; k < L; ++k) {
-            const double* c = sos + 5 * k;
-            const double c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3], c4 = c[4];
-            Pack w1[NP], w2[NP];
+            Pack c[5];
+            for (int j = 0; j < 5; ++j) c[j] = Pack{} + sos[5 * k + j];
+            Pack st[NP][2];
             for (int p = 0; p < NP; ++p)
                 for (int i = 0; i < 2; ++i) {
                     const size_t ch = 2 * size_t(p) + i;
-                    w1[p][i] = ch < nch ? w[ch * ws + 2 * k] : 0.0;
-                    w2[p][i] = ch < nch ? w[ch * ws + 2 * k + 1] : 0.0;
+                    st[p][0][i] = ch < nch ? w[ch * ws + 2 * k] : 0.0;
+                    st[p][1][i] = ch < nch ? w[ch * ws + 2 * k + 1] : 0.0;
                 }
             for (size_t t = 0; t < cnt; ++t) {
 #pragma GCC unroll 4
-                for (int p = 0; p < NP; ++p) {
-                    const Pack s = (buf[t][p] + c0 * w1[p]) + c1 * w2[p];
-                    buf[t][p] = (c2 * s + c3 * w1[p]) + c4 * w2[p];
-                    w2[p] = w1[p];
-                    w1[p] = s;
-                }
+                for (int p = 0; p < NP; ++p) buf[t][p] = Section::step(buf[t][p], c, st[p]);
             }
             for (int p = 0; p < NP; ++p)
                 for (int i = 0; i < 2; ++i) {
                     const size_t ch = 2 * size_t(p) + i;
                     if (ch >= nch) continue;
-                    w[ch * ws + 2 * k] = w1[p][i];
-                    w[ch * ws + 2 * k + 1] = w2[p][i];
+                    w[ch * ws + 2 * k] = st[p][0][i];
+                    w[ch * ws + 2 * k + 1] = st[p][1][i];
                 }
         }
         for (size_t t = 0; t < cnt; ++t)
@@ -120,10 +131,34 @@ void runComplex(const double* sr, const double* si, size_t L, const double* xr, 
     }
 }
 
+// Columns one by one with their sections staggered in time
+// (staggered_sections.h); false when there are more sections than it takes.
+// w as for runReal.
+bool runStaggered(const double* sos, size_t L, const double* x, double* y, size_t R, size_t N, double* w) {
+    staggered::Cascade<double, Section::kCoefs, Section::kStates> c;
+    if (L > c.kMaxSections) return false;
+    c.M = L;
+    for (size_t k = 0; k < L; ++k) {
+        for (int j = 0; j < 5; ++j) c.coef[k][j] = sos[5 * k + j];
+        c.gain[k] = 1.0;
+    }
+    for (size_t col = 0; col < N; ++col) {
+        double* wc = w + 2 * L * col;
+        for (size_t k = 0; k < L; ++k) c.state[k][0] = wc[2 * k], c.state[k][1] = wc[2 * k + 1];
+        staggered::runAny<Section>(c, x + col * R, y + col * R, R);
+        for (size_t k = 0; k < L; ++k) wc[2 * k] = c.state[k][0], wc[2 * k + 1] = c.state[k][1];
+    }
+    return true;
+}
+
 // Runs all N columns in blocks of up to eight (four packs); the last block
-// takes the fewest packs that hold the remaining columns. w is a zeroed
-// block of 2*L*N values.
+// takes the fewest packs that hold the remaining columns, unless one pack
+// holds them: a lone pack would wait on a single chain, so those columns
+// go through the staggered sections. w is a zeroed block of 2*L*N values.
 void filterReal(const double* sos, size_t L, const double* x, double* y, size_t R, size_t N, double* w) {
+    const size_t rest = N % 8, first = N - rest;
+    if (rest > 0 && rest <= 2 && runStaggered(sos, L, x + first * R, y + first * R, R, rest, w + 2 * L * first))
+        N = first;
     for (size_t col = 0; col < N;) {
         const size_t rest = N - col, o = col * R, s = 2 * L * col;
         if (rest > 4) {

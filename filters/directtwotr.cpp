@@ -4,6 +4,7 @@
 //
 // Inputs: b, a, X, Zi (L x K). Outputs: Y, Zf.
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "flframe.h"
@@ -76,6 +77,69 @@ void channelBlock(T* __restrict y, T* __restrict z, const T* b, const T* a, cons
         for (size_t w = 0; w < W; ++w) z[w * L + j] = zw[j * W + w];
 }
 
+// How the coefficient counts compare: which slots have both terms, which
+// only one (Q and P as in `filter`).
+enum class Shape { Equal, MoreA, MoreB };
+
+// The recurrence of `channel` for one real channel whose L partial sums are
+// held in registers: L is a compile-time constant, so the slot loop unrolls
+// and z[] becomes L scalars, and the per-sample dependency chain has no
+// store and reload in it. Equal: N = M = L + 1; MoreA: M = L + 1 > N;
+// MoreB: N = L + 1 > M.
+template <size_t L, Shape Sh, bool Scaling, class T>
+void channelInRegisters(T* __restrict y, T* __restrict zio, const T* b, const T* a, const T* x, const T c,
+                        const size_t R, const size_t Q) {
+    T z[L];
+    for (size_t j = 0; j < L; ++j) z[j] = zio[j];
+    for (size_t n = 0; n < R; ++n) {
+        const T xn = x[n];
+        T out = b[0] * xn + z[0];
+        if constexpr (Scaling) out = c * out;
+        y[n] = out;
+#pragma GCC unroll 32
+        for (size_t j = 1; j < L; ++j) {
+            if (Sh == Shape::Equal || j <= Q)
+                z[j - 1] = (b[j] * xn + z[j]) - a[j] * out;
+            else if constexpr (Sh == Shape::MoreA)
+                z[j - 1] = z[j] - a[j] * out;
+            else
+                z[j - 1] = b[j] * xn + z[j];
+        }
+        if constexpr (Sh == Shape::MoreA)
+            z[L - 1] = T(0) - a[L] * out;
+        else if constexpr (Sh == Shape::MoreB)
+            z[L - 1] = b[L] * xn;
+        else
+            z[L - 1] = b[L] * xn - a[L] * out;
+    }
+    for (size_t j = 0; j < L; ++j) zio[j] = z[j];
+}
+
+// Partial sums held in registers up to this many.
+constexpr size_t kMaxRegisterSlots = 12;
+
+template <class T>
+using RegisterKernel = void (*)(T*, T*, const T*, const T*, const T*, T, size_t, size_t);
+
+template <class T, Shape Sh, bool Scaling, size_t... Ls>
+RegisterKernel<T> fromTable(size_t L, std::index_sequence<Ls...>) {
+    static constexpr RegisterKernel<T> table[] = {channelInRegisters<Ls + 1, Sh, Scaling, T>...};
+    return table[L - 1];
+}
+
+template <class T, Shape Sh>
+RegisterKernel<T> withScaling(size_t L, bool scaling) {
+    using Slots = std::make_index_sequence<kMaxRegisterSlots>;
+    return scaling ? fromTable<T, Sh, true>(L, Slots()) : fromTable<T, Sh, false>(L, Slots());
+}
+
+// The register kernel for L slots (1 <= L <= kMaxRegisterSlots).
+template <class T>
+RegisterKernel<T> registerKernel(size_t L, size_t N, size_t M, bool scaling) {
+    if (N == M) return withScaling<T, Shape::Equal>(L, scaling);
+    return M > N ? withScaling<T, Shape::MoreA>(L, scaling) : withScaling<T, Shape::MoreB>(L, scaling);
+}
+
 template <class O, class S, class C, class I>
 void filter(O* __restrict y, S* __restrict z, const C* b, const C* a, const I* x, O /*tmp1*/,
             O /*tmp2*/, const C c, const bool scaling, const size_t N, const size_t M,
@@ -98,6 +162,10 @@ void filter(O* __restrict y, S* __restrict z, const C* b, const C* a, const I* x
             for (; ch + W <= K; ch += W)
                 channelBlock<W>(y + ch * R, z + ch * L, b, a, x + ch * R, c, scaling, N, M, R, L, P,
                                 Q, zw.data());
+        }
+        if (L <= kMaxRegisterSlots) {
+            const RegisterKernel<O> kernel = registerKernel<O>(L, N, M, scaling);
+            for (; ch < K; ++ch) kernel(y + ch * R, z + ch * L, b, a, x + ch * R, c, R, Q);
         }
     }
     for (; ch < K; ++ch)

@@ -25,6 +25,7 @@
 
 #include "flframe.h"
 #include "lane_pack.h"
+#include "staggered_sections.h"
 
 namespace sos {
 
@@ -97,6 +98,58 @@ void runBlock(O* y, S* z, S* p, const C* num, const C* den, const C* gain, const
     }
 }
 
+// A section as the staggered runner sees it: coefficients b0, b1, b2, a0,
+// a1, a2; states z1, z2 (and p1, p2 with two state sets).
+template <class Sec>
+struct StaggeredSection {
+    static constexpr int kCoefs = 6;
+    static constexpr int kStates = 2 * Sec::kStateSets;
+    template <class V>
+    static V step(const V& u, const V* c, V* s) {
+        return Sec::run(u, c, c + 3, s, s + 2);
+    }
+};
+
+// Real channels one by one with their sections staggered in time
+// (staggered_sections.h); false when there are more sections than it takes.
+template <class Sec, class T>
+bool runStaggered(T* y, T* z, T* p, const T* num, const T* den, const T* gain, const uint8_t* flags, const T* x,
+                  size_t M, size_t R, size_t K) {
+    using Section = StaggeredSection<Sec>;
+    constexpr bool twoSets = Sec::kStateSets == 2;
+    staggered::Cascade<T, Section::kCoefs, Section::kStates> c;
+    if (M == 0 || M > c.kMaxSections) return false;
+    c.M = M;
+    size_t used = 0;  // the gain counter: one scale value per nonzero flag
+    c.hasGainIn = flags[0] != 0;
+    if (c.hasGainIn) c.gainIn = gain[used++];
+    for (size_t m = 0; m < M; ++m) {
+        for (int j = 0; j < 3; ++j) {
+            c.coef[m][j] = num[3 * m + j];
+            c.coef[m][3 + j] = den[3 * m + j];
+        }
+        c.gain[m] = flags[m + 1] ? gain[used++] : T(1);
+        c.anyGain = c.anyGain || flags[m + 1];
+    }
+    const size_t zs = 2 * M;
+    for (size_t k = 0; k < K; ++k) {
+        T* zk = z + k * zs;
+        T* pk = p ? p + k * zs : nullptr;
+        for (size_t m = 0; m < M; ++m)
+            for (int j = 0; j < 2; ++j) {
+                c.state[m][j] = zk[2 * m + j];
+                if constexpr (twoSets) c.state[m][2 + j] = pk[2 * m + j];
+            }
+        staggered::runAny<Section>(c, x + k * R, y + k * R, R);
+        for (size_t m = 0; m < M; ++m)
+            for (int j = 0; j < 2; ++j) {
+                zk[2 * m + j] = c.state[m][j];
+                if constexpr (twoSets) pk[2 * m + j] = c.state[m][2 + j];
+            }
+    }
+    return true;
+}
+
 // p is null for the one-state-set structures.
 template <class Sec, class O, class S, class C, class I>
 void filterloop(O* y, S* z, S* p, const C* num, const C* den, const C* gain, const uint8_t* flags,
@@ -105,7 +158,19 @@ void filterloop(O* y, S* z, S* p, const C* num, const C* den, const C* gain, con
     using P = fl::PackFor<O, S, C, I>;
     const size_t M = flagCount - 1;
     const size_t zs = 2 * M;
-    fl::forPackBlocks<fl::packLanes<P, O>()>(K, [&](size_t k, size_t nch, auto np) {
+    constexpr size_t LP = fl::packLanes<P, O>();
+    // Channels that fill a block of four packs overlap one another's
+    // recurrences; fewer than one pack's worth would leave the block waiting
+    // on a single chain, and go through the staggered sections instead.
+    size_t packed = K;  // channels for the pack blocks
+    if constexpr (LP > 1) {
+        const size_t rest = K % (4 * LP), k0 = K - rest;
+        if (rest > 0 && rest <= LP &&
+            runStaggered<Sec>(y + k0 * R, z + k0 * zs, p ? p + k0 * zs : nullptr, num, den, gain, flags,
+                              x + k0 * R, M, R, rest))
+            packed = k0;
+    }
+    fl::forPackBlocks<LP>(packed, [&](size_t k, size_t nch, auto np) {
         runBlock<Sec, P, decltype(np)::value>(y + k * R, z + k * zs, p ? p + k * zs : nullptr, num, den, gain,
                                               flags, x + k * R, M, R, nch);
     });

@@ -3,6 +3,7 @@
 // point fell exactly on a pole. The product is formed factor by factor; only
 // when it underflows, overflows or turns NaN is it redone as sums of
 // logarithms and angles.
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "../checks/double_input.h"
 #include "complex_rules.h"
 #include "mfl_scalar.h"
+#include "point_ranges.h"
 #include "xtn_api.h"
 
 using freqresp::cplx;
@@ -114,6 +116,36 @@ cplx evaluate(const Model& md, cplx s) {
     return H;
 }
 
+// Response elements j0 .. j1 - 1 (zero-filled before); true when one of
+// these points is a pole.
+bool evaluateRange(const Model& md, const Roots& s, bool realModel, size_t j0, size_t j1, double* hr,
+                   double* hi) {
+    const size_t nz = md.z.n, np = md.p.n;
+    bool poleHit = false;
+    for (size_t j = j0; j < j1; ++j) {
+        const double sr = s.re[j], si = s.im[j];
+        if (std::isinf(sr) || std::isinf(si)) {
+            if (nz > np) {
+                hr[j] = kInf;
+            } else if (nz == np) {
+                hr[j] = md.k.real();
+                hi[j] = md.k.imag();
+            }
+            continue;
+        }
+        if (equalsExactly(md.p, sr, si)) {
+            hr[j] = kInf;
+            poleHit = true;
+            continue;
+        }
+        if (equalsExactly(md.z, sr, si)) continue;
+        const cplx H = evaluate(md, cplx(sr, si));
+        hr[j] = H.real();
+        hi[j] = (realModel && si == 0.0) ? 0.0 : H.imag();
+    }
+    return poleHit;
+}
+
 }  // namespace
 
 XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* prhs[]) {
@@ -136,30 +168,11 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     plhs[0] = vxCreateDoubleMatrix(nf, 1, vxCOMPLEX);
     double* hr = vxGetPr(plhs[0]);
     double* hi = vxGetPi(plhs[0]);
-    bool poleHit = false;
+    std::atomic<bool> poleHit{false};
     if (!(md.k.real() == 0.0 && md.k.imag() == 0.0)) {
-        const size_t nz = md.z.n, np = md.p.n;
-        for (size_t j = 0; j < nf; ++j) {
-            const double sr = s.re[j], si = s.im[j];
-            if (std::isinf(sr) || std::isinf(si)) {
-                if (nz > np) {
-                    hr[j] = kInf;
-                } else if (nz == np) {
-                    hr[j] = md.k.real();
-                    hi[j] = md.k.imag();
-                }
-                continue;
-            }
-            if (equalsExactly(md.p, sr, si)) {
-                hr[j] = kInf;
-                poleHit = true;
-                continue;
-            }
-            if (equalsExactly(md.z, sr, si)) continue;
-            const cplx H = evaluate(md, cplx(sr, si));
-            hr[j] = H.real();
-            hi[j] = (realModel && si == 0.0) ? 0.0 : H.imag();
-        }
+        freqresp::forEachPointRange(nf, md.z.n + md.p.n, [&](size_t j0, size_t j1) {
+            if (evaluateRange(md, s, realModel, j0, j1, hr, hi)) poleHit.store(true, std::memory_order_relaxed);
+        });
     }
     const int sources[3] = {0, 1, 3};
     const Roots* lists[3] = {&md.z, &md.p, &s};

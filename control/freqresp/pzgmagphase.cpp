@@ -12,6 +12,7 @@
 #include "../checks/double_input.h"
 #include "complex_rules.h"
 #include "mfl_scalar.h"
+#include "point_ranges.h"
 #include "xtn_api.h"
 
 using freqresp::cplx;
@@ -197,7 +198,9 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     } else if (md.absK != 0.0) {
         md.z = readRoots(prhs[0]);
         md.p = readRoots(prhs[1]);
-        for (size_t j = 0; j < nw; ++j) evaluate(md, w[j], mag + j, phase + j);
+        freqresp::forEachPointRange(nw, md.z.n + md.p.n, [&](size_t j0, size_t j1) {
+            for (size_t j = j0; j < j1; ++j) evaluate(md, w[j], mag + j, phase + j);
+        });
         if (md.z.ownsIm) vxFree(const_cast<double*>(md.z.im));
         if (md.p.ownsIm) vxFree(const_cast<double*>(md.p.im));
     }

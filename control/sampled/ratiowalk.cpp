@@ -23,6 +23,29 @@ const double* coefficients(const vxArray* cells, size_t c, size_t& count) {
     return d;
 }
 
+// w(s) := DDOT(f, w(s - na .. s - 1)) + w(s) for s = 0 .. Nt - 1, in order.
+// The dot product is summed as the reference BLAS sums it, from +0.0 with
+// the terms in increasing order (its unrolled groups of five add left to
+// right); it is written out because a library call per sample costs more
+// than the sum. Its last term, on w(s - 1), takes that value from a register
+// rather than from the store just made, so that the chain from one sample to
+// the next is one product and two sums.
+void feedback(double* w, size_t Nt, const double* f, size_t na) {
+    if (na == 0) {
+        for (size_t s = 0; s < Nt; ++s) w[s] = 0.0 + w[s];
+        return;
+    }
+    const double* past = w - na;
+    const double fLast = f[na - 1];
+    double previous = w[-1];
+    for (size_t s = 0; s < Nt; ++s) {
+        double dot = 0.0;
+        for (size_t q = 0; q + 1 < na; ++q) dot = dot + f[q] * past[s + q];
+        previous = (dot + fLast * previous) + w[s];
+        w[s] = previous;
+    }
+}
+
 }  // namespace
 
 XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* prhs[]) {
@@ -88,8 +111,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
             for (int64_t q = 0; q <= nb; ++q) b[q] = nc[q] / a0;
 
             for (int64_t q = 0; q <= nb; ++q) ext.axpyShifted(w, b[q], d + q);
-            const size_t nau = static_cast<size_t>(na);
-            for (int64_t s = 0; s < nt; ++s) w[s] = dot(nau, f.data(), w + s - na) + w[s];
+            feedback(w, Nt, f.data(), static_cast<size_t>(na));
             axpy(Nt, 1.0, w, Y + i * Nt);
             if (outputOut) copyVec(NO, w + nt - static_cast<int64_t>(NO), outputOut + c * NO);
         }

@@ -6,7 +6,9 @@
 //   mdlInitializeSizes; mdlCheckParameters; propagation (input-first or
 //   output-first: dimensions, dimensions modes, frame data, complexity, data
 //   types of the offered ports, then the default callbacks for what is still
-//   open, then port sample times); mdlInitializeSampleTimes; port buffers;
+//   open, an open input complexity offered as real through
+//   mdlSetInputPortComplexSignal, then port sample times; a port must end
+//   with what was offered to it); mdlInitializeSampleTimes; port buffers;
 //   mdlSetWorkWidths, then work-vector storage; mdlInitializeConditions;
 //   mdlStart; mdlOutputs per hit; mdlTerminate.
 // A failing service or a set error status stops the sequence when the

@@ -3,7 +3,8 @@
 //
 //   blockrun [--modules DIR] [--steps N] [--base PERIOD]
 //            [--tasking single|eager|deadline] [--order input|output]
-//            [--outdims K=DIMS]... [--frame K]... MODULE PARAM... -- INPUT...
+//            [--outdims K=DIMS]... [--frame K]... [--emit-c FILE] [--check-codegen]
+//            MODULE PARAM... -- INPUT...
 //
 // PARAMs are the dialog parameters in order, in the literal notation of
 // xtnrun. Each INPUT is one input port's signal: a cell {f1, f2, ...} gives
@@ -19,24 +20,35 @@
 // the block's rates); --steps defaults to enough ticks for every input frame
 // to be used once. Prints "stepN outK = LITERAL" per output hit in time
 // order, then "report id: text" for notices and "error id: text" for errors.
-// Exit status: 0, 1 when the block reported an error, 2 for bad usage, a
-// bad literal or a module that cannot be loaded.
+//
+// --emit-c FILE writes the block's generated C (one C99 file) after set-up.
+// --check-codegen compiles the generated code, runs it beside the simulation
+// on copies of the block's buffers (its initialize function once, then its
+// output function after each output call of the simulation) and prints
+// "codegen: match", or the first step and output that differ.
+//
+// Exit status: 0, 1 when the block reported an error, did not generate code
+// or its generated code differs, 2 for bad usage, a bad literal, a module
+// that cannot be loaded or a file that cannot be written.
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "codegen_check.h"
 #include "sim_engine.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: blockrun [--modules DIR] [--steps N] [--base PERIOD] [--tasking single|eager|deadline]\n"
-    "                [--order input|output] [--outdims K=DIMS]... [--frame K]... MODULE PARAM... -- INPUT...\n";
+    "                [--order input|output] [--outdims K=DIMS]... [--frame K]... [--emit-c FILE]\n"
+    "                [--check-codegen] MODULE PARAM... -- INPUT...\n";
 
 int usage(const std::string& why) {
     std::fprintf(stderr, "blockrun: %s\n%s", why.c_str(), kUsage);
@@ -92,11 +104,17 @@ int main(int argc, char** argv) {
     std::set<int> frameBased;
     std::vector<std::string> paramTexts, inputTexts;
     bool inputs = false;
+    std::string emitPath;
+    bool checkCodegen = false;
 
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (!inputs && std::strcmp(a, "--") == 0) {
             inputs = true;
+            continue;
+        }
+        if (!inputs && std::strcmp(a, "--check-codegen") == 0) {
+            checkCodegen = true;
             continue;
         }
         if (!inputs && isOption(a)) {
@@ -129,6 +147,9 @@ int main(int argc, char** argv) {
                     !parseDims(value.substr(eq + 1), dims))
                     return usage("bad --outdims value '" + value + "'");
                 outDims.push_back({static_cast<int>(n) - 1, dims});
+            } else if (std::strcmp(a, "--emit-c") == 0) {
+                if (value.empty()) return usage("bad --emit-c value ''");
+                emitPath = value;
             } else if (std::strcmp(a, "--frame") == 0) {
                 if (!parseCount(value, 1, 1000, n)) return usage("bad --frame value '" + value + "'");
                 frameBased.insert(static_cast<int>(n) - 1);
@@ -196,6 +217,29 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The generated code: written out, and bound beside the simulation.
+    std::unique_ptr<host::codegen::SideBySide> side;
+    if (checkCodegen || !emitPath.empty()) {
+        std::string source;
+        try {
+            if (checkCodegen) {
+                side = std::make_unique<host::codegen::SideBySide>(*block, moduleName);
+                source = side->source();
+            } else {
+                source = host::codegen::generateC(*block, moduleName);
+            }
+        } catch (const host::HostError& e) {
+            std::printf("error %s: %s\n", e.id(), e.text());
+            return 1;
+        }
+        if (!emitPath.empty()) {
+            FILE* f = std::fopen(emitPath.c_str(), "w");
+            bool written = f && std::fwrite(source.data(), 1, source.size(), f) == source.size();
+            if (f && std::fclose(f) != 0) written = false;
+            if (!written) return oneLine("cannot write " + emitPath);
+        }
+    }
+
     if (steps < 0) {
         // Ticks for every frame of the inputs once: the input rate's step
         // in ticks, times the longest sequence.
@@ -216,6 +260,12 @@ int main(int argc, char** argv) {
         block->terminate();
         printReports(*block);
         for (const auto& r : block->reports()) ran = ran && !r.error;
+    }
+    if (side) {
+        host::codegen::CheckResult r = side->result();
+        std::printf("codegen: %s\n", r.match ? "match" : r.detail.c_str());
+        ran = ran && r.match;
+        side.reset();
     }
     std::fflush(stdout);
     return ran ? 0 : 1;

@@ -1,4 +1,5 @@
 // Arrays: creation, queries, containers, conversion and destruction.
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -31,14 +32,31 @@ std::unordered_map<const vxArray*, bool>& registry() {
 
 // Large data blocks are mapped directly and asked for transparent huge
 // pages, so that first touching a big fresh output costs few page faults.
-// A few freed mappings are kept and handed out again for a block of the
-// same size, as a host's memory manager does in steady state: calling a
-// function again on images of the same size then neither maps, faults in
-// nor clears its blocks afresh. Sanitized builds keep every block on the
-// heap, where the sanitizer sees reads and writes past its end.
+// The mapping is a whole number of huge pages: a partial last one would be
+// faulted in small pages, one fault per 4 KiB. A few freed mappings are kept
+// and handed out again for a block of the same mapped length, as a host's
+// memory manager does in steady state: calling a function again on images
+// of the same size then neither maps, faults in nor clears its blocks
+// afresh. Sanitized builds keep every block on the heap, where the
+// sanitizer sees reads and writes past its end.
 constexpr size_t kMappedBlock = size_t(4) << 20;
+constexpr size_t kHugePage = size_t(2) << 20;
 constexpr size_t kKeptBlocks = 8;
 constexpr size_t kKeptBytes = size_t(256) << 20;
+
+#ifndef __SANITIZE_ADDRESS__
+// Smaller blocks, and what modules allocate for themselves, come from the C
+// library's heap. Left to itself it hands a call's freed temporaries back to
+// the system as soon as they add up to twice the largest block seen, and the
+// next call faults the same memory in again, one page fault per 4 KiB. Here
+// blocks up to the library's limit stay on the heap and freed memory is kept
+// for reuse up to a bound.
+const bool gHeapKept = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    return true;
+}();
+#endif
 std::mutex gMappedMutex;
 std::unordered_map<void*, size_t>& mappedBlocks() {
     static auto* m = new std::unordered_map<void*, size_t>();
@@ -46,7 +64,7 @@ std::unordered_map<void*, size_t>& mappedBlocks() {
 }
 struct KeptBlock {
     void* p;
-    size_t bytes;
+    size_t length;
 };
 std::vector<KeptBlock>& keptBlocks() {  // oldest first
     static auto* k = new std::vector<KeptBlock>();
@@ -56,23 +74,24 @@ std::vector<KeptBlock>& keptBlocks() {  // oldest first
 void* allocateData(size_t bytes, bool zeroFill) {
 #ifndef __SANITIZE_ADDRESS__
     if (bytes >= kMappedBlock) {
+        const size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
         {
             std::lock_guard<std::mutex> g(gMappedMutex);
             auto& kept = keptBlocks();
             for (size_t i = kept.size(); i-- > 0;)
-                if (kept[i].bytes == bytes) {
+                if (kept[i].length == length) {
                     void* p = kept[i].p;
                     kept.erase(kept.begin() + static_cast<ptrdiff_t>(i));
-                    mappedBlocks()[p] = bytes;
+                    mappedBlocks()[p] = length;
                     if (zeroFill) std::memset(p, 0, bytes);
                     return p;
                 }
         }
-        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p != MAP_FAILED) {
-            madvise(p, bytes, MADV_HUGEPAGE);  // a hint; fine if refused
+            madvise(p, length, MADV_HUGEPAGE);  // a hint; fine if refused
             std::lock_guard<std::mutex> g(gMappedMutex);
-            mappedBlocks()[p] = bytes;
+            mappedBlocks()[p] = length;
             return p;  // mapped pages read as zero
         }
     }
@@ -87,15 +106,15 @@ void freeData(void* p) {
         std::lock_guard<std::mutex> g(gMappedMutex);
         auto it = mappedBlocks().find(p);
         if (it != mappedBlocks().end()) {
-            const size_t bytes = it->second;
+            const size_t length = it->second;
             mappedBlocks().erase(it);
             auto& kept = keptBlocks();
-            kept.push_back({p, bytes});
+            kept.push_back({p, length});
             size_t total = 0;
-            for (const KeptBlock& k : kept) total += k.bytes;
+            for (const KeptBlock& k : kept) total += k.length;
             while (!kept.empty() && (kept.size() > kKeptBlocks || total > kKeptBytes)) {
-                total -= kept.front().bytes;
-                munmap(kept.front().p, kept.front().bytes);
+                total -= kept.front().length;
+                munmap(kept.front().p, kept.front().length);
                 kept.erase(kept.begin());
             }
             return;

@@ -41,9 +41,28 @@ namespace avx2 {
 #undef IMAGES_KERNEL_AVX2
 #pragma GCC pop_options
 
-// Both builds of the loop compute the same values: every element's
+// GCC 12 warns inside its own AVX-512 intrinsic headers about the
+// deliberately undefined pass-through operands of unmasked instructions.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512vl,avx512bw,avx512dq")
+#define IMAGES_KERNEL_AVX2 1
+#define IMAGES_KERNEL_AVX512 1
+namespace avx512 {
+#include "combiner_kernel.inc"
+}  // namespace avx512
+#undef IMAGES_KERNEL_AVX512
+#undef IMAGES_KERNEL_AVX2
+#pragma GCC pop_options
+#pragma GCC diagnostic pop
+
+// The builds of the loop compute the same values: every element's
 // operations and their order are the same, only more pixels share a vector.
 const bool useAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool useAvx512 = useAvx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                       __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
 
 // The per-pixel body: computes all Q output channels of a range of pixels.
 template <class In, class Out>
@@ -56,7 +75,9 @@ struct functor {
     std::vector<double> offsets;  // at least Q entries
 
     void operator()(const tbb::blocked_range<unsigned int>& range) const {
-        auto kernel = useAvx2 ? avx2::mixPixels<In, Out> : baseline::mixPixels<In, Out>;
+        auto kernel = useAvx512 ? avx512::mixPixels<In, Out>
+                      : useAvx2 ? avx2::mixPixels<In, Out>
+                                : baseline::mixPixels<In, Out>;
         kernel(in, out, matrix, pixelCount, matrixDims[0], matrixDims[1], offsets.data(), range.begin(),
                range.end());
     }

@@ -293,3 +293,72 @@ TEST(Pzgmagphase, FixedAnswers) {
     ASSERT_CALL_OK(one);
     EXPECT_EQ(re(one.outputs[0].get()), (std::vector<double>{2}));
 }
+
+namespace {
+
+// Every part of every output, bit for bit.
+bool sameBits(const host::CallResult& a, const host::CallResult& b) {
+    if (!a.ok || !b.ok || a.outputs.size() != b.outputs.size()) return false;
+    for (size_t k = 0; k < a.outputs.size(); ++k) {
+        const vxArray *x = a.outputs[k].get(), *y = b.outputs[k].get();
+        if (vxGetClassID(x) != vxGetClassID(y) || vxIsComplex(x) != vxIsComplex(y) || dims(x) != dims(y))
+            return false;
+        for (bool imag : {false, true}) {
+            const std::vector<double> u = imag ? im(x) : re(x), v = imag ? im(y) : re(y);
+            if (!u.empty() && std::memcmp(u.data(), v.data(), u.size() * sizeof(double)) != 0) return false;
+        }
+    }
+    return true;
+}
+
+// Random points with some on poles and zeros, infinite and NaN.
+std::vector<cd> pointsWithSpecials(std::mt19937& g, size_t n, const std::vector<cd>& z, const std::vector<cd>& p) {
+    std::vector<cd> s = randomRoots(g, int(n), 3.0);
+    for (size_t i = 0; i < n; i += 37) s[i] = p[i % p.size()];
+    for (size_t i = 5; i < n; i += 41) s[i] = z[i % z.size()];
+    for (size_t i = 11; i < n; i += 97) s[i] = cd(i % 2 ? kInf : -kInf, 1.0);
+    for (size_t i = 13; i < n; i += 101) s[i] = cd(kNaN, 0.5);
+    for (size_t i = 17; i < n; i += 53) s[i] = cd(0.0, s[i].imag());
+    return s;
+}
+
+// The points are spread over the host's threads: one thread, three and
+// eight give the same outputs, bit for bit, whether a point is evaluated
+// directly, through logarithms or by its fixed answer.
+TEST(Pzg, ThreadCountsGiveTheSameBits) {
+    std::mt19937 g(61);
+    const std::vector<cd> z = randomRoots(g, 12, 2.0), p = randomRoots(g, 14, 2.0);
+    const std::vector<cd> s = pointsWithSpecials(g, 3000, z, p);
+    // Far apart roots: the direct product overflows near s = 0, and the
+    // logarithmic path takes over.
+    std::vector<cd> zFar(150, cd(-1000.0, 0.0)), pFar(150, cd(-0.001, 0.0));
+    std::vector<cd> sNear = randomRoots(g, 200, 0.01);
+    std::vector<double> w(3000);
+    std::uniform_real_distribution<double> u(-20.0, 20.0);
+    for (auto& v : w) v = u(g);
+    w[3] = kInf, w[4] = -kInf, w[5] = kNaN, w[6] = 0.0, w[7] = p[0].imag();
+    std::vector<cd> pOnAxis = p;
+    pOnAxis[0] = cd(0.0, 2.0);
+    w[8] = 2.0;
+
+    auto runAll = [&](int threads) {
+        host::testing::setNumComputationalThreads(threads);
+        std::vector<host::CallResult> r;
+        r.push_back(pzgfreq(z, p, cd(1.5, -0.5), s));
+        r.push_back(pzgfreq(z, p, cd(-2.0, 0.0), s, 2, {"1"}));
+        r.push_back(pzgfreq(zFar, pFar, cd(1.0, 0.0), sNear));
+        r.push_back(pzgmagphase(z, pOnAxis, cd(0.5, 0.25), 0.0, w));
+        r.push_back(pzgmagphase(z, p, cd(-1.0, 0.0), 0.1, w, {"1"}));
+        r.push_back(pzgmagphase(zFar, pFar, cd(1.0, 0.0), 0.0, std::vector<double>(w.begin(), w.begin() + 200)));
+        return r;
+    };
+    const auto one = runAll(1), three = runAll(3), eight = runAll(8);
+    host::testing::setNumComputationalThreads(0);
+    for (size_t k = 0; k < one.size(); ++k) {
+        ASSERT_CALL_OK(one[k]);
+        EXPECT_TRUE(sameBits(one[k], three[k])) << "call " << k << ", three threads";
+        EXPECT_TRUE(sameBits(one[k], eight[k])) << "call " << k << ", eight threads";
+    }
+}
+
+}  // namespace

@@ -247,3 +247,52 @@ TEST(Biquadrun, EveryCallStartsFromZeroStates) {
     std::vector<double> wholeTail(wholeY.begin() + 20, wholeY.end());
     EXPECT_NE(re(half.outputs[0].get()), wholeTail);
 }
+
+namespace {
+
+// The real recurrence in the order the function fixes, sample by sample
+// through the sections.
+std::vector<double> plainReal(const std::vector<double>& sos, size_t L, const std::vector<double>& x, size_t R,
+                              size_t N) {
+    std::vector<double> y(x.size());
+    for (size_t c = 0; c < N; ++c) {
+        std::vector<double> w1(L, 0.0), w2(L, 0.0);
+        for (size_t n = 0; n < R; ++n) {
+            double v = x[c * R + n];
+            for (size_t k = 0; k < L; ++k) {
+                const double* s = &sos[5 * k];
+                const double w = (v + s[0] * w1[k]) + s[1] * w2[k];
+                v = (s[2] * w + s[3] * w1[k]) + s[4] * w2[k];
+                w2[k] = w1[k];
+                w1[k] = w;
+            }
+            y[c * R + n] = v;
+        }
+    }
+    return y;
+}
+
+// Real columns through sections staggered in time (one or two columns left
+// after blocks of eight, as many sections as are kept in registers) and
+// through the pack blocks, for signals shorter and longer than the cascade
+// is deep: bit for bit as the recurrence.
+TEST(Biquadrun, StaggeredAndPackedColumnsFollowTheOrderForEveryLength) {
+    unsigned seed = 500;
+    for (size_t L : {1, 2, 3, 5, 8, 9, 16, 17})
+        for (size_t N : {1, 2, 3, 9, 10})
+            for (size_t R : {size_t(1), L - 1, L, L + 1, 2 * L + 70}) {
+                SCOPED_TRACE("L = " + std::to_string(L) + ", N = " + std::to_string(N) +
+                             ", R = " + std::to_string(R));
+                std::vector<double> sos(5 * L);
+                const auto c = randomSos(L, false, seed++);
+                for (size_t k = 0; k < sos.size(); ++k) sos[k] = c[k].real();
+                const auto x = randomVec(R * N, seed++);
+                auto r = call(*mod(), 1, {makeDouble({5, L}, sos).get(), makeDouble({R, N}, x).get()});
+                ASSERT_CALL_OK(r);
+                const auto got = re(r.outputs[0].get()), want = plainReal(sos, L, x, R, N);
+                ASSERT_EQ(got.size(), want.size());
+                ASSERT_TRUE(want.empty() || std::memcmp(got.data(), want.data(), want.size() * sizeof(double)) == 0);
+            }
+}
+
+}  // namespace

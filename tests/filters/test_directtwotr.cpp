@@ -160,3 +160,113 @@ TEST(DirectTwoTr, SideBySideChannelsEqualTheOneByOneKernel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The real recurrence written slot by slot from which coefficients exist,
+// in the element type of the build: y = b0 x + z0, scaled by c = 1/a0 unless
+// c is exactly 1; then each slot j - 1 takes (b_j x + z_j) - a_j y, z_j -
+// a_j y or b_j x + z_j, and the last slot b_L x - a_L y, 0 - a_L y or b_L x.
+template <class T>
+void referenceRecurrence(const std::vector<T>& b, const std::vector<T>& a, const std::vector<T>& x,
+                         std::vector<T>& z, std::vector<T>& y, size_t R, size_t K) {
+    const size_t N = b.size(), M = a.size(), L = std::max(N, M) - 1;
+    const T c = T(1) / a[0];
+    const bool scaling = !(c == T(1));
+    y.assign(R * K, T(0));
+    for (size_t k = 0; k < K; ++k) {
+        T* zk = z.data() + k * L;
+        for (size_t n = 0; n < R; ++n) {
+            const T xn = x[k * R + n];
+            T out = L == 0 ? b[0] * xn : b[0] * xn + zk[0];
+            if (scaling) out = c * out;
+            y[k * R + n] = out;
+            for (size_t j = 1; j <= L; ++j) {
+                const bool hasB = j < N, hasA = j < M;
+                const T above = j < L ? zk[j] : T(0);
+                T v;
+                if (hasB && hasA)
+                    v = j < L ? (b[j] * xn + above) - a[j] * out : b[j] * xn - a[j] * out;
+                else if (hasA)
+                    v = j < L ? above - a[j] * out : T(0) - a[j] * out;
+                else
+                    v = j < L ? b[j] * xn + above : b[j] * xn;
+                zk[j - 1] = v;
+            }
+        }
+    }
+}
+
+template <class T>
+std::vector<T> randomValues(std::mt19937& g, size_t n, double scale) {
+    std::uniform_real_distribution<double> u(-scale, scale);
+    std::vector<T> v(n);
+    for (auto& e : v) {
+        // Some exact zeros of either sign among the values.
+        const unsigned pick = g() % 16;
+        e = pick == 0 ? T(0) : pick == 1 ? T(-0.0) : T(u(g));
+    }
+    return v;
+}
+
+template <class T>
+host::Array realArray(vxClassID cls, size_t m, size_t n, const std::vector<T>& v) {
+    host::Array arr(vxCreateNumericMatrix(m, n, cls, vxREAL));
+    if (!v.empty()) std::memcpy(arr->pr, v.data(), v.size() * sizeof(T));
+    return arr;
+}
+
+template <class T>
+std::vector<T> dataOf(const vxArray* arr) {
+    const T* p = static_cast<const T*>(arr->pr);
+    return std::vector<T>(p, p + vxGetNumberOfElements(arr));
+}
+
+// Equal sizes and equal bits (signed zeros told apart).
+template <class T>
+bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+// Every order up to 13 partial sums (in registers up to 12, in memory beyond),
+// numerators shorter, longer and as long as the denominators, with a0 = 1 (no
+// scaling) and a0 = 2, for one channel, a block of eight and blocks with
+// channels left over: outputs and final states bit for bit.
+template <class T>
+void checkAgainstRecurrence(const char* module, vxClassID cls) {
+    auto m = loadModule(module);
+    std::mt19937 g(41);
+    for (size_t N = 1; N <= 14; ++N)
+        for (size_t M = 1; M <= 14; ++M)
+            for (double a0 : {1.0, 2.0})
+                for (size_t K : {size_t(1), size_t(3), size_t(9)}) {
+                    const size_t R = 1 + g() % 60, L = std::max(N, M) - 1;
+                    SCOPED_TRACE(std::string(module) + " N = " + std::to_string(N) + ", M = " + std::to_string(M) +
+                                 ", a0 = " + std::to_string(a0) + ", K = " + std::to_string(K) +
+                                 ", R = " + std::to_string(R));
+                    std::vector<T> b = randomValues<T>(g, N, 1.0);
+                    std::vector<T> a = randomValues<T>(g, M, 0.5 / double(M));
+                    a[0] = T(a0);
+                    std::vector<T> x = randomValues<T>(g, R * K, 1.0);
+                    std::vector<T> z = randomValues<T>(g, L * K, 1.0);
+                    std::vector<host::Array> in;
+                    in.push_back(realArray(cls, 1, N, b));
+                    in.push_back(realArray(cls, 1, M, a));
+                    in.push_back(realArray(cls, R, K, x));
+                    in.push_back(realArray(cls, L, K, z));
+                    auto r = calvora_test::call(*m, 2, in);
+                    ASSERT_CALL_OK(r);
+                    std::vector<T> y;
+                    referenceRecurrence(b, a, x, z, y, R, K);
+                    const std::vector<T> gotY = dataOf<T>(r.outputs[0].get()), gotZ = dataOf<T>(r.outputs[1].get());
+                    ASSERT_TRUE(sameBits(gotY, y)) << "Y";
+                    ASSERT_TRUE(sameBits(gotZ, z)) << "Zf";
+                }
+}
+
+TEST(DirectTwoTr, RealKernelsFollowTheRecurrenceBitForBit) {
+    checkAgainstRecurrence<double>("directtwotr", vxDOUBLE_CLASS);
+    checkAgainstRecurrence<float>("directtwotr_s", vxSINGLE_CLASS);
+}
+
+}  // namespace

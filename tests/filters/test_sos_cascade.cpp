@@ -268,6 +268,51 @@ TEST(SosCascade, FollowsTheStructuresOperationOrderExactly) {
     }
 }
 
+// Equal sizes, real parts with equal bits (signed zeros told apart) and
+// equal imaginary parts (the complex transcription may give -0 where the
+// real module has none).
+bool sameBits(const std::vector<Cd>& a, const std::vector<Cd>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const double ra = a[i].real(), rb = b[i].real();
+        if (std::memcmp(&ra, &rb, sizeof ra) != 0 || a[i].imag() != b[i].imag()) return false;
+    }
+    return true;
+}
+
+// Real channels through sections staggered in time (the one or two channels
+// left after blocks of packs, as many sections as are kept in registers) and
+// through the pack blocks, for signals shorter and longer than the cascade
+// is deep, with gains at random points: bit for bit as the recurrences run
+// one section after the other.
+TEST(SosCascade, StaggeredAndPackedChannelsFollowTheOrderForEveryLength) {
+    std::mt19937 g(77);
+    unsigned seed = 400;
+    for (const Build& b : builds())
+        for (size_t M : {1, 2, 3, 5, 8, 9, 16, 17, 33})
+            for (size_t K : {1, 2, 3, 9})
+                for (size_t R : {size_t(0), size_t(1), M - 1, M, M + 1, 2 * M + 70}) {
+                    std::vector<uint8_t> flags(M + 1);
+                    for (auto& f : flags) f = g() % 3 == 0;
+                    const Case c{"", flags, R, K, false, false, false, false, false};
+                    SCOPED_TRACE(b.module + " M = " + std::to_string(M) + ", K = " + std::to_string(K) +
+                                 ", R = " + std::to_string(R));
+                    Operands o = makeOperands(c, b.cls, seed++, false);
+                    auto r = calvora_test::call(*module(b.module), b.stateSets + 1, inputs(b, c, o));
+                    ASSERT_CALL_OK(r);
+                    std::vector<Cd> y;
+                    if (b.cls == vxSINGLE_CLASS)
+                        transcribe<float>(b.form, o, R, K, y);
+                    else
+                        transcribe<double>(b.form, o, R, K, y);
+                    ASSERT_TRUE(sameBits(cplx(r.outputs[0].get()), y)) << "Y";
+                    ASSERT_TRUE(sameBits(cplx(r.outputs[1].get()), o.z1)) << "first final states";
+                    if (b.stateSets == 2) {
+                        ASSERT_TRUE(sameBits(cplx(r.outputs[2].get()), o.z2)) << "second final states";
+                    }
+                }
+}
+
 TEST(SosCascade, DirectTwoTransposedMatchesSosfiltAndItsStates) {
     // sosfilt normalises a0 = 1; its zi[m, k, 0..1] are rows 2m, 2m+1 of column k.
     const size_t M = kGoldenSections, R = kGoldenRows, K = kGoldenChannels;

@@ -141,6 +141,33 @@ TEST(BlockSim, OutputFirstPropagationOffersTheOutputsFirst) {
     EXPECT_EQ(count(bad->callLog(), "mdlTerminate"), 0) << "work widths never ran";
 }
 
+TEST(BlockSim, AnOpenInputComplexityReachesTheBlockAsReal) {
+    auto b = loadTestBlock();
+    host::sim::PortOffer o;
+    o.dims = {1, 1};
+    b->offerInput(0, o);
+    ASSERT_TRUE(b->setup()) << describe(*b);
+    EXPECT_EQ(count(b->callLog(), "mdlSetInputPortComplexSignal"), 1);
+    EXPECT_EQ(b->inputPort(0).complexity, 0);
+    EXPECT_EQ(b->outputPort(0).complexity, 0);
+}
+
+TEST(BlockSim, APortKeepsWhatWasOfferedToIt) {
+    // Output first: the output takes frame data 1, then the test block gives
+    // it the input's frame data 0 while the input is offered.
+    auto b = loadTestBlock();
+    b->setOrder(Order::OutputFirst);
+    host::sim::PortOffer in, out;
+    in.dims = out.dims = {1, 1};
+    in.frame = 0;
+    out.frame = 1;
+    b->offerInput(0, in);
+    b->offerOutput(0, out);
+    EXPECT_FALSE(b->setup());
+    EXPECT_EQ(reportIds(*b), std::vector<std::string>{"Calvora:sim:portMismatch"});
+    EXPECT_EQ(count(b->callLog(), "mdlSetWorkWidths"), 0);
+}
+
 TEST(BlockSim, AnInjectedSetupFailureStopsTheSequence) {
     struct Case {
         const char* service;
@@ -285,6 +312,15 @@ TEST(BlockSim, VariableSizeInputsCarryTheirCurrentDimensions) {
         EXPECT_EQ(values(y), out[k]) << k;
         EXPECT_EQ(b->inputPort(0).currentDims, dims[k]);
     }
+}
+
+TEST(BlockSim, EmptyFramesOfAVariableSizeInput) {
+    auto b = loadTestBlock();
+    b->setInputFrames(0, {doubles({1, 2}, {1, 2}), doubles({}, {0, 2})});
+    ASSERT_TRUE(b->setup()) << describe(*b);
+    ASSERT_TRUE(b->step(2)) << describe(*b);
+    EXPECT_EQ(b->inputPort(0).currentDims, (std::vector<int>{0, 2}));
+    EXPECT_EQ(b->readOutput(0).dims, (std::vector<int>{0, 2}));
 }
 
 TEST(BlockSim, FixedPointInputsTakeRegisteredTypes) {

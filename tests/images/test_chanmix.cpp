@@ -122,6 +122,33 @@ TEST_F(ChanmixTest, ManyChannels) {
     }
 }
 
+// uint8 to uint8 with one to five channels into one to three, for pixel
+// counts around the widths the byte paths take at once (sixteen, eight) and
+// their remainders, with weights that reach NaN and infinities.
+TEST_F(ChanmixTest, BytesToBytesForEveryChannelCountAndLength) {
+    std::mt19937 rng(31);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_real_distribution<double> weight(-2.0, 2.0);
+    const double specials[] = {kNaN, kInf, -kInf, 0.5, -0.0};
+    for (size_t p = 1; p <= 5; ++p)
+        for (size_t q = 1; q <= 3; ++q)
+            for (size_t npix : {1u, 7u, 8u, 15u, 16u, 17u, 24u, 31u, 33u, 1031u}) {
+                Mix m;
+                m.npix = npix;
+                m.p = p;
+                m.q = q;
+                m.image.resize(npix * p);
+                for (double& v : m.image) v = byte(rng);
+                m.matrix.resize(p * q);
+                for (double& v : m.matrix) v = rng() % 8 == 0 ? specials[rng() % 5] : weight(rng);
+                m.offsets.resize(q);
+                for (double& v : m.offsets) v = 100.0 * weight(rng);
+                expectMatchesReference(m, vxUINT8_CLASS, vxUINT8_CLASS, "uint8",
+                                       std::to_string(p) + " x " + std::to_string(q) + ", " +
+                                           std::to_string(npix) + " pixels");
+            }
+}
+
 // Values the conversion must get right, one pixel each through weight 1.
 TEST_F(ChanmixTest, ConversionEdgeValues) {
     struct Case {

@@ -1,7 +1,8 @@
-// The weighted-sum tile kernels that chanmix and blendsum compile twice
-// (baseline and AVX2): both builds against a plain reference for every
-// output class, on values that reach NaN, infinities, halves and the class
-// limits, and for every term count up to 9 (groups of four plus the rest).
+// The weighted-sum tile kernels that chanmix and blendsum compile for each
+// instruction set (baseline, AVX2, AVX-512): the builds against a plain
+// reference for every output class, on values that reach NaN, infinities,
+// halves and the class limits, and for every term count up to 9 (groups of
+// four plus the rest).
 #include <gtest/gtest.h>
 
 #include <immintrin.h>
@@ -33,6 +34,26 @@ namespace avx2 {
 }  // namespace avx2
 #undef IMAGES_KERNEL_AVX2
 #pragma GCC pop_options
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512vl,avx512bw,avx512dq")
+#define IMAGES_KERNEL_AVX2 1
+#define IMAGES_KERNEL_AVX512 1
+namespace avx512 {
+#include "weighted_sum.inc"
+}  // namespace avx512
+#undef IMAGES_KERNEL_AVX512
+#undef IMAGES_KERNEL_AVX2
+#pragma GCC pop_options
+#pragma GCC diagnostic pop
+
+bool hasAvx512() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
+}
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -100,6 +121,46 @@ TEST(WeightedSumTile, BothBuildsMatchReference) {
     checkOutClass<double>();
 }
 
+// The sums the byte paths convert: every quarter from -2 to 258 with the
+// neighbours of each, the specials, values beyond the int32 range; a
+// multiple of sixteen long.
+std::vector<double> byteSumCases() {
+    std::vector<double> sums = {kNaN, -kNaN, kInf, -kInf, 0.0, -0.0, 1e300, -1e300, 4294967296.0, -4294967296.0,
+                                2147483648.0, -2147483649.0, 0.49999999999999994, 254.49999999999997};
+    for (int q = -8; q <= 4 * 258; ++q) {
+        const double v = q / 4.0;
+        sums.insert(sums.end(), {v, std::nextafter(v, -kInf), std::nextafter(v, kInf)});
+    }
+    while (sums.size() % 16) sums.push_back(0.0);
+    return sums;
+}
+
+// Whole sums of 1 to 9 byte rows of `width` (at most 16) elements with
+// random weights, specials among them, against the scalar reference.
+// sums(rows, n, w, c, got) forms them, row k at rows + k * width, results in
+// got[0 .. width).
+template <class Sums>
+void checkWholeSums(unsigned seed, size_t width, const Sums& sums) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> wide(-3.0, 3.0);
+    const double weightSpecials[] = {kNaN, kInf, -kInf, 0.5, -0.5, 1.0 / 3.0, 0.0, -0.0};
+    for (uint32_t n = 1; n <= 9; ++n)
+        for (int trial = 0; trial < 64; ++trial) {
+            std::vector<uint8_t> rows(n * width);
+            for (uint8_t& v : rows) v = uint8_t(rng());
+            std::vector<double> w(n);
+            for (double& v : w) v = rng() % 6 == 0 ? weightSpecials[rng() % 8] : wide(rng);
+            const double c = trial % 2 ? 0.5 : -wide(rng);
+            uint8_t got[16];
+            sums(rows.data(), n, w.data(), c, got);
+            for (size_t t = 0; t < width; ++t) {
+                double s = 0.0;
+                for (uint32_t k = 0; k < n; ++k) s = s + static_cast<double>(rows[k * width + t]) * w[k];
+                ASSERT_EQ(got[t], reference<uint8_t>(s + c)) << "n=" << n << " t=" << t << " s=" << s + c;
+            }
+        }
+}
+
 // The AVX2 uint8-to-uint8 path: widening every byte value, the conversion
 // of sums that reach every rounding and saturation case, and whole sums of
 // 1 to 9 byte rows against the scalar conversion saturateToInt.
@@ -113,15 +174,7 @@ void checkBytePath() {
         for (int i = 0; i < 4; ++i) ASSERT_TRUE(sameBits(got[i], static_cast<double>(bytes[i]))) << x + i;
     }
 
-    // Every quarter from -2 to 258 plus the neighbours of each half and the
-    // specials: NaN, infinities, signed zeros, beyond the int32 range.
-    std::vector<double> sums = {kNaN, -kNaN, kInf, -kInf, 0.0, -0.0, 1e300, -1e300, 4294967296.0, -4294967296.0,
-                                2147483648.0, -2147483649.0, 0.49999999999999994, 254.49999999999997};
-    for (int q = -8; q <= 4 * 258; ++q) {
-        const double v = q / 4.0;
-        sums.insert(sums.end(), {v, std::nextafter(v, -kInf), std::nextafter(v, kInf)});
-    }
-    while (sums.size() % 8) sums.push_back(0.0);
+    const std::vector<double> sums = byteSumCases();
     for (size_t i = 0; i < sums.size(); i += 8) {
         const __m128i words = _mm_packs_epi32(avx2::saturateToByte4(_mm256_loadu_pd(&sums[i])),
                                               avx2::saturateToByte4(_mm256_loadu_pd(&sums[i + 4])));
@@ -131,41 +184,71 @@ void checkBytePath() {
             ASSERT_EQ(got[t], saturateToInt<uint8_t>(sums[i + t])) << "s=" << sums[i + t];
     }
 
-    std::mt19937 rng(5);
-    std::uniform_real_distribution<double> wide(-3.0, 3.0);
-    const double weightSpecials[] = {kNaN, kInf, -kInf, 0.5, -0.5, 1.0 / 3.0, 0.0, -0.0};
-    for (uint32_t n = 1; n <= 9; ++n)
-        for (int trial = 0; trial < 64; ++trial) {
-            std::vector<uint8_t> rows(size_t(n) * 8);
-            for (uint8_t& v : rows) v = uint8_t(rng());
-            std::vector<double> w(n);
-            for (double& v : w) v = rng() % 6 == 0 ? weightSpecials[rng() % 8] : wide(rng);
-            const double c = trial % 2 ? 0.5 : -wide(rng);
-            std::vector<const uint8_t*> x(n);
-            for (uint32_t k = 0; k < n; ++k) x[k] = rows.data() + k * 8;
-            const auto row = [&](uint32_t k, __m256d& lo, __m256d& hi) { avx2::widenBytes8(x[k], lo, hi); };
-            __m128i packed;
-            switch (n) {
-                case 1: packed = avx2::byteSums8<1>(row, n, w.data(), c); break;
-                case 2: packed = avx2::byteSums8<2>(row, n, w.data(), c); break;
-                case 3: packed = avx2::byteSums8<3>(row, n, w.data(), c); break;
-                case 4: packed = avx2::byteSums8<4>(row, n, w.data(), c); break;
-                default: packed = avx2::byteSums8<0>(row, n, w.data(), c);
-            }
-            uint8_t got[16];
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(got), packed);
-            for (int t = 0; t < 8; ++t) {
-                double s = 0.0;
-                for (uint32_t k = 0; k < n; ++k) s = s + static_cast<double>(x[k][t]) * w[k];
-                ASSERT_EQ(got[t], reference<uint8_t>(s + c)) << "n=" << n << " t=" << t << " s=" << s + c;
-            }
+    checkWholeSums(5, 8, [](const uint8_t* rows, uint32_t n, const double* w, double c, uint8_t* got) {
+        const auto row = [&](uint32_t k, __m256d& lo, __m256d& hi) { avx2::widenBytes8(rows + k * 8, lo, hi); };
+        __m128i packed;
+        switch (n) {
+            case 1: packed = avx2::byteSums8<1>(row, n, w, c); break;
+            case 2: packed = avx2::byteSums8<2>(row, n, w, c); break;
+            case 3: packed = avx2::byteSums8<3>(row, n, w, c); break;
+            case 4: packed = avx2::byteSums8<4>(row, n, w, c); break;
+            default: packed = avx2::byteSums8<0>(row, n, w, c);
         }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(got), packed);
+    });
 }
 #pragma GCC pop_options
 
 TEST(WeightedSumTile, BytePathMatchesScalarConversion) {
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
     checkBytePath();
+}
+
+// The AVX-512 form of the uint8-to-uint8 path: the same checks as the AVX2
+// one, sixteen elements at a time.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512vl,avx512bw,avx512dq")
+void checkBytePath512() {
+    for (int x = 0; x < 256; x += 8) {
+        uint8_t bytes[8];
+        for (int i = 0; i < 8; ++i) bytes[i] = uint8_t(x + i);
+        double got[8];
+        _mm512_storeu_pd(got, avx512::widenBytes8x8(bytes));
+        for (int i = 0; i < 8; ++i) ASSERT_TRUE(sameBits(got[i], static_cast<double>(bytes[i]))) << x + i;
+    }
+
+    const std::vector<double> sums = byteSumCases();
+    for (size_t i = 0; i < sums.size(); i += 8) {
+        uint8_t got[16];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(got), avx512::saturateToByte8(_mm512_loadu_pd(&sums[i])));
+        for (int t = 0; t < 8; ++t) ASSERT_EQ(got[t], saturateToInt<uint8_t>(sums[i + t])) << "s=" << sums[i + t];
+    }
+
+    checkWholeSums(7, 16, [](const uint8_t* rows, uint32_t n, const double* w, double c, uint8_t* got) {
+        const auto row = [&](uint32_t k, __m512d& lo, __m512d& hi) {
+            lo = avx512::widenBytes8x8(rows + k * 16);
+            hi = avx512::widenBytes8x8(rows + k * 16 + 8);
+        };
+        __m128i packed;
+        switch (n) {
+            case 1: packed = avx512::byteSums16<1>(row, n, w, c); break;
+            case 2: packed = avx512::byteSums16<2>(row, n, w, c); break;
+            case 3: packed = avx512::byteSums16<3>(row, n, w, c); break;
+            case 4: packed = avx512::byteSums16<4>(row, n, w, c); break;
+            default: packed = avx512::byteSums16<0>(row, n, w, c);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(got), packed);
+    });
+}
+#pragma GCC pop_options
+#pragma GCC diagnostic pop
+
+TEST(WeightedSumTile, Avx512BytePathMatchesScalarConversion) {
+    if (!hasAvx512()) GTEST_SKIP() << "no AVX-512";
+    checkBytePath512();
 }
 
 }  // namespace

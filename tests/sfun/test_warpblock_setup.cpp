@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "block_test_support.h"
 #include "calvora_test.h"
 #include "catalog/block_messages.h"
 #include "sim_engine.h"
@@ -30,6 +31,9 @@ using host::sim::Signal;
 using host::sim::TypeSpec;
 using sysobj::DimsInfo_tag;
 using sysobj::SysObjAdaptorSFun;
+using block_test::argText;
+using block_test::expectCatalogued;
+using block_test::joined;
 
 // Dialog parameters by index, as literals. The defaults: one zero-based 2-by-3
 // affine matrix from the dialog, whole image, nearest neighbour, output as
@@ -98,12 +102,6 @@ Signal zeros(std::vector<int> dims, int type = 0) {
     return s;
 }
 
-std::string argText(const resource_core::MsgArg& a) {
-    if (const int64_t* v = boost::get<int64_t>(&a)) return std::to_string(*v);
-    if (const std::string* s = boost::get<std::string>(&a)) return *s;
-    return "?";
-}
-
 // A report as the tables write it: "popup 4", "checkbox 2", "check <parameter
 // name>" for the host's parameter checks, the identifier otherwise.
 std::string key(const Report& r) {
@@ -118,21 +116,6 @@ std::vector<std::string> errors(const Block& b) {
     for (const Report& r : b.reports())
         if (r.error) v.push_back(key(r));
     return v;
-}
-
-std::string joined(const std::vector<std::string>& v) {
-    std::string s;
-    for (const auto& x : v) s += (s.empty() ? "" : ", ") + x;
-    return s;
-}
-
-// Every block identifier a report carries is in the block message catalog.
-void expectCatalogued(const Block& b) {
-    const auto& catalog = host::sim::blockMessageCatalog();
-    for (const Report& r : b.reports())
-        if (r.id.rfind("Calvora:", 0) != 0) {
-            EXPECT_NE(std::find(catalog.begin(), catalog.end(), r.id), catalog.end()) << r.id;
-        }
 }
 
 const std::string kVision = "vision:system:";
@@ -230,12 +213,12 @@ TEST(WarpBlockSetup, SizesRegistersItsSettingsAndNoParameterIsTunable) {
     // One inherited sample time.
     EXPECT_EQ(b->inputPort(0).sampleTime, 1.0);
     EXPECT_EQ(b->outputPort(0).sampleTime, 1.0);
-    EXPECT_EQ(b->userData(), nullptr);
+    // Block start built the simulation object.
+    EXPECT_NE(b->userData(), nullptr);
     for (int i = 0; i < PRM_COUNT; ++i) {
         EXPECT_FALSE(b->setDialogParam(i, calvora_test::lit(kDefaults[i])));
         EXPECT_EQ(errors(*b), std::vector<std::string>{"Calvora:sim:paramNotTunable"}) << i;
     }
-    // Steps run through the output callback, which has nothing to do yet.
     EXPECT_TRUE(b->step(2));
 }
 
@@ -246,6 +229,7 @@ struct CheckCase {
     Params params;
     std::vector<std::string> reports;  // in order; empty: the checks pass
     int simMode = 0;
+    std::vector<int> image = {};  // the image input's dimensions, when offered
 };
 
 const std::string kBadMatrix = "[1 0; 0 1; 0 0]";  // 3 by 2: valid only in the one-based layout
@@ -327,7 +311,7 @@ TEST(WarpBlockCheckParameters, EveryStepInOrderWithItsStopOrGoOn) {
         // The fill value, a vector; ends the checks on failure.
         {"fill value: empty, ends the checks", {{10, "[]"}, {11, "2"}, {13, "[1.5 1]"}, {12, "[-1 1]"}}, {fill}},
         {"fill value: not a vector", {{10, "[1 2; 3 4]"}}, {fill}},
-        {"fill value: one value per plane", {{10, "[1 2 3]"}}, {}},
+        {"fill value: one value per plane", {{10, "[1 2 3]"}}, {}, 0, {4, 5, 3}},
         // The corner, two whole numbers, only for a given output size; its
         // failure skips the size.
         {"corner: fractional, skips the size", {{11, "2"}, {13, "[1.5 1]"}, {12, "[-1 5]"}}, {corner}},
@@ -346,6 +330,7 @@ TEST(WarpBlockCheckParameters, EveryStepInOrderWithItsStopOrGoOn) {
         SCOPED_TRACE(c.what);
         auto b = warp(c.params);
         b->setSimMode(c.simMode);
+        if (!c.image.empty()) b->offerInput(0, offer(c.image));
         const bool ok = b->setup();
         EXPECT_EQ(errors(*b), c.reports) << joined(errors(*b));
         if (c.reports.empty()) {
@@ -860,7 +845,10 @@ TEST(WarpBlockWorkWidths, ThreeProjectiveTransformationsFromThePortAndTwoPolygon
     auto b = warp({{0, "2"}, {4, "3"}, {7, shaped(10, 2)}, {9, "2"}});
     b->offerInput(0, offer({8, 10}, 1));
     b->offerInput(1, offer({9, 3}));
-    ASSERT_TRUE(b->setup()) << joined(errors(*b));
+    // Block start refuses three transformations for two regions, after the
+    // work vectors were registered.
+    EXPECT_FALSE(b->setup());
+    EXPECT_EQ(errors(*b), std::vector<std::string>{kVision + "tranMatsROIDiffer"});
     const auto rtps = b->runTimeParams();
     ASSERT_EQ(rtps.size(), 2u);
     EXPECT_EQ(rtps[0].name, "FILLVALUE_RTP");
@@ -1001,7 +989,10 @@ TEST(WarpBlockTerminate, DeletesTheSimulationObjectOnce) {
     int destroyed = 0;
     auto b = warp();
     ASSERT_TRUE(b->setup());
-    inContext(*b, [&](SysObjAdaptorSFun* S) { sysobj::ssSetUserData(S, new CountedObject(&destroyed)); });
+    inContext(*b, [&](SysObjAdaptorSFun* S) {
+        delete static_cast<ApplyGeoTFormBase*>(sysobj::ssGetUserData(S));  // the object block start built
+        sysobj::ssSetUserData(S, new CountedObject(&destroyed));
+    });
     b->terminate();
     EXPECT_EQ(destroyed, 1);
     EXPECT_EQ(b->userData(), nullptr);
@@ -1010,34 +1001,7 @@ TEST(WarpBlockTerminate, DeletesTheSimulationObjectOnce) {
 }
 
 TEST(WarpBlockCatalog, EveryIdentifierInTheSourcesIsCatalogued) {
-    const auto& catalog = host::sim::blockMessageCatalog();
-    // Full names, and the fragments through the alias `fragment`.
-    const std::pair<std::string, std::string> spellings[] = {
-        {"vision::system::", "vision:system:"},
-        {"dsp::system::", "dsp:system:"},
-        {"dspshared::system::", "dspshared:system:"},
-        {"dspshared::systemmessagefragment::", "dspshared:systemmessagefragment:"},
-        {"fragment::", "dspshared:systemmessagefragment:"},
-    };
-    auto word = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
-    int found = 0;
-    for (const char* file : {"/sfun/warpblock.cpp", "/sfun/warp/block_settings.cpp"}) {
-        std::ifstream in(std::string(CALVORA_SOURCE_DIR) + file);
-        ASSERT_TRUE(in) << file;
-        std::stringstream text;
-        text << in.rdbuf();
-        const std::string s = text.str();
-        for (const auto& sp : spellings)
-            for (size_t at = s.find(sp.first); at != std::string::npos; at = s.find(sp.first, at + 1)) {
-                if (at > 0 && word(s[at - 1])) continue;
-                size_t end = at + sp.first.size();
-                while (end < s.size() && word(s[end])) ++end;
-                const std::string id = sp.second + s.substr(at + sp.first.size(), end - at - sp.first.size());
-                EXPECT_NE(std::find(catalog.begin(), catalog.end(), id), catalog.end()) << id << " in " << file;
-                ++found;
-            }
-    }
-    EXPECT_GT(found, 20);
+    EXPECT_GT(block_test::expectSourcesCatalogued({"/sfun/warpblock.cpp", "/sfun/warp/block_settings.cpp"}), 20);
 }
 
 TEST(WarpBlockSetup, InjectedFailuresStopTheSequenceCleanly) {

@@ -342,7 +342,36 @@ struct Block::State {
                 if (!offerAll(true, p, part)) return false;
             }
         if (order == Order::InputFirst && !offerOutputs()) return false;
-        return defaults() && sampleTimes();
+        return defaults() && sampleTimes() && offersKept();
+    }
+
+    // A port keeps what was offered to it: a block that changed an offered
+    // attribute afterwards (while propagating another port) no longer fits
+    // the signal connected to it.
+    bool offersKept() {
+        for (int io = 0; io < 2; ++io) {
+            const bool isInput = io == 0;
+            const std::vector<Port>& ports = isInput ? s.inputs : s.outputs;
+            for (size_t k = 0; k < ports.size(); ++k) {
+                const int p = static_cast<int>(k);
+                if (!hasOffer(isInput, p)) continue;
+                const PortOffer& o = offer(isInput, p);
+                const Port& port = ports[k];
+                if (!o.dims.empty() && normalized(port.dims) != normalized(o.dims))
+                    return mismatch(isInput, p, "was offered " + detail::dimsText(o.dims) + " but the block made it " +
+                                                    detail::dimsText(port.dims) + ".");
+                if (o.frame >= 0 && port.frame != o.frame)
+                    return mismatch(isInput, p, "was offered frame data " + std::to_string(o.frame) +
+                                                    " but the block made it " + std::to_string(port.frame) + ".");
+                if (o.complexity >= 0 && port.complexity != o.complexity)
+                    return mismatch(isInput, p, "was offered complexity " + std::to_string(o.complexity) +
+                                                    " but the block made it " + std::to_string(port.complexity) + ".");
+                if (o.typed && port.dataType != typeIdOf(o.type))
+                    return mismatch(isInput, p, "was offered data type " + std::to_string(typeIdOf(o.type)) +
+                                                    " but the block made it " + std::to_string(port.dataType) + ".");
+            }
+        }
+        return true;
     }
 
     bool anyOpen(bool (*open)(const Port&)) const {
@@ -362,6 +391,14 @@ struct Block::State {
         if (anyOpen([](const Port& p) { return p.dataType < 0; }) && cb.setDefaultDataTypes &&
             !invoke("mdlSetDefaultPortDataTypes", [&] { cb.setDefaultDataTypes(&s); }))
             return false;
+        // An input whose complexity nothing settled is real. The block hears
+        // it through its callback, as it hears an offer, so that what it
+        // derives from the input (an output's complexity) follows.
+        if (cb.setInputComplex)
+            for (int p = 0; p < static_cast<int>(s.inputs.size()); ++p)
+                if (s.inputs[static_cast<size_t>(p)].complexity < 0 &&
+                    !invoke("mdlSetInputPortComplexSignal", [&] { cb.setInputComplex(&s, p, 0); }))
+                    return false;
         const Port* in0 = s.inputs.empty() ? nullptr : &s.inputs[0];
         bool anyComplex = false;
         for (const Port& p : s.inputs) anyComplex = anyComplex || p.complexity == 1;
@@ -584,7 +621,8 @@ struct Block::State {
     }
 
     void write(Port& port, const Signal& frame) {
-        std::memcpy(port.buffer.data(), frame.bytes.data(), std::min(frame.bytes.size(), port.buffer.size()));
+        const size_t n = std::min(frame.bytes.size(), port.buffer.size());
+        if (n > 0) std::memcpy(port.buffer.data(), frame.bytes.data(), n);  // an empty frame may have no data
         if (port.dims.size() == 1) {
             port.current.assign(1, static_cast<int>(frame.elementCount()));
             return;

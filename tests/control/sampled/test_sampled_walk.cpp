@@ -4,6 +4,7 @@
 // channels, and continuation: two calls on the halves of an input give the
 // same outputs and conditions as one call on the whole.
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "calvora_test.h"
@@ -614,6 +615,64 @@ TEST(SimulationErrors, ArgumentsOfOtherClassesAndShapesEndInAResultOrAnError) {
 // ---------------------------------------------------------------------------
 // Operation order: outputs equal, bit for bit, the section and feedback
 // formulas evaluated in their fixed order.
+
+// ratiowalk, one channel with random orders (feedback dot products shorter
+// and longer than the five-term groups of the reference BLAS), delays and
+// histories: outputs and outgoing conditions bit for bit as the plain
+// sequence of the algorithm, with the feedback dot product summed from +0.0
+// in increasing order as DDOT sums it.
+TEST(SimulationOperationOrder, RatiowalkFeedbackForEveryOrder) {
+    auto m = loadModule("ratiowalk");
+    std::mt19937 g(29);
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    for (size_t na = 0; na <= 11; ++na)
+        for (size_t nb : {size_t(0), size_t(2), size_t(6)}) {
+            const size_t delay = g() % 3, Nt = 20 + g() % 40;
+            const size_t NO = std::max<size_t>(na, 1) + g() % 2, NI = nb + delay + g() % 2;
+            SCOPED_TRACE("na = " + std::to_string(na) + ", nb = " + std::to_string(nb) + ", delay = " +
+                         std::to_string(delay) + ", Nt = " + std::to_string(Nt));
+            Mat num(nb + 1), den(na + 1);
+            for (auto& v : num) v = d(g);
+            num[0] = num[0] >= 0 ? num[0] + 0.5 : num[0] - 0.5;  // no leading zero to drop
+            den[0] = 0.5 + std::fabs(d(g));
+            for (size_t r = 1; r <= na; ++r) den[r] = 0.6 * d(g) / double(na);
+            Mat u(Nt), in(NI), out(NO);
+            for (auto& v : u) v = d(g);
+            for (auto& v : in) v = d(g);
+            for (auto& v : out) v = d(g);
+            auto r = call(*m, 2, {cells(1, 1, rows({num})).get(), cells(1, 1, rows({den})).get(),
+                                  scalar(double(delay)).get(), mat(Nt, 1, u).get(),
+                                  walkConditions(NI, 1, in, NO, 1, out).get()});
+            ASSERT_CALL_OK(r);
+
+            // w(s) at w[NO + s]; u(t) for t from -NI, 0 before the history.
+            Mat w(NO + Nt, 0.0);
+            std::copy(out.begin(), out.end(), w.begin());
+            auto input = [&](long t) {
+                if (t >= 0) return u[static_cast<size_t>(t)];
+                return t >= -static_cast<long>(NI) ? in[static_cast<size_t>(t + static_cast<long>(NI))] : 0.0;
+            };
+            for (size_t q = 0; q <= nb; ++q) {
+                const double bq = num[q] / den[0];
+                if (bq == 0.0) continue;
+                for (size_t s = 0; s < Nt; ++s)
+                    w[NO + s] = w[NO + s] + bq * input(static_cast<long>(s) - static_cast<long>(delay + q));
+            }
+            for (size_t s = 0; s < Nt; ++s) {
+                double dot = 0.0;
+                for (size_t q = 0; q < na; ++q) dot = dot + (-den[na - q] / den[0]) * w[NO + s - na + q];
+                w[NO + s] = dot + w[NO + s];
+            }
+            Mat Y(Nt);
+            for (size_t s = 0; s < Nt; ++s) Y[s] = 0.0 + w[NO + s];
+            const Mat gotY = re(r.outputs[0].get()), gotOut = re(vxGetField(r.outputs[1].get(), 0, "Output"));
+            const Mat wantOut(w.end() - static_cast<long>(NO), w.end());
+            ASSERT_EQ(gotY.size(), Nt);
+            ASSERT_EQ(gotOut.size(), NO);
+            EXPECT_EQ(std::memcmp(gotY.data(), Y.data(), Nt * sizeof(double)), 0) << "Y";
+            EXPECT_EQ(std::memcmp(gotOut.data(), wantOut.data(), NO * sizeof(double)), 0) << "Output";
+        }
+}
 
 TEST(SimulationOperationOrder, SectionsAndFeedbackInTheirFixedOrder) {
     const size_t Nt = 40;
