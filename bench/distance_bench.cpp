@@ -1,14 +1,18 @@
 // distmap and distmapfast speed on a 2048 x 2048 random mask (10% of the
-// elements true), distmapfast with uint32 labels (each element's linear
-// index + 1), nearest-feature labels asked for. Both run on the calling
-// thread. Peers: bench/distance_peers.py on the same mask.
+// elements true, bench/image_data.h, the generator of the peer script),
+// distmapfast with uint32 labels (each element's linear index + 1),
+// nearest-feature labels asked for; on one thread and on the host's thread
+// count; distmap also with the square roots taken afterwards (the peers
+// return distances). Peers: bench/distance_peers.py on the same mask and
+// under the same case names; bench/images_side_by_side.py runs both in turn.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-
-#include <random>
+#include <cmath>
+#include <string>
 
 #include "calvora_test.h"
+#include "image_data.h"
 
 namespace {
 
@@ -16,15 +20,16 @@ constexpr size_t kSide = 2048;
 
 host::Array randomMask() {
     host::Array m(vxCreateLogicalMatrix(kSide, kSide));
-    std::mt19937 rng(1);
-    std::bernoulli_distribution bit(0.1);
     auto* p = reinterpret_cast<uint8_t*>(vxGetLogicals(m.get()));
-    for (size_t i = 0; i < kSide * kSide; ++i) p[i] = bit(rng);
+    for (size_t q = 0; q < kSide * kSide; ++q) p[q] = benchdata::unitAt(q) < 0.1;
     return m;
 }
 
-void BM_Distmap_2048(benchmark::State& state) {
+// sqrtToo: the caller then takes the square roots (on the calling thread),
+// to get the distances the peers return.
+void runDistmap(benchmark::State& state, int threads, bool sqrtToo) {
     static auto mod = calvora_test::loadModule("distmap");
+    host::testing::setNumComputationalThreads(threads);
     host::Array mask = randomMask();
     for (auto _ : state) {
         auto r = mod->call(1, {mask.get()});
@@ -32,12 +37,18 @@ void BM_Distmap_2048(benchmark::State& state) {
             state.SkipWithError(r.errorId.c_str());
             break;
         }
+        if (sqrtToo) {
+            float* d = static_cast<float*>(r.outputs[0]->pr);
+            for (size_t q = 0; q < kSide * kSide; ++q) d[q] = std::sqrt(d[q]);
+        }
         benchmark::DoNotOptimize(r.outputs[0]->pr);
     }
+    host::testing::setNumComputationalThreads(0);
 }
 
-void BM_Distmapfast_2048_uint32(benchmark::State& state) {
+void runDistmapfast(benchmark::State& state, int threads) {
     static auto mod = calvora_test::loadModule("distmapfast");
+    host::testing::setNumComputationalThreads(threads);
     host::Array mask = randomMask();
     host::Array labels(vxCreateNumericMatrix(kSide, kSide, vxUINT32_CLASS, vxREAL));
     auto* l = static_cast<uint32_t*>(vxGetData(labels.get()));
@@ -50,20 +61,34 @@ void BM_Distmapfast_2048_uint32(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(r.outputs[1]->pr);
     }
+    host::testing::setNumComputationalThreads(0);
 }
+
+// On a shared machine the fastest repetition is the figure least disturbed
+// by other work.
+double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 }  // namespace
 
-// On a shared machine the fastest of several repetitions is the figure least
-// disturbed by other work; run with --benchmark_repetitions=N to get it.
-double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-
-BENCHMARK(BM_Distmap_2048)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->ComputeStatistics("min", minOf);
-BENCHMARK(BM_Distmapfast_2048_uint32)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->ComputeStatistics("min", minOf);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const std::string side = std::to_string(kSide);
+    for (int threads : {1, 0}) {
+        const std::string t = std::string("/threads:") + (threads ? "1" : "all");
+        for (bool sqrtToo : {false, true})
+            benchmark::RegisterBenchmark(("distmap_" + side + (sqrtToo ? "_sqrt" : "") + t).c_str(),
+                                         [=](benchmark::State& s) { runDistmap(s, threads, sqrtToo); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->ComputeStatistics("min", minOf);
+        benchmark::RegisterBenchmark(("distmapfast_" + side + "_uint32" + t).c_str(),
+                                     [=](benchmark::State& s) { runDistmapfast(s, threads); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->ComputeStatistics("min", minOf);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,49 +1,71 @@
 #!/usr/bin/python3
-"""Peers of bench/distance_bench: Euclidean distance transforms of a
-2048 x 2048 random mask (10% features) with SciPy and OpenCV.
+"""Peers of bench/distance_bench: Euclidean distance transforms of the same
+2048 x 2048 random mask (10% features, bench/image_data.py) with OpenCV and
+SciPy, under the benchmark's case names.
 
-Run with Debian's python3 (python3-scipy, python3-opencv):
-    /usr/bin/python3 bench/distance_peers.py
-Prints the best of several runs in milliseconds. Both peers measure the
-distance to the nearest zero, so they are given the complement of the mask
-(features are zeros). SciPy runs single-threaded; OpenCV on its default
-thread count and on one thread. OpenCV's precise mode is exact only without
-labels: its labelled transform with the same settings gives approximate
-distances (errors of about 0.2 on a random mask), so it is a speed reference
-for distmapfast, not an equal.
+Run with Debian's python3 (python3-opencv, python3-scipy):
+    /usr/bin/python3 bench/distance_peers.py [--json] [--filter REGEX] [--scipy]
+Prints the best of several calls in milliseconds, OpenCV on one thread and on
+its default thread count. Both peers measure the distance to the nearest
+zero, so they are given the complement of the mask (features are zeros),
+made outside the clock. OpenCV returns distances, distmap their squares
+(the case distmap_*_sqrt takes the roots after the call).
+OpenCV's precise mode is exact only without labels: its labelled transform
+with the same settings gives approximate distances (errors of about 0.2 on a
+random mask), so it is a speed reference for distmapfast, not an equal.
+SciPy (--scipy, single-threaded) is printed only, not matched to a case.
 """
+import argparse
+import json
+import re
+
 import cv2
 import numpy as np
 import scipy.ndimage as ndi
 
-from peer_timing import best_ms
+from image_data import keep_freed_memory, unit_image
+from peer_timing import warm_best_ms
+
+SIDE = 2048
 
 
 def main():
-    rng = np.random.default_rng(1)
-    mask = rng.random((2048, 2048)) < 0.1
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--json", action="store_true", help="print {case: ms} as JSON")
+    ap.add_argument("--filter", default="", help="regular expression the case names must match")
+    ap.add_argument("--scipy", action="store_true", help="time SciPy too (printed only)")
+    args = ap.parse_args()
+    keep_freed_memory()
+    mask = unit_image(SIDE, SIDE) < 0.1
     background = ~mask                       # nonzero where the distance is wanted
     src = background.astype(np.uint8)        # OpenCV: zeros are the features
-    rows = [
-        ("scipy distance_transform_edt", best_ms(lambda: ndi.distance_transform_edt(background), 3)),
-        ("scipy distance_transform_edt, return_indices",
-         best_ms(lambda: ndi.distance_transform_edt(background, return_indices=True), 3)),
-    ]
     default_threads = cv2.getNumThreads()
-    for threads in (default_threads, 1):
+    times = {}
+    for threads, label in ((1, "1"), (default_threads, "all")):
         cv2.setNumThreads(threads)
-        rows.append((f"opencv distanceTransform L2 precise ({threads} threads)",
-                     best_ms(lambda: cv2.distanceTransform(src, cv2.DIST_L2, cv2.DIST_MASK_PRECISE), 10)))
-        try:
-            rows.append((f"opencv distanceTransformWithLabels L2 precise ({threads} threads)",
-                         best_ms(lambda: cv2.distanceTransformWithLabels(
-                             src, cv2.DIST_L2, cv2.DIST_MASK_PRECISE, labelType=cv2.DIST_LABEL_PIXEL), 10)))
-        except cv2.error as e:
-            rows.append((f"opencv distanceTransformWithLabels L2 precise ({threads} threads): "
-                         f"not available ({str(e).strip().splitlines()[-1]})", float("nan")))
+        cases = {
+            f"distmap_{SIDE}/threads:{label}":
+                lambda: cv2.distanceTransform(src, cv2.DIST_L2, cv2.DIST_MASK_PRECISE),
+            f"distmap_{SIDE}_sqrt/threads:{label}":
+                lambda: cv2.distanceTransform(src, cv2.DIST_L2, cv2.DIST_MASK_PRECISE),
+            f"distmapfast_{SIDE}_uint32/threads:{label}":
+                lambda: cv2.distanceTransformWithLabels(src, cv2.DIST_L2, cv2.DIST_MASK_PRECISE,
+                                                        labelType=cv2.DIST_LABEL_PIXEL),
+        }
+        for name, fn in cases.items():
+            if re.search(args.filter, name):
+                times[name] = warm_best_ms(fn, 10)
     cv2.setNumThreads(default_threads)
-    for name, ms in rows:
-        print(f"{name:62s} {ms:9.2f} ms")
+    if args.json:
+        print(json.dumps(times))
+        return
+    for name, ms in times.items():
+        print(f"{'opencv ' + name:62s} {ms:9.2f} ms")
+    if args.scipy:
+        print(f"{'scipy distance_transform_edt':62s} "
+              f"{warm_best_ms(lambda: ndi.distance_transform_edt(background), 3):9.2f} ms")
+        print(f"{'scipy distance_transform_edt, return_indices':62s} "
+              f"{warm_best_ms(lambda: ndi.distance_transform_edt(background, return_indices=True), 3):9.2f} ms")
 
 
 if __name__ == "__main__":

@@ -1,37 +1,51 @@
 #!/usr/bin/python3
-"""Peers of bench/sortform_bench: the same medians with OpenCV and SciPy.
+"""Peers of bench/sortform_bench: the same medians with OpenCV, on the same
+images (bench/image_data.py) and under the same case names.
 
-Run with Debian's python3 (python3-opencv, python3-scipy):
-    /usr/bin/python3 bench/sortform_peers.py
-Prints the best of several runs in milliseconds, with OpenCV on its default
-thread count and on one thread. OpenCV's 5 x 5 median has no double form, so
-it runs on float32 data of the same size.
+Run with Debian's python3 (python3-opencv):
+    /usr/bin/python3 bench/sortform_peers.py [--json] [--filter REGEX]
+Prints the best of several calls in milliseconds, OpenCV on one thread and
+on its default thread count. cv2.medianBlur pads the border itself and
+creates its output, as the benchmark's clock does on its side. OpenCV takes
+float32 only up to 5 x 5 and no double, so the double cases have no peer.
 """
-import cv2
-import numpy as np
-import scipy.ndimage as ndi
+import argparse
+import json
+import re
 
-from peer_timing import best_ms
+import cv2
+
+from image_data import bytes_image, keep_freed_memory, unit_image
+from peer_timing import warm_best_ms
+
+CASES = [("uint8", 2048, d) for d in (3, 5, 7, 9, 15, 21, 31)] + [("single", 2048, 5)]
 
 
 def main():
-    rng = np.random.default_rng(1)
-    u8 = rng.integers(0, 256, size=(2048, 2048), dtype=np.uint8)
-    f64 = rng.random((2048, 2048))
-    f32 = f64.astype(np.float32)
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--json", action="store_true", help="print {case: ms} as JSON")
+    ap.add_argument("--filter", default="", help="regular expression the case names must match")
+    args = ap.parse_args()
+    keep_freed_memory()
+    images = {}
     default_threads = cv2.getNumThreads()
-    rows = []
-    for threads in (default_threads, 1):
-        cv2.setNumThreads(threads)
-        rows.append((f"opencv medianBlur 15x15 uint8 ({threads} threads)",
-                     best_ms(lambda: cv2.medianBlur(u8, 15), 10)))
-        rows.append((f"opencv medianBlur 5x5 float32 ({threads} threads)",
-                     best_ms(lambda: cv2.medianBlur(f32, 5), 10)))
+    times = {}
+    for cls, n, d in CASES:
+        for threads, label in ((1, "1"), (default_threads, "all")):
+            name = f"median_{cls}_{d}x{d}_{n}/threads:{label}"
+            if not re.search(args.filter, name):
+                continue
+            if (cls, n) not in images:
+                images[(cls, n)] = bytes_image(n, n) if cls == "uint8" else unit_image(n, n).astype("float32")
+            img = images[(cls, n)]
+            cv2.setNumThreads(threads)
+            times[name] = warm_best_ms(lambda: cv2.medianBlur(img, d), 7)
     cv2.setNumThreads(default_threads)
-    rows.append(("scipy median_filter 15x15 uint8", best_ms(lambda: ndi.median_filter(u8, size=15), 2)))
-    rows.append(("scipy median_filter 5x5 double", best_ms(lambda: ndi.median_filter(f64, size=5), 2)))
-    for name, ms in rows:
-        print(f"{name:50s} {ms:10.2f} ms")
+    if args.json:
+        print(json.dumps(times))
+    else:
+        for name, ms in times.items():
+            print(f"{'opencv medianBlur ' + name:60s} {ms:10.2f} ms")
 
 
 if __name__ == "__main__":

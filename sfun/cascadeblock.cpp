@@ -2,14 +2,16 @@
 // sections in one of four direct forms. This file holds its callbacks:
 // set-up, parameter checks, port propagation (dimensions, frames,
 // complexity, data types), sample times, run-time parameters, work vectors,
-// initial conditions and termination. The settings it reads live in
-// biquad/block_settings.h.
+// initial conditions, start, outputs and termination. The settings it reads
+// live in biquad/block_settings.h, the simulation objects in
+// biquad/simulation.h.
 //
 // A failure is reported by building the message object named after its
 // identifier and passing it to dspError; the callback then returns.
 #include <cmath>
 
 #include "biquad/block_settings.h"
+#include "biquad/simulation.h"
 #include "block_framework.h"
 #include "block_services.h"
 #include "catalog/block_messages.h"
@@ -596,13 +598,9 @@ BLOCK_EXPORT void mdlInitializeConditions(SysObjAdaptorSFun* S) { initializeStat
 
 // ---- Start, outputs, termination -------------------------------------------------------------
 
-// The simulation objects are built here once the block has them; until then
-// start only refuses a continuous sample time and builds none, so an output
-// step does nothing.
-BLOCK_EXPORT void mdlStart(SysObjAdaptorSFun* S)
-{
-    if (ssGetSampleTime(S, 0) == 0.0) dspError(S, dspshared::system::sampleTimeNotDiscrete());
-}
+// The simulation object of the data types in use (biquad/simulation.h); an
+// output call does nothing when the start reported an error and built none.
+BLOCK_EXPORT void mdlStart(SysObjAdaptorSFun* S) { biquadStart(S); }
 
 BLOCK_EXPORT void mdlOutputs(SysObjAdaptorSFun* S, int) { filterBlockOutputs(S); }
 

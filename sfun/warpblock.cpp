@@ -14,6 +14,7 @@
 #include "block_services.h"
 #include "catalog/block_messages.h"
 #include "warp/apply_geotform_base.h"
+#include "warp/factories.h"
 #include "warp/block_settings.h"
 
 using namespace sysobj;
@@ -467,12 +468,245 @@ BLOCK_EXPORT void mdlSetWorkWidths(SysObjAdaptorSFun* S) {
     }
 }
 
-// ---- Output and termination ---------------------------------------------------------------
+// ---- Start, output and termination --------------------------------------------------------
 
-// The simulator requires an output callback. The output step runs the
-// simulation object that block start builds; until a block has one, a step
-// writes nothing.
-BLOCK_EXPORT void mdlOutputs(SysObjAdaptorSFun*, int) {}
+namespace {
+
+// The settings whose work vectors are sized: in simulation mode 1 an empty
+// transformation or region parameter passes the checks and leaves the edge
+// and region work vectors empty, and no simulation may run on them.
+bool simulationSized(SysObjAdaptorSFun* S) {
+    int numTForm = 0, numROI = 0, lenROI = 0;
+    if (!getTFormInfo(S, &numTForm, nullptr, nullptr) || numTForm < 1) return false;
+    return !isROIMode(S) || (getROIInfo(S, &numROI, &lenROI, nullptr, nullptr) && numROI >= 1);
+}
+
+// The current size of dimension d of a port: a one-dimensional port is a
+// column.
+int currentSize(SysObjAdaptorSFun* S, bool input, int port, int d) {
+    return input ? ssGetCurrentInputPortDimensions(S, port, d) : ssGetCurrentOutputPortDimensions(S, port, d);
+}
+
+// A variable-size signal whose current size exceeds the size its buffers
+// and the block's work vectors were made for would be read or written out
+// of bounds.
+bool withinMaximum(SysObjAdaptorSFun* S, bool input, int port) {
+    const int n = input ? ssGetInputPortNumDimensions(S, port) : ssGetOutputPortNumDimensions(S, port);
+    const int* max = input ? ssGetInputPortDimensions(S, port) : ssGetOutputPortDimensions(S, port);
+    if (!max) return false;
+    for (int d = 0; d < n; ++d) {
+        const int size = currentSize(S, input, port, d);
+        if (size < 0 || size > max[d]) return false;
+    }
+    return true;
+}
+
+// Reports an image whose number of planes differs from the one at block start.
+bool planesChanged(SysObjAdaptorSFun* S, bool input, int port, int numPlanes) {
+    if (numPlanes <= 1 || currentSize(S, input, port, 2) == numPlanes) return false;
+    dspError(S, vision::system::numColorsChanged());
+    return true;
+}
+
+int workVectorWidth(SysObjAdaptorSFun* S, int logical) {
+    const int i = getDWorkIndex(S, logical);
+    return i < 0 ? 0 : ssGetDWorkWidth(S, i);
+}
+
+// The current regions of a variable-size region input: the count and the
+// length (0 regions of length 0 for an empty input). False, after the
+// report, for a wrong shape or more than the work vectors hold.
+bool currentRegions(SysObjAdaptorSFun* S, const ApplyGeoTFormBase& sim, int* numROI, int* lenROI) {
+    const int port = getInputPortIndex(S, IN_ROI);
+    const int n = currentSize(S, true, port, sim.roiLenDim);
+    const int count = sim.roiCountDim < 0 ? 1 : currentSize(S, true, port, sim.roiCountDim);
+    *numROI = 0;
+    *lenROI = n;
+    if (n == 0) {
+        *lenROI = 0;
+        return true;
+    }
+    const bool shapeOk = sim.isRectROIMode ? n == 4 : n % 2 == 0 && n > 5;
+    const int len = sim.isRectROIMode ? 4 : n / 2;
+    // DW_VERTICE holds one region's vertices, DW_ROI every region's values
+    // and DW_ROIEDGE one record per vertex and layer.
+    const int64_t values = int64_t(count) * n;
+    const bool fits = withinMaximum(S, true, port) && 2 * len <= workVectorWidth(S, DW_VERTICE) &&
+                      values <= workVectorWidth(S, DW_ROI) &&
+                      int64_t(9) * count * len <= workVectorWidth(S, DW_ROIEDGE);
+    if (!shapeOk || !fits) {
+        dspError(S, vision::system::wrongROIDims());
+        return false;
+    }
+    *numROI = count;
+    *lenROI = len;
+    return true;
+}
+
+// The number of transformations of a variable-size transformation input,
+// 0 after the report for a wrong shape.
+int currentTransformations(SysObjAdaptorSFun* S, const ApplyGeoTFormBase& sim) {
+    const int port = getInputPortIndex(S, IN_TFORM);
+    const bool oneBased = isOneBased(S);
+    int x, y;
+    if (ssGetInputPortNumDimensions(S, port) == 1) {  // one transformation as a vector
+        x = currentSize(S, true, port, 0);
+        y = 1;
+    } else {
+        x = currentSize(S, true, port, oneBased ? 1 : 0);
+        y = currentSize(S, true, port, oneBased ? 0 : 1);
+    }
+    int q = 0;
+    if (withinMaximum(S, true, port)) {
+        if (sim.isMatrixForm)
+            q = x == (sim.isAffine ? 2 : 3) && y == 3 ? 1 : 0;
+        else if (x == (sim.isAffine ? 6 : 9))
+            q = y;
+    }
+    if (q < 1) dspError(S, vision::system::tranMatWrongDims());
+    return q;
+}
+
+// Region values from the source into DW_ROI, in the image's type T: with
+// the layout switch off they are in DW_ROI's order already; with it on a
+// region is a row, points are given column first and rectangles as
+// (x, y, width, height).
+template <class T, class Src>
+void copyRegions(T* dst, const Src* src, int R, int L, bool rect, bool oneBased) {
+    if (!oneBased) {
+        const int64_t n = int64_t(R) * L * (rect ? 1 : 2);
+        for (int64_t k = 0; k < n; ++k) dst[k] = static_cast<T>(src[k]);
+    } else if (rect) {
+        for (int64_t i = 0; i < R; ++i) {
+            dst[4 * i] = static_cast<T>(src[R + i]);
+            dst[4 * i + 1] = static_cast<T>(src[i]);
+            dst[4 * i + 2] = static_cast<T>(src[3 * int64_t(R) + i]);
+            dst[4 * i + 3] = static_cast<T>(src[2 * int64_t(R) + i]);
+        }
+    } else {
+        const int64_t len = 2 * int64_t(L);
+        for (int64_t i = 0; i < R; ++i)
+            for (int64_t k = 0; k < len; k += 2) {
+                dst[i * len + k] = static_cast<T>(src[(k + 1) * R + i]);
+                dst[i * len + k + 1] = static_cast<T>(src[k * R + i]);
+            }
+    }
+}
+
+// Fills DW_ROI with R regions of length L from the region input or the
+// run-time parameter "ROI_RTP".
+template <class T>
+void copyROIToDWork(SysObjAdaptorSFun* S, int R, int L) {
+    T* dst = static_cast<T*>(ssGetDWork(S, getDWorkIndex(S, DW_ROI)));
+    const bool rect = isRectROIMode(S), oneBased = isOneBased(S);
+    if (!isROIFromPort(S)) {
+        copyRegions(dst, static_cast<const T*>(GetRTPDataPtr(S, getRTPIndex(S, RTP_ROI))), R, L, rect, oneBased);
+        return;
+    }
+    const int port = getInputPortIndex(S, IN_ROI);
+    const void* src = ssGetInputPortSignal(S, port);
+    switch (ssGetInputPortDataType(S, port)) {
+        case SS_INT8: copyRegions(dst, static_cast<const int8_t*>(src), R, L, rect, oneBased); break;
+        case SS_UINT8: copyRegions(dst, static_cast<const uint8_t*>(src), R, L, rect, oneBased); break;
+        case SS_INT16: copyRegions(dst, static_cast<const int16_t*>(src), R, L, rect, oneBased); break;
+        case SS_UINT16: copyRegions(dst, static_cast<const uint16_t*>(src), R, L, rect, oneBased); break;
+        case SS_INT32: copyRegions(dst, static_cast<const int32_t*>(src), R, L, rect, oneBased); break;
+        case SS_UINT32: copyRegions(dst, static_cast<const uint32_t*>(src), R, L, rect, oneBased); break;
+        default: copyRegions(dst, static_cast<const T*>(src), R, L, rect, oneBased); break;
+    }
+}
+
+}  // namespace
+
+BLOCK_EXPORT void mdlStart(SysObjAdaptorSFun* S) {
+    ssSetUserData(S, nullptr);
+    if (isROIMode(S)) {
+        int numTForm = 0, numROI = 0;
+        getTFormInfo(S, &numTForm, nullptr, nullptr);
+        getROIInfo(S, &numROI, nullptr, nullptr, nullptr);
+        if (numTForm != 1 && numROI != 1 && numTForm != numROI) {
+            dspError(S, vision::system::tranMatsROIDiffer());
+            return;
+        }
+    }
+    const int image = getInputPortIndex(S, IN_IMAGE);
+    int rows, cols, planes;
+    getInputPortSize(S, image, &rows, &cols, &planes);
+    {
+        dspParam fill(S, PRODUCT_PREFIX_1, PRM_FILL_VALUE, dspshared::systemmessagefragment::mapBlkBackgroundFillValue());
+        if (!fill.isValid()) return;
+        const int count = fill->getNumberOfElements();
+        if (count != 1 && count != planes) {
+            dspError(S, vision::system::fillValueClrPansDiffer());
+            return;
+        }
+    }
+    if (!isInputFloat(S, image) || loggingWithoutSimulation(S) || !simulationSized(S)) return;
+    const bool dbl = ssGetInputPortDataType(S, image) == SS_DOUBLE;
+    ApplyGeoTFormBase* sim;
+    if (isOneBased(S))
+        sim = dbl ? createApplyGeoTForm<double, int>(S) : createApplyGeoTForm<float, int>(S);
+    else
+        sim = dbl ? createApplyGeoTForm<double, unsigned int>(S) : createApplyGeoTForm<float, unsigned int>(S);
+    ssSetUserData(S, sim);
+}
+
+// Passes the current sizes of variable-size inputs and outputs to the
+// simulation object, copies the regions into DW_ROI and runs one step. A
+// step whose sizes or inputs are unusable is filled with the background.
+// Without a simulation object (a non-floating image, logging without
+// simulation, settings that left the work vectors empty) a step writes
+// nothing.
+BLOCK_EXPORT void mdlOutputs(SysObjAdaptorSFun* S, int) {
+    auto* sim = static_cast<ApplyGeoTFormBase*>(ssGetUserData(S));
+    if (!sim) return;
+    bool sizesOk = true, valid = true;
+    const int image = getInputPortIndex(S, IN_IMAGE), out = getOutputPortIndex(S, OUT_IMAGE);
+    if (sim->isInputVarSize) {
+        if (!withinMaximum(S, true, image)) {
+            sizesOk = valid = false;
+        } else {
+            if (planesChanged(S, true, image, sim->numPlanes)) sizesOk = valid = false;
+            sim->setInputSize(currentSize(S, true, image, 0), currentSize(S, true, image, 1));
+        }
+    }
+    if (sim->isOutputVarSize) {
+        const int rows = currentSize(S, false, out, 0), cols = currentSize(S, false, out, 1);
+        if (!withinMaximum(S, false, out)) {
+            sizesOk = valid = false;
+        } else {
+            if (planesChanged(S, false, out, sim->numPlanes))
+                sizesOk = valid = false;
+            else
+                sizesOk = valid = sizesOk && rows > 0 && cols > 0;
+            sim->setOutputSize(rows, cols);
+        }
+    }
+    if (sim->isTFormPortVarSize) {
+        const int q = currentTransformations(S, *sim);
+        if (q < 1) {
+            valid = false;
+        } else {
+            valid = sizesOk;
+            if (!sim->isMatrixForm) sim->setNumTForm(q);
+        }
+    }
+    int numROI = 0, lenROI = 0;
+    if (sim->isROIPortVarSize) {
+        if (!currentRegions(S, *sim, &numROI, &lenROI)) numROI = 0;
+        valid = valid && numROI > 0 && lenROI > 0;
+        sim->setROISize(numROI, lenROI);
+    } else if (isROIMode(S)) {
+        getROIInfo(S, &numROI, &lenROI, nullptr, nullptr);
+    }
+    if (valid && isROIMode(S)) {
+        if (ssGetInputPortDataType(S, image) == SS_DOUBLE)
+            copyROIToDWork<double>(S, numROI, lenROI);
+        else
+            copyROIToDWork<float>(S, numROI, lenROI);
+    }
+    if (!sim->run(valid)) dspError(S, vision::system::transToInfinity());
+}
 
 BLOCK_EXPORT void mdlTerminate(SysObjAdaptorSFun* S) {
     delete static_cast<ApplyGeoTFormBase*>(ssGetUserData(S));

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "internal.h"
 #include "xtn_api.h"
@@ -32,10 +33,16 @@ std::unordered_map<const vxArray*, bool>& registry() {
 // Large data blocks are mapped directly and asked for transparent huge
 // pages, so that first touching a big fresh output costs few page faults.
 // The mapping is a whole number of huge pages: a partial last one would be
-// faulted in small pages, one fault per 4 KiB. Sanitized builds keep every
-// block on the heap, where the sanitizer sees reads and writes past its end.
+// faulted in small pages, one fault per 4 KiB. A few freed mappings are kept
+// and handed out again for a block of the same mapped length, as a host's
+// memory manager does in steady state: calling a function again on images
+// of the same size then neither maps, faults in nor clears its blocks
+// afresh. Sanitized builds keep every block on the heap, where the
+// sanitizer sees reads and writes past its end.
 constexpr size_t kMappedBlock = size_t(4) << 20;
 constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kKeptBlocks = 8;
+constexpr size_t kKeptBytes = size_t(256) << 20;
 
 #ifndef __SANITIZE_ADDRESS__
 // Smaller blocks, and what modules allocate for themselves, come from the C
@@ -55,11 +62,31 @@ std::unordered_map<void*, size_t>& mappedBlocks() {
     static auto* m = new std::unordered_map<void*, size_t>();
     return *m;
 }
+struct KeptBlock {
+    void* p;
+    size_t length;
+};
+std::vector<KeptBlock>& keptBlocks() {  // oldest first
+    static auto* k = new std::vector<KeptBlock>();
+    return *k;
+}
 
 void* allocateData(size_t bytes, bool zeroFill) {
 #ifndef __SANITIZE_ADDRESS__
     if (bytes >= kMappedBlock) {
         const size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        {
+            std::lock_guard<std::mutex> g(gMappedMutex);
+            auto& kept = keptBlocks();
+            for (size_t i = kept.size(); i-- > 0;)
+                if (kept[i].length == length) {
+                    void* p = kept[i].p;
+                    kept.erase(kept.begin() + static_cast<ptrdiff_t>(i));
+                    mappedBlocks()[p] = length;
+                    if (zeroFill) std::memset(p, 0, bytes);
+                    return p;
+                }
+        }
         void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p != MAP_FAILED) {
             madvise(p, length, MADV_HUGEPAGE);  // a hint; fine if refused
@@ -79,8 +106,17 @@ void freeData(void* p) {
         std::lock_guard<std::mutex> g(gMappedMutex);
         auto it = mappedBlocks().find(p);
         if (it != mappedBlocks().end()) {
-            munmap(p, it->second);
+            const size_t length = it->second;
             mappedBlocks().erase(it);
+            auto& kept = keptBlocks();
+            kept.push_back({p, length});
+            size_t total = 0;
+            for (const KeptBlock& k : kept) total += k.length;
+            while (!kept.empty() && (kept.size() > kKeptBlocks || total > kKeptBytes)) {
+                total -= kept.front().length;
+                munmap(kept.front().p, kept.front().length);
+                kept.erase(kept.begin());
+            }
             return;
         }
     }

@@ -5,6 +5,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "parallel_ranges.h"
+
 namespace distance {
 namespace {
 
@@ -126,69 +128,105 @@ void scatterLines(const T* block, size_t pitch, size_t len, size_t nb, T* lines,
         for (size_t b = 0; b < nb; ++b) lines[k * stride + b] = block[b * pitch + k];
 }
 
+// Work of fewer elements than this runs on the calling thread alone.
+constexpr size_t kParallelElements = size_t(1) << 15;
+
+// Elements of work in one chunk handed to a thread.
+constexpr size_t kChunkElements = size_t(1) << 16;
+
+// The line pass of every line along each dimension in turn.
 template <class L>
-void transform(const uint8_t* mask, const L* labelsIn, float* f, L* lab, const size_t* dims, size_t ndim) {
-    size_t total = 1, maxLen = 0;
-    for (size_t d = 0; d < ndim; ++d) {
-        total *= dims[d];
-        maxLen = std::max(maxLen, dims[d]);
-    }
-    if (total == 0) return;
-
-    for (size_t i = 0; i < total; ++i) {
-        f[i] = mask[i] ? 0.0f : kUnreached;
-        if constexpr (kLabelled<L>) lab[i] = mask[i] ? labelsIn[i] : L(0);
-    }
-
-    SiteStack<L> stack(maxLen);
-    std::vector<float> blockF;
-    std::vector<L> blockL;
-    std::vector<uint32_t> next;
-    bool sitesAreZero = true;  // until the first pass has run
-    // Dimension by dimension, each pass reading what the previous left. A
-    // line of one element is unchanged by a pass, so such dimensions are
-    // skipped.
+void passes(const uint8_t* mask, const L* labelsIn, float* f, L* lab, const size_t* dims, size_t ndim, size_t total,
+            size_t threads) {
+    // Values of a line before any pass: 0 at features (with their labels),
+    // kUnreached elsewhere. The first pass starts each line from them; an
+    // array without a pass (every dimension 1) gets them here.
+    auto initialise = [&](size_t i0, size_t i1) {
+        for (size_t i = i0; i < i1; ++i) {
+            f[i] = mask[i] ? 0.0f : kUnreached;
+            if constexpr (kLabelled<L>) lab[i] = mask[i] ? labelsIn[i] : L(0);
+        }
+    };
+    bool first = true;  // no pass has run yet
+    // Dimension by dimension. A line of one element is unchanged by a pass,
+    // so such dimensions are skipped; the first pass is always along lines
+    // of consecutive elements.
     size_t stride = 1;
     for (size_t d = 0; d < ndim; ++d) {
         const size_t len = dims[d];
         if (len > 1 && stride == 1) {
-            const bool zeroSites = sitesAreZero && len <= 4096;
-            if (zeroSites) next.resize(len);
-            for (size_t o = 0; o < total; o += len) {
-                L* line = nullptr;
-                if constexpr (kLabelled<L>) line = lab + o;
-                if (zeroSites)
-                    zeroSitePass<L>(f + o, line, len, next.data());
-                else
-                    linePass<L>(f + o, line, len, stack);
-            }
+            const bool zeroSites = first && len <= 4096;
+            struct Scratch {
+                SiteStack<L> stack;
+                std::vector<uint32_t> next;
+            };
+            imagethreads::forEachChunk(
+                threads, total / len, std::max<size_t>(1, kChunkElements / len),
+                [&] { return Scratch{SiteStack<L>(zeroSites ? 0 : len), std::vector<uint32_t>(zeroSites ? len : 0)}; },
+                [&](Scratch& s, size_t l0, size_t l1) {
+                    for (size_t o = l0 * len; o < l1 * len; o += len) {
+                        if (first) initialise(o, o + len);
+                        L* line = nullptr;
+                        if constexpr (kLabelled<L>) line = lab + o;
+                        if (zeroSites)
+                            zeroSitePass<L>(f + o, line, len, s.next.data());
+                        else
+                            linePass<L>(f + o, line, len, s.stack);
+                    }
+                });
         } else if (len > 1) {
             // Lines of the block are held `pitch` floats apart: one cache
             // line more than the line length, so that the block's lines do
             // not all fall in the same cache sets when len is a power of two.
             const size_t pitch = len + 16;
-            blockF.resize(kBlock * pitch);
-            if constexpr (kLabelled<L>) blockL.resize(kBlock * pitch);
             const size_t span = stride * len;  // elements of one hyper-slab
-            for (size_t base = 0; base < total; base += span) {
-                for (size_t t0 = 0; t0 < stride; t0 += kBlock) {
-                    const size_t nb = std::min(kBlock, stride - t0);
-                    float* src = f + base + t0;
-                    gatherLines(src, stride, len, nb, blockF.data(), pitch);
-                    if constexpr (kLabelled<L>) gatherLines(lab + base + t0, stride, len, nb, blockL.data(), pitch);
-                    for (size_t b = 0; b < nb; ++b) {
-                        L* line = nullptr;
-                        if constexpr (kLabelled<L>) line = blockL.data() + b * pitch;
-                        linePass<L>(blockF.data() + b * pitch, line, len, stack);
+            const size_t blocksPerSlab = (stride + kBlock - 1) / kBlock;
+            struct Scratch {
+                SiteStack<L> stack;
+                std::vector<float> blockF;
+                std::vector<L> blockL;
+            };
+            imagethreads::forEachChunk(
+                threads, total / span * blocksPerSlab, std::max<size_t>(1, kChunkElements / (kBlock * len)),
+                [&] {
+                    return Scratch{SiteStack<L>(len), std::vector<float>(kBlock * pitch),
+                                   std::vector<L>(kLabelled<L> ? kBlock * pitch : 0)};
+                },
+                [&](Scratch& s, size_t u0, size_t u1) {
+                    for (size_t u = u0; u < u1; ++u) {
+                        const size_t base = u / blocksPerSlab * span, t0 = u % blocksPerSlab * kBlock;
+                        const size_t nb = std::min(kBlock, stride - t0);
+                        float* src = f + base + t0;
+                        gatherLines(src, stride, len, nb, s.blockF.data(), pitch);
+                        if constexpr (kLabelled<L>)
+                            gatherLines(lab + base + t0, stride, len, nb, s.blockL.data(), pitch);
+                        for (size_t b = 0; b < nb; ++b) {
+                            L* line = nullptr;
+                            if constexpr (kLabelled<L>) line = s.blockL.data() + b * pitch;
+                            linePass<L>(s.blockF.data() + b * pitch, line, len, s.stack);
+                        }
+                        scatterLines(s.blockF.data(), pitch, len, nb, src, stride);
+                        if constexpr (kLabelled<L>)
+                            scatterLines(s.blockL.data(), pitch, len, nb, lab + base + t0, stride);
                     }
-                    scatterLines(blockF.data(), pitch, len, nb, src, stride);
-                    if constexpr (kLabelled<L>) scatterLines(blockL.data(), pitch, len, nb, lab + base + t0, stride);
-                }
-            }
+                });
         }
-        if (len > 1) sitesAreZero = false;
+        if (len > 1) first = false;
         stride *= len;
     }
+    if (first) initialise(0, total);
+}
+
+template <class L>
+void transform(const uint8_t* mask, const L* labelsIn, float* f, L* lab, const size_t* dims, size_t ndim) {
+    size_t total = 1;
+    for (size_t d = 0; d < ndim; ++d) total *= dims[d];
+    if (total == 0) return;
+    // Every line of a pass is independent of the others, so the lines of
+    // one pass are shared out over the threads; passes run one after the
+    // other, each reading what the previous one left.
+    const size_t threads = total < kParallelElements ? 1 : imagethreads::hostThreads();
+    imagethreads::withThreads(threads, [&] { passes<L>(mask, labelsIn, f, lab, dims, ndim, total, threads); });
 
     // An element still unreached after every pass means there is no
     // feature at all (any feature reaches every element).

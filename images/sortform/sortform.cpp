@@ -6,16 +6,13 @@
 // m = 1..K, where base is the linear index of START in A (plus S(m) for
 // double images when S is given). The caller pads A; this entry checks that
 // every read of every output position stays inside A before any work.
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include <cstdint>
 #include <cstring>
 
 #include "catalog/sortform.h"
 #include "sortform_kernels.h"
-#include "threading_pin.h"
+#include "window_kernels.h"
+#include "parallel_ranges.h"
 #include "sv_services.h"
 #include "xtn_api.h"
 
@@ -56,26 +53,13 @@ bool sizeIsInteger(double x) { return static_cast<double>(truncU32(x)) == x; }
 size_t chooseRanges(const Geometry& g) {
     const double work = static_cast<double>(g.outRows) * static_cast<double>(g.outCols) * g.K;
     if (g.outCols < 2 || work < 4.0e5) return 1;
-    size_t threads = static_cast<size_t>(services::threading::getNumComputationalThreads());
-    if (threads < 1) threads = 1;
+    const size_t threads = imagethreads::hostThreads();
     return threads < g.outCols ? threads : g.outCols;
 }
 
 template <typename Fn>
 void forEachRange(size_t ranges, size_t outCols, Fn fn) {
-    auto one = [&](size_t r) { fn(r, outCols * r / ranges, outCols * (r + 1) / ranges); };
-    if (ranges == 1) {
-        one(0);
-        return;
-    }
-    imagethreads::pinThreadingLibrary();
-    tbb::task_arena arena(static_cast<int>(ranges));
-    arena.execute([&] {
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, ranges, 1),
-                          [&](const tbb::blocked_range<size_t>& rr) {
-                              for (size_t r = rr.begin(); r != rr.end(); ++r) one(r);
-                          });
-    });
+    imagethreads::forEachRange(ranges, ranges, outCols, fn);
 }
 
 // Neighbourhoods of up to 64 values are ranked by a selection network on
@@ -125,6 +109,125 @@ void runHistogram(const vxArray* A, vxArray* out, const Geometry& g, uint32_t do
     vxFree(hist);
     vxFree(bottom);
     vxFree(top);
+}
+
+// True when the offsets list every cell of the R x C rectangle column by
+// column, top to bottom: o[c * R + r] = o[0] + r + c * M.
+bool listsFullRectangle(const Geometry& g, uint32_t R, uint32_t C) {
+    if (R == 0 || C == 0 || static_cast<uint64_t>(R) * C != g.K) return false;
+    for (uint32_t c = 0; c < C; ++c)
+        for (uint32_t r = 0; r < R; ++r)
+            if (static_cast<int64_t>(g.o[static_cast<size_t>(c) * R + r]) !=
+                static_cast<int64_t>(g.o[0]) + r + static_cast<int64_t>(c) * g.M)
+                return false;
+    return true;
+}
+
+// Kernels for full rectangular windows. Each gives exactly the values of
+// the selection kernel (and, for the 8-bit histogram, of the sliding
+// histogram, which ranks a full rectangle exactly too); which one serves a
+// window is a matter of speed only.
+
+template <typename T, typename Work, typename Net>
+void runWindowMedian(const T* a, T* b, const Geometry& g) {
+    const size_t ranges = chooseRanges(g);
+    Work* scratch = static_cast<Work*>(vxCalloc(ranges * g.K, sizeof(Work)));
+    auto kernel = sortform::useAvx2 ? sortform::avx2::windowMedianColumns<T, Work, Net>
+                                    : sortform::baseline::windowMedianColumns<T, Work, Net>;
+    forEachRange(ranges, g.outCols, [&](size_t r, size_t j0, size_t j1) {
+        kernel(a, b, g, g.o[0], scratch + r * g.K, j0, j1);
+    });
+    vxFree(scratch);
+}
+
+template <typename T>
+void runColumnHistogram(const T* a, T* b, const Geometry& g, uint32_t R, uint32_t C) {
+    const size_t ranges = chooseRanges(g);
+    const size_t rows = std::min(sortform::kStripRows, g.outRows) + R - 1;
+    const size_t perRange = rows * (256 + 16);
+    uint16_t* counts = static_cast<uint16_t*>(vxCalloc(ranges * perRange, sizeof(uint16_t)));
+    auto kernel = sortform::useAvx2 ? sortform::avx2::columnHistogramColumns<T>
+                                    : sortform::baseline::columnHistogramColumns<T>;
+    forEachRange(ranges, g.outCols, [&](size_t r, size_t j0, size_t j1) {
+        uint16_t* fine = counts + r * perRange;
+        kernel(a, b, g, g.o[0], R, C, fine, fine + rows * 256, j0, j1);
+    });
+    vxFree(counts);
+}
+
+// Image elements of one band of the rank kernel: its rank set then takes
+// 32 KiB.
+constexpr size_t kRankBandElements = size_t(1) << 18;
+
+template <typename T, typename Work>
+bool runRankSlide(const T* a, T* b, const Geometry& g, uint32_t R, uint32_t C) {
+    const size_t X = g.outRows + R - 1;
+    const size_t fit = kRankBandElements / X;
+    const size_t bandCols = std::min(g.outCols, fit > C ? fit - (C - 1) : size_t(1));
+    const size_t capacity = X * (bandCols + C - 1);
+    if (capacity >= UINT32_MAX) return false;
+    const size_t ranges = chooseRanges(g);
+    const size_t words = capacity / 64 + 1, blocks = words / 64 + 1;
+    struct Scratch {
+        sortform::RankScratch<T> s;
+        Work* buf;
+    };
+    Scratch* per = static_cast<Scratch*>(vxCalloc(ranges, sizeof(Scratch)));
+    for (size_t r = 0; r < ranges; ++r) {
+        per[r].s.rank = static_cast<uint32_t*>(vxCalloc(capacity, sizeof(uint32_t)));
+        per[r].s.sorted = static_cast<T*>(vxCalloc(capacity, sizeof(T)));
+        per[r].s.order = static_cast<sortform::RankEntry<T>*>(vxCalloc(capacity, sizeof(sortform::RankEntry<T>)));
+        per[r].s.bits = static_cast<uint64_t*>(vxCalloc(words, sizeof(uint64_t)));
+        per[r].s.blocks = static_cast<uint32_t*>(vxCalloc(blocks, sizeof(uint32_t)));
+        per[r].buf = static_cast<Work*>(vxCalloc(g.K, sizeof(Work)));
+    }
+    auto kernel = sortform::useAvx2 ? sortform::avx2::rankSlideColumns<T, Work>
+                                    : sortform::baseline::rankSlideColumns<T, Work>;
+    forEachRange(ranges, g.outCols, [&](size_t r, size_t j0, size_t j1) {
+        kernel(a, b, g, g.o[0], R, C, bandCols, per[r].s, per[r].buf, j0, j1);
+    });
+    for (size_t r = 0; r < ranges; ++r) {
+        vxFree(per[r].buf);
+        vxFree(per[r].s.blocks);
+        vxFree(per[r].s.bits);
+        vxFree(per[r].s.order);
+        vxFree(per[r].s.sorted);
+        vxFree(per[r].s.rank);
+    }
+    vxFree(per);
+    return true;
+}
+
+// A full rectangular R x C window of the selection path (no additive
+// values): the window median for 3 x 3 and 5 x 5 medians, the row
+// histograms for 8-bit images, the sliding rank set for windows of more
+// than 64 cells otherwise. False when none applies.
+template <typename T, typename Work = T>
+bool runRectangle(const vxArray* A, vxArray* out, const Geometry& g, uint32_t R, uint32_t C) {
+    const T* a = static_cast<const T*>(vxGetData(A));
+    T* b = static_cast<T*>(vxGetData(out));
+    if (g.outRows == 0 || g.outCols == 0) return false;
+    constexpr bool eightBit = sizeof(T) == 1;
+    // Every lane of the widest build's vectors holds an output row.
+    if (g.outRows >= 32 / sizeof(T) && R == C && g.k == (g.K - 1) / 2) {
+        if (R == 3) {
+            runWindowMedian<T, Work, sortform::windownet::Median<3, 3>>(a, b, g);
+            return true;
+        }
+        if (R == 5) {
+            runWindowMedian<T, Work, sortform::windownet::Median<5, 5>>(a, b, g);
+            return true;
+        }
+    }
+    if constexpr (eightBit) {
+        if ((R > 6 || g.K > 64) && g.K < 32768 && R <= 4096) {
+            runColumnHistogram<T>(a, b, g, R, C);
+            return true;
+        }
+        return false;
+    } else {
+        return g.K > 64 && R >= 2 && runRankSlide<T, Work>(a, b, g, R, C);
+    }
 }
 
 // Logical images: the value of rank k is true exactly when fewer than k+1
@@ -232,30 +335,45 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     const bool hist8 = fullDomain && domRows > 6 && domCols != 0;
     const bool hist16 = fullDomain && domRows > 2 && K > 519;
 
+    const bool rect = listsFullRectangle(g, domRows, domCols);
     switch (cls) {
         case vxLOGICAL_CLASS: runLogical(A, out, g); break;
         case vxDOUBLE_CLASS:
-            runSelection<double>(A, out, g, additive ? vxGetPr(additive) : nullptr);
+            if (additive) runSelection<double>(A, out, g, vxGetPr(additive));
+            else if (!(rect && runRectangle<double>(A, out, g, domRows, domCols)))
+                runSelection<double>(A, out, g, nullptr);
             break;
-        case vxSINGLE_CLASS: runSelection<float>(A, out, g, nullptr); break;
+        case vxSINGLE_CLASS:
+            if (!(rect && runRectangle<float>(A, out, g, domRows, domCols))) runSelection<float>(A, out, g, nullptr);
+            break;
         case vxINT8_CLASS:
+            if (rect && runRectangle<int8_t>(A, out, g, domRows, domCols)) break;
             if (hist8) runHistogram<int8_t>(A, out, g, domRows, domCols);
             else runSelection<int8_t>(A, out, g, nullptr);
             break;
         case vxUINT8_CLASS:
+            if (rect && runRectangle<uint8_t>(A, out, g, domRows, domCols)) break;
             if (hist8) runHistogram<uint8_t>(A, out, g, domRows, domCols);
             else runSelection<uint8_t>(A, out, g, nullptr);
             break;
         case vxINT16_CLASS:
             if (hist16) runHistogram<int16_t>(A, out, g, domRows, domCols);
-            else runSelection<int16_t>(A, out, g, nullptr);
+            else if (!(rect && runRectangle<int16_t>(A, out, g, domRows, domCols)))
+                runSelection<int16_t>(A, out, g, nullptr);
             break;
         case vxUINT16_CLASS:
             if (hist16) runHistogram<uint16_t>(A, out, g, domRows, domCols);
-            else runSelection<uint16_t>(A, out, g, nullptr);
+            else if (!(rect && runRectangle<uint16_t>(A, out, g, domRows, domCols)))
+                runSelection<uint16_t>(A, out, g, nullptr);
             break;
-        case vxINT32_CLASS: runSelection<int32_t>(A, out, g, nullptr); break;
-        case vxUINT32_CLASS: runSelection<uint32_t>(A, out, g, nullptr); break;
+        case vxINT32_CLASS:
+            if (!(rect && runRectangle<int32_t>(A, out, g, domRows, domCols)))
+                runSelection<int32_t>(A, out, g, nullptr);
+            break;
+        case vxUINT32_CLASS:
+            if (!(rect && runRectangle<uint32_t>(A, out, g, domRows, domCols)))
+                runSelection<uint32_t>(A, out, g, nullptr);
+            break;
         default: vxErrMsgId(invalidInputClass());
     }
     vxFree(o);

@@ -40,7 +40,7 @@ inline Signal doubles(std::vector<double> v, std::vector<int> dims = {}) {
     s.type = host::sim::TypeSpec::builtIn(0);
     s.dims = dims.empty() ? std::vector<int>{1, static_cast<int>(v.size())} : dims;
     s.bytes.resize(v.size() * sizeof(double));
-    std::memcpy(s.bytes.data(), v.data(), s.bytes.size());
+    if (!v.empty()) std::memcpy(s.bytes.data(), v.data(), s.bytes.size());
     return s;
 }
 

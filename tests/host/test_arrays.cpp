@@ -1,6 +1,8 @@
 // The array API: creation, queries, containers, conversion, serialisation.
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "calvora_test.h"
 #include "msg_id.h"
@@ -101,6 +103,27 @@ TEST(Arrays, SizeOverflowIsAnError) {
         FAIL() << "no error";
     } catch (const host::HostError& e) {
         EXPECT_STREQ(e.id(), "Calvora:array:tooLarge");
+    }
+}
+
+// Large blocks are kept when freed and handed out again for a block of the
+// same size: a zero-filled array made from one reads zero throughout, an
+// uninitialised one of another size is a block of its own.
+TEST(Arrays, ReusedLargeBlocksOfZeroFilledArraysAreZero) {
+    const size_t n = size_t(5) << 20;
+    for (int round = 0; round < 3; ++round) {
+        vxArray* dirty = vxCreateUninitNumericArray(2, std::vector<size_t>{n, 1}.data(), vxUINT8_CLASS, vxREAL);
+        std::memset(vxGetData(dirty), 0xA5, n);
+        vxDestroyArray(dirty);
+        vxArray* other = vxCreateUninitNumericArray(2, std::vector<size_t>{n + 4096, 1}.data(), vxUINT8_CLASS, vxREAL);
+        std::memset(vxGetData(other), 0x5A, n + 4096);
+        vxArray* clean = vxCreateNumericArray(2, std::vector<size_t>{n, 1}.data(), vxUINT8_CLASS, vxREAL);
+        const uint8_t* p = static_cast<const uint8_t*>(vxGetData(clean));
+        size_t nonzero = 0;
+        for (size_t q = 0; q < n; ++q) nonzero += p[q] != 0;
+        EXPECT_EQ(nonzero, 0u) << "round " << round;
+        vxDestroyArray(clean);
+        vxDestroyArray(other);
     }
 }
 

@@ -314,6 +314,15 @@ TEST(BlockSim, VariableSizeInputsCarryTheirCurrentDimensions) {
     }
 }
 
+TEST(BlockSim, EmptyFramesOfAVariableSizeInput) {
+    auto b = loadTestBlock();
+    b->setInputFrames(0, {doubles({1, 2}, {1, 2}), doubles({}, {0, 2})});
+    ASSERT_TRUE(b->setup()) << describe(*b);
+    ASSERT_TRUE(b->step(2)) << describe(*b);
+    EXPECT_EQ(b->inputPort(0).currentDims, (std::vector<int>{0, 2}));
+    EXPECT_EQ(b->readOutput(0).dims, (std::vector<int>{0, 2}));
+}
+
 TEST(BlockSim, FixedPointInputsTakeRegisteredTypes) {
     auto frames = host::sim::parseSignalLiteral("{fixed(1, 20, 4, [16 -8]), fixed(1, 20, 4, [40 0])}");
     auto b = loadTestBlock();

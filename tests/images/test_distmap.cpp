@@ -225,6 +225,70 @@ TEST_F(DistmapTest, NoFeatureEmptyArraysAndOutputCount) {
     EXPECT_EQ(host::testing::liveArrayCount(), live);
 }
 
+// Arrays large enough for the passes to be shared out over threads: the
+// results on four threads are those on one, bit for bit, distances and
+// labels, and (2-D, few features) those of a brute-force search.
+TEST_F(DistmapTest, ThreadsGiveTheSerialResult) {
+    std::mt19937 rng(17);
+    struct Case {
+        std::vector<size_t> d;
+        double density;
+    };
+    const Case cases[] = {{{300, 250}, 0.002}, {{300, 250}, 0.3}, {{3, 40000}, 0.05},
+                          {{60, 50, 30}, 0.001}, {{40, 30, 2, 35}, 0.02}};
+    for (const Case& c : cases) {
+        size_t total = 1;
+        for (size_t x : c.d) total *= x;
+        std::bernoulli_distribution bit(c.density);
+        std::vector<uint8_t> mask(total);
+        for (auto& b : mask) b = bit(rng);
+        // Whole lines without a feature along the first two dimensions.
+        for (size_t i = 0; i < total; ++i)
+            if ((i % c.d[0]) % 7 == 3 || ((i / c.d[0]) % c.d[1]) % 11 == 5) mask[i] = 0;
+        host::Array m = logicalArray(c.d, mask);
+        host::Array lab(vxCreateNumericArray(c.d.size(), c.d.data(), vxUINT32_CLASS, vxREAL));
+        auto* l = static_cast<uint32_t*>(vxGetData(lab.get()));
+        for (size_t i = 0; i < total; ++i) l[i] = static_cast<uint32_t>(i + 1);
+
+        std::vector<float> d2[2];
+        std::vector<uint32_t> near[2];
+        for (int run = 0; run < 2; ++run) {
+            host::testing::setNumComputationalThreads(run == 0 ? 1 : 4);
+            host::CallResult r = dm->call(1, {m.get()}, strict);
+            host::CallResult rf = dmf->call(2, {m.get(), lab.get()}, strict);
+            ASSERT_CALL_OK(r);
+            ASSERT_CALL_OK(rf);
+            d2[run] = singles(r.outputs[0].get());
+            EXPECT_EQ(singles(rf.outputs[0].get()), d2[run]);
+            near[run] = elements<uint32_t>(rf.outputs[1].get());
+        }
+        host::testing::setNumComputationalThreads(0);
+        const std::string label = "case " + std::to_string(&c - cases);
+        EXPECT_EQ(std::memcmp(d2[0].data(), d2[1].data(), total * sizeof(float)), 0) << label;
+        EXPECT_EQ(near[0], near[1]) << label;
+
+        if (c.d.size() == 2 && c.density < 0.01) {
+            std::vector<std::pair<long, long>> features;
+            for (size_t i = 0; i < total; ++i)
+                if (mask[i]) features.push_back({long(i % c.d[0]), long(i / c.d[0])});
+            for (size_t i = 0; i < total; ++i) {
+                const long r = long(i % c.d[0]), s = long(i / c.d[0]);
+                long best = -1;
+                size_t at = 0;
+                for (const auto& f : features) {  // ascending linear index: the first minimum is the lowest
+                    const long e = (r - f.first) * (r - f.first) + (s - f.second) * (s - f.second);
+                    if (best < 0 || e < best) {
+                        best = e;
+                        at = size_t(f.first) + size_t(f.second) * c.d[0];
+                    }
+                }
+                ASSERT_EQ(d2[1][i], float(best)) << label << " element " << i;
+                ASSERT_EQ(near[1][i], uint32_t(at + 1)) << label << " element " << i;
+            }
+        }
+    }
+}
+
 TEST_F(DistmapTest, ChecksRaiseTheirIdentifiers) {
     host::Array m = lit("logical([1 0 0; 0 0 1])");
     host::Array dbl = lit("[1 0 0; 0 0 1]"), u8 = lit("uint8([1 0 0; 0 0 1])");

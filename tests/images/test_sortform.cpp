@@ -224,22 +224,74 @@ TEST(Sortform, HistogramKernelsAgreeWithSelection) {
 }
 
 // The columns are split over threads for large problems: one thread and
-// many give the same result as the reference.
+// many give the same result as the reference, for every kernel of full
+// rectangular windows (window median, 8-bit row histograms, sliding rank
+// set) and for the selection kernels they stand in for.
 TEST(Sortform, ParallelColumnsMatchSerial) {
     std::mt19937 rng(3);
-    Problem p = makeProblem(120, 90, 15, 15, {});
-    for (vxClassID cls : {vxUINT8_CLASS, vxDOUBLE_CLASS}) {
-        auto img = randomImage(rng, cls, p.M * p.N, false);
-        auto A = makeArray(cls, p.M, p.N, img);
-        auto want = reference(img, p, 112);
+    struct Case {
+        vxClassID cls;
+        size_t M, N, d;
+        bool few;
+    };
+    const Case cases[] = {
+        {vxUINT8_CLASS, 300, 200, 3, false}, {vxSINGLE_CLASS, 130, 110, 5, false}, {vxINT16_CLASS, 130, 110, 5, true},
+        {vxUINT8_CLASS, 120, 90, 15, true},  {vxDOUBLE_CLASS, 120, 90, 15, false}, {vxINT32_CLASS, 90, 60, 9, true},
+    };
+    for (const auto& c : cases) {
+        Problem p = makeProblem(c.M, c.N, c.d, c.d, {});
+        auto img = randomImage(rng, c.cls, p.M * p.N, c.few);
+        auto A = makeArray(c.cls, p.M, p.N, img);
+        const size_t k = c.d * c.d / 2 + (c.few ? 1 : 0);
+        auto want = reference(img, p, k);
         for (int threads : {1, 4}) {
             host::testing::setNumComputationalThreads(threads);
-            auto r = run(A, 113, p, {15, 15});
-            ASSERT_CALL_OK(r);
-            expectSameValues(re(r.outputs[0].get()), want, "threads " + std::to_string(threads));
+            // A full domain, and the same offsets with a domain size that
+            // does not match them (the plain selection kernel).
+            for (double domain : {double(c.d), 0.0}) {
+                auto r = run(A, double(k + 1), p, {domain, domain});
+                ASSERT_CALL_OK(r);
+                expectSameValues(re(r.outputs[0].get()), want,
+                                 std::string(vxGetClassName(A.get())) + " " + std::to_string(c.d) + " threads " +
+                                     std::to_string(threads) + " domain " + std::to_string(domain));
+            }
         }
     }
     host::testing::setNumComputationalThreads(0);
+}
+
+// A full rectangle whose offsets are listed row by row, or with DOMAINSIZE
+// naming another rectangle of as many cells, goes to the selection kernel
+// and ranks the same values. (8-bit images would go to the sliding
+// histogram for domains of more than 6 rows, which takes the offsets to be
+// listed column by column, so they are given a 3-row domain size.)
+TEST(Sortform, RectangleListedOtherwiseRanksTheSame) {
+    std::mt19937 rng(13);
+    for (vxClassID cls : {vxUINT8_CLASS, vxDOUBLE_CLASS, vxINT16_CLASS}) {
+        const std::vector<double> otherDomain = cls == vxUINT8_CLASS ? std::vector<double>{3, 27}
+                                                                      : std::vector<double>{27, 3};
+        const std::vector<double> rowsDomain = cls == vxUINT8_CLASS ? std::vector<double>{3, 27}
+                                                                     : std::vector<double>{9, 9};
+        Problem p = makeProblem(70, 12, 9, 9, {});
+        auto img = randomImage(rng, cls, p.M * p.N, true);
+        auto A = makeArray(cls, p.M, p.N, img);
+        std::vector<size_t> order(p.cells.size());
+        for (size_t m = 0; m < order.size(); ++m) order[m] = (m % 9) * 9 + m / 9;  // row by row
+        Problem q = p;
+        for (size_t m = 0; m < order.size(); ++m) {
+            q.cells[m] = p.cells[order[m]];
+            q.offsets[m] = p.offsets[order[m]];
+        }
+        for (size_t k : {size_t(0), size_t(40), size_t(77)}) {
+            auto want = reference(img, p, k);
+            auto rows = run(A, double(k + 1), q, rowsDomain);
+            auto other = run(A, double(k + 1), p, otherDomain);
+            ASSERT_CALL_OK(rows);
+            ASSERT_CALL_OK(other);
+            expectSameValues(re(rows.outputs[0].get()), want, "row by row");
+            expectSameValues(re(other.outputs[0].get()), want, "other domain size");
+        }
+    }
 }
 
 TEST(Sortform, AdditiveValuesRankTheSums) {

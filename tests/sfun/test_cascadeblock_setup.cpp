@@ -255,8 +255,8 @@ TEST(CascadeBlockSetup, PortsOptionsAndSampleTimes) {
         EXPECT_EQ(b->inputPort(0).sampleTime, 0.25);
         EXPECT_EQ(b->outputPort(0).sampleTime, 0.25);
         EXPECT_EQ(b->scheduler().rates().size(), 1u);
-        EXPECT_EQ(b->userData(), nullptr);
-        // Steps run with no simulation object: the output stays zero.
+        // The start built the simulation object; it runs at every step.
+        EXPECT_NE(b->userData(), nullptr);
         EXPECT_TRUE(b->step(2));
         EXPECT_EQ(b->outputCalls(), 2);
     }
@@ -1432,7 +1432,10 @@ TEST(CascadeBlockTerminate, DeletesTheObjectOnceAndClearsTheUserData) {
     b->offerInput(0, signal({4, 2}));
     ASSERT_TRUE(b->setup());
     CountingCache* object = new CountingCache;
-    inContext(*b, [&](SysObjAdaptorSFun* S) { sysobj::ssSetUserData(S, object); });
+    inContext(*b, [&](SysObjAdaptorSFun* S) {
+        cb.terminate(S);  // the object the start built
+        sysobj::ssSetUserData(S, object);
+    });
     ASSERT_TRUE(b->step(3));
     EXPECT_EQ(object->outputCalls, 3);
     b->terminate();

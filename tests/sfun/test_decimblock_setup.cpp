@@ -1329,9 +1329,9 @@ TEST(DecimBlockOutputs, StepsRunTheObjectPerTaskAndTerminateDeletesItOnce) {
         b->offerInput(0, input({4, 1}));
         b->setTasking(c.tasking);
         ASSERT_TRUE(b->setup()) << joined(errors(*b));
-        // The recording object takes the place of the one the start built.
+        // Start built the block's own object; replace it by the recording one.
         inContext(*b, [&](SysObjAdaptorSFun* S) {
-            filterBlockTerminate(S);
+            delete static_cast<DSPSFcnCache*>(sysobj::ssGetUserData(S));
             sysobj::ssSetUserData(S, new RecordingObject(&tasks, &destroyed));
         });
         ASSERT_TRUE(b->step(4));

@@ -213,12 +213,12 @@ TEST(WarpBlockSetup, SizesRegistersItsSettingsAndNoParameterIsTunable) {
     // One inherited sample time.
     EXPECT_EQ(b->inputPort(0).sampleTime, 1.0);
     EXPECT_EQ(b->outputPort(0).sampleTime, 1.0);
-    EXPECT_EQ(b->userData(), nullptr);
+    // Block start built the simulation object.
+    EXPECT_NE(b->userData(), nullptr);
     for (int i = 0; i < PRM_COUNT; ++i) {
         EXPECT_FALSE(b->setDialogParam(i, calvora_test::lit(kDefaults[i])));
         EXPECT_EQ(errors(*b), std::vector<std::string>{"Calvora:sim:paramNotTunable"}) << i;
     }
-    // Steps run through the output callback, which has nothing to do yet.
     EXPECT_TRUE(b->step(2));
 }
 
@@ -229,6 +229,7 @@ struct CheckCase {
     Params params;
     std::vector<std::string> reports;  // in order; empty: the checks pass
     int simMode = 0;
+    std::vector<int> image = {};  // the image input's dimensions, when offered
 };
 
 const std::string kBadMatrix = "[1 0; 0 1; 0 0]";  // 3 by 2: valid only in the one-based layout
@@ -310,7 +311,7 @@ TEST(WarpBlockCheckParameters, EveryStepInOrderWithItsStopOrGoOn) {
         // The fill value, a vector; ends the checks on failure.
         {"fill value: empty, ends the checks", {{10, "[]"}, {11, "2"}, {13, "[1.5 1]"}, {12, "[-1 1]"}}, {fill}},
         {"fill value: not a vector", {{10, "[1 2; 3 4]"}}, {fill}},
-        {"fill value: one value per plane", {{10, "[1 2 3]"}}, {}},
+        {"fill value: one value per plane", {{10, "[1 2 3]"}}, {}, 0, {4, 5, 3}},
         // The corner, two whole numbers, only for a given output size; its
         // failure skips the size.
         {"corner: fractional, skips the size", {{11, "2"}, {13, "[1.5 1]"}, {12, "[-1 5]"}}, {corner}},
@@ -329,6 +330,7 @@ TEST(WarpBlockCheckParameters, EveryStepInOrderWithItsStopOrGoOn) {
         SCOPED_TRACE(c.what);
         auto b = warp(c.params);
         b->setSimMode(c.simMode);
+        if (!c.image.empty()) b->offerInput(0, offer(c.image));
         const bool ok = b->setup();
         EXPECT_EQ(errors(*b), c.reports) << joined(errors(*b));
         if (c.reports.empty()) {
@@ -843,7 +845,10 @@ TEST(WarpBlockWorkWidths, ThreeProjectiveTransformationsFromThePortAndTwoPolygon
     auto b = warp({{0, "2"}, {4, "3"}, {7, shaped(10, 2)}, {9, "2"}});
     b->offerInput(0, offer({8, 10}, 1));
     b->offerInput(1, offer({9, 3}));
-    ASSERT_TRUE(b->setup()) << joined(errors(*b));
+    // Block start refuses three transformations for two regions, after the
+    // work vectors were registered.
+    EXPECT_FALSE(b->setup());
+    EXPECT_EQ(errors(*b), std::vector<std::string>{kVision + "tranMatsROIDiffer"});
     const auto rtps = b->runTimeParams();
     ASSERT_EQ(rtps.size(), 2u);
     EXPECT_EQ(rtps[0].name, "FILLVALUE_RTP");
@@ -984,7 +989,10 @@ TEST(WarpBlockTerminate, DeletesTheSimulationObjectOnce) {
     int destroyed = 0;
     auto b = warp();
     ASSERT_TRUE(b->setup());
-    inContext(*b, [&](SysObjAdaptorSFun* S) { sysobj::ssSetUserData(S, new CountedObject(&destroyed)); });
+    inContext(*b, [&](SysObjAdaptorSFun* S) {
+        delete static_cast<ApplyGeoTFormBase*>(sysobj::ssGetUserData(S));  // the object block start built
+        sysobj::ssSetUserData(S, new CountedObject(&destroyed));
+    });
     b->terminate();
     EXPECT_EQ(destroyed, 1);
     EXPECT_EQ(b->userData(), nullptr);

@@ -621,7 +621,8 @@ struct Block::State {
     }
 
     void write(Port& port, const Signal& frame) {
-        std::memcpy(port.buffer.data(), frame.bytes.data(), std::min(frame.bytes.size(), port.buffer.size()));
+        const size_t n = std::min(frame.bytes.size(), port.buffer.size());
+        if (n > 0) std::memcpy(port.buffer.data(), frame.bytes.data(), n);  // an empty frame may have no data
         if (port.dims.size() == 1) {
             port.current.assign(1, static_cast<int>(frame.elementCount()));
             return;

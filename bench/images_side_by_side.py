@@ -1,0 +1,84 @@
+#!/usr/bin/python3
+"""Runs an image benchmark program and its peer script in turn, several
+rounds, and prints the best time of every case on each side with the ratio
+project / peer. Taking turns and the best of the rounds keeps the two sides
+under the same load on a shared machine.
+
+    /usr/bin/python3 bench/images_side_by_side.py sortform|distance \
+        [--build build-bench] [--before [LABEL=]OTHER_BUILD ...] [--rounds 3] [--filter REGEX]
+
+--before names another build of the same benchmark program (for example
+one of an earlier commit), and may be given more than once: each gets a
+column of times and one of ratios to the peer.
+"""
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROGRAMS = {"sortform": ("sortform_bench", "sortform_peers.py"),
+            "distance": ("distance_bench", "distance_peers.py")}
+
+
+def bench_times(build, program, flt, reps):
+    out = subprocess.run([os.path.join(build, "bench", program), f"--benchmark_filter={flt}",
+                          "--benchmark_format=json", f"--benchmark_repetitions={reps}"],
+                         check=True, capture_output=True, text=True).stdout
+    times = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("run_type") != "iteration" or "error_occurred" in b:
+            continue
+        name = b["run_name"].replace("/real_time", "")
+        times[name] = min(times.get(name, float("inf")), b["real_time"])
+    return times
+
+
+def peer_times(script, flt):
+    out = subprocess.run([sys.executable, os.path.join(HERE, script), "--json", f"--filter={flt}"],
+                         check=True, capture_output=True, text=True, cwd=HERE).stdout
+    return json.loads(out)
+
+
+def merge(best, new):
+    for k, v in new.items():
+        best[k] = min(best.get(k, float("inf")), v)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("group", choices=sorted(PROGRAMS))
+    ap.add_argument("--build", default="build-bench")
+    ap.add_argument("--before", action="append", default=[])
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--reps", type=int, default=3, help="repetitions inside each benchmark run")
+    ap.add_argument("--filter", default=".")
+    args = ap.parse_args()
+    program, script = PROGRAMS[args.group]
+    others = [b.split("=", 1) if "=" in b else [f"before{i + 1}", b] for i, b in enumerate(args.before)]
+    ours, peer = {}, {}
+    before = {label: {} for label, _ in others}
+    for _ in range(args.rounds):
+        merge(ours, bench_times(args.build, program, args.filter, args.reps))
+        for label, build in others:
+            merge(before[label], bench_times(build, program, args.filter, args.reps))
+        merge(peer, peer_times(script, args.filter))
+    head = f"{'case':40s} {'project ms':>11s}"
+    head += "".join(f" {label + ' ms':>14s}" for label, _ in others)
+    head += f" {'peer ms':>9s} {'ratio':>7s}"
+    head += "".join(f" {label:>10s}" for label, _ in others)
+    print(head)
+    for name in ours:
+        p = peer.get(name)
+        line = f"{name:40s} {ours[name]:11.2f}"
+        line += "".join(f" {before[label].get(name, float('nan')):14.2f}" for label, _ in others)
+        line += f" {p:9.2f} {ours[name] / p:7.2f}" if p else f" {'-':>9s} {'-':>7s}"
+        if p:
+            line += "".join(f" {before[label].get(name, float('nan')) / p:10.2f}" for label, _ in others)
+        print(line)
+
+
+if __name__ == "__main__":
+    main()

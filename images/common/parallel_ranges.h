@@ -1,0 +1,76 @@
+// Splits independent work of the image functions over the host's
+// computational threads with oneTBB: [0, n) is cut into contiguous pieces,
+// each run once, by whichever thread is free. Each piece computes exactly
+// what the serial loop computes for its indices, so results do not depend on
+// the thread count.
+#pragma once
+
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <cstddef>
+
+#include "sv_services.h"
+#include "threading_pin.h"
+
+namespace imagethreads {
+
+// The host's computational thread count, at least 1.
+inline size_t hostThreads() {
+    const int t = services::threading::getNumComputationalThreads();
+    return t < 1 ? 1 : static_cast<size_t>(t);
+}
+
+// Calls fn(piece, begin, end) for pieces = 0..pieces-1, piece p covering
+// [n * p / pieces, n * (p + 1) / pieces), on at most `threads` threads. One
+// piece (or one thread) runs on the calling thread without the library.
+template <typename Fn>
+void forEachRange(size_t threads, size_t pieces, size_t n, Fn fn) {
+    auto one = [&](size_t p) { fn(p, n * p / pieces, n * (p + 1) / pieces); };
+    if (pieces == 1 || threads <= 1) {
+        for (size_t p = 0; p < pieces; ++p) one(p);
+        return;
+    }
+    pinThreadingLibrary();
+    tbb::task_arena arena(static_cast<int>(threads < pieces ? threads : pieces));
+    arena.execute([&] {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, pieces, 1), [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t p = r.begin(); p != r.end(); ++p) one(p);
+        });
+    });
+}
+
+// Runs fn() with `threads` threads available to the forEachChunk calls it
+// makes (one set of threads for a sequence of parallel steps); on the
+// calling thread alone when threads <= 1.
+template <typename Fn>
+void withThreads(size_t threads, Fn fn) {
+    if (threads <= 1) {
+        fn();
+        return;
+    }
+    pinThreadingLibrary();
+    tbb::task_arena arena(static_cast<int>(threads));
+    arena.execute(fn);
+}
+
+// Inside withThreads(threads, ...): calls fn(scratch, begin, end) over
+// chunks of about `grain` of the units [0, n), taken by whichever thread is
+// free (a thread held up by other work on the machine delays no one). Each
+// thread makes its scratch once, with make().
+template <typename Make, typename Fn>
+void forEachChunk(size_t threads, size_t n, size_t grain, Make make, Fn fn) {
+    if (n == 0) return;
+    if (threads <= 1 || n <= grain) {
+        auto scratch = make();
+        fn(scratch, size_t(0), n);
+        return;
+    }
+    tbb::enumerable_thread_specific<decltype(make())> local(make);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, grain),
+                      [&](const tbb::blocked_range<size_t>& r) { fn(local.local(), r.begin(), r.end()); });
+}
+
+}  // namespace imagethreads

@@ -1,0 +1,474 @@
+// Map code generators of the geometric-transform block: each emits, on
+// request by name, one transform routine in place in the function the
+// block's top-level generator is building. The emitted statements take the
+// steps of the simulation maps (sfun/warp/maps.h) in the same order and in
+// the element type of the work vectors, so both compute the same bits.
+//
+// Routine names ("option"): Reset, ResetForced, IniMap,
+// TFormFwdAndQuantizeROI, TFormFwdAndQuantizeImgBdy,
+// NextTFormAndDataSetWithRewind, TFormInvLine.
+//
+// One name per operation where the two descriptions of the block differ:
+//   used here              also known as
+//   layoutSwitch           isOneBased
+//   vertices               vertice
+//   numElements            lenTForm
+//   invertTForm            iniMap (the simulation's name)
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "pxw_inline_generator.h"
+
+#define PXW_MAP_AT "../../include/pxw_map", __LINE__
+
+class CGMapBase : public PxwInlineGenerator {
+public:
+    using F = DSPCG::ConstructionFacade;
+
+    CGMapBase(const F& facade, bool isTFormFromPort, bool isROIRect, NumRef roi, NumRef pts, IdxRef vertices,
+              NumRef tform, NumRef invTForm, NumRef inBBox, IdxRef verticesBdy, IdxRef fwdIdxStart,
+              IdxRef inIdxStart, NumRef cdtArray, IdxRef col, IdxRef firstRow, IdxRef lastRow, IdxRef numTForm,
+              IdxRef numDataSet, IdxRef lenDataSet, uint8_t layoutSwitch)
+        : PxwInlineGenerator(facade),
+          tform(tform),
+          invTForm(invTForm),
+          roi(roi),
+          pts(pts),
+          vertices(vertices),
+          inBBox(inBBox),
+          verticesBdy(verticesBdy),
+          cdtArray(cdtArray),
+          col(col),
+          firstRow(firstRow),
+          lastRow(lastRow),
+          fwdIdxStart(fwdIdxStart),
+          inIdxStart(inIdxStart),
+          isTFormFromPort(isTFormFromPort),
+          isROIRect(isROIRect),
+          numTForm(numTForm),
+          numDataSet(numDataSet),
+          lenDataSet(lenDataSet),
+          layoutSwitch(layoutSwitch) {}
+
+    virtual void tformInvLine(const IdxRef& col, const IdxRef& firstRow, const IdxRef& lastRow) = 0;
+    virtual void invertTForm() = 0;
+    // Forward mapping and rounding of count points, the count fixed at
+    // generation time or held in an index variable; both emit the family's
+    // fwdAndQuantize loop.
+    virtual void tformFwdAndQuantize(const NumRef& points, const IdxRef& start, int count, const IdxRef& out,
+                                     int outStart) {
+        fwdAndQuantize(points, start, idxConst(count), out, outStart);
+    }
+    virtual void tformFwdAndQuantizeVar(const NumRef& points, const IdxRef& start, const IdxRef& count,
+                                        const IdxRef& out, int outStart) {
+        fwdAndQuantize(points, start, IdxVal(count), out, outStart);
+    }
+
+    void generate() override {
+        if (option == "Reset") {
+            reset();
+        } else if (option == "ResetForced") {
+            resetForced();
+        } else if (option == "IniMap") {
+            beginIf(logicalCondition(idxConst(isTFormFromPort ? 1 : 0) || (numTForm != 1)), PXW_MAP_AT);
+            invertTForm();
+            endIf(PXW_MAP_AT);
+        } else if (option == "TFormFwdAndQuantizeROI") {
+            tformFwdAndQuantizeROI();
+        } else if (option == "TFormFwdAndQuantizeImgBdy") {
+            tformFwdAndQuantizeImgBdy();
+        } else if (option == "NextTFormAndDataSetWithRewind") {
+            nextTFormAndDataSetWithRewind();
+        } else if (option == "TFormInvLine") {
+            tformInvLine(col, firstRow, lastRow);
+        } else {
+            std::puts("\nError: Invalid option in the generate() function.");
+        }
+    }
+
+    NumRef tform;
+    NumRef invTForm;
+    NumRef roi;
+    NumRef pts;
+    IdxRef vertices;
+    NumRef inBBox;
+    IdxRef verticesBdy;
+    NumRef cdtArray;
+    IdxRef col;
+    IdxRef firstRow;
+    IdxRef lastRow;
+    IdxRef fwdIdxStart;
+    IdxRef inIdxStart;
+    bool isTFormFromPort;
+    bool isROIRect;
+    IdxRef numTForm;
+    int32_t numElements = 0;
+    IdxRef numDataSet;
+    IdxRef lenDataSet;
+    uint8_t layoutSwitch;
+    int32_t tformIdx[6] = {};
+
+protected:
+    virtual void fwdAndQuantize(const NumRef& points, const IdxRef& start, const IdxVal& count, const IdxRef& out,
+                                int outStart) = 0;
+
+    // Position p of transform element k: tformIdx for k < 6, the projective
+    // third row after it.
+    virtual int32_t position(int k) const { return tformIdx[k]; }
+
+    // Offset of the element at position p from fwdIdxStart: p transforms
+    // apart with the layout switch on (one transform per table row), p
+    // itself through a new local "idx" with it off.
+    IdxVal tformElemOffset(int32_t p) {
+        if (layoutSwitch) return numTForm * p;
+        IdxRef idx = localIdxVar(numTForm.getValType(), "idx");
+        append(idx = p, PXW_MAP_AT);
+        return IdxVal(idx);
+    }
+    // Element k of the current transform; a new expression (and, with the
+    // switch off, a new "idx") for every use.
+    NumRef t(int k) { return tform[fwdIdxStart + tformElemOffset(position(k))]; }
+    NumRef w(int k) { return invTForm[position(k)]; }
+
+    // dst[k] = src[a]·src[b] − src[c]·src[d], each product rounded first.
+    void diffOfProducts(const NumRef& a, const NumRef& b, const NumRef& c, const NumRef& d, const NumRef& dst) {
+        NumRef tmp = localNumVar(dst.getValType(), "tmp");
+        append(dst = a, PXW_MAP_AT);
+        append(dst *= b, PXW_MAP_AT);
+        append(tmp = c, PXW_MAP_AT);
+        append(tmp *= d, PXW_MAP_AT);
+        append(dst -= tmp, PXW_MAP_AT);
+    }
+
+    // result[0] = points[a]·coefs[ca] + points[b]·coefs[cb] + coefs[cc],
+    // summed left to right in the element type.
+    void tformCoordinate(const NumRef& pa, const NumRef& pb, const NumRef& ca, const NumRef& cb, const NumRef& cc,
+                         const NumRef& result) {
+        NumRef tmp = localNumVar(result.getValType(), "tmp");
+        append(result = pa, PXW_MAP_AT);
+        append(result *= ca, PXW_MAP_AT);
+        append(tmp = pb, PXW_MAP_AT);
+        append(tmp *= cb, PXW_MAP_AT);
+        append(result += tmp, PXW_MAP_AT);
+        append(result += cc, PXW_MAP_AT);
+    }
+
+    void homogeneousToCartesian(const NumRef& u, const NumRef& v, const NumRef& w, const NumRef& rowOut,
+                                const NumRef& colOut, const NumRef& fdt) {
+        append("Conver homogeneous coordinates to Cartesian coordinates.", PXW_MAP_AT);
+        append(fdt = 1.0, PXW_MAP_AT);
+        append(fdt /= w, PXW_MAP_AT);
+        append(rowOut = u, PXW_MAP_AT);
+        append(rowOut *= fdt, PXW_MAP_AT);
+        append(colOut = v, PXW_MAP_AT);
+        append(colOut *= fdt, PXW_MAP_AT);
+    }
+
+    // The run's first output point (firstRow, col) in the element type of
+    // cdtArray.
+    void runStart(const IdxRef& c, const IdxRef& r0) {
+        append(cdtArray[0] = NumRef(r0), PXW_MAP_AT);
+        append(cdtArray[1] = NumRef(c), PXW_MAP_AT);
+    }
+
+    // Corners of the box src[start..start+3] (first row, first column, rows,
+    // columns) as (row, column) pairs going around it, into dst[0..7].
+    void boxToPoints(const NumRef& src, const IdxRef& start, const NumRef& dst) {
+        append("Convert bounding box to points.", PXW_MAP_AT);
+        IdxRef idxRow = localIdxVar(sint32T(), "idxRow");
+        IdxRef idxCol = localIdxVar(sint32T(), "idxCol");
+        append(idxRow = 0, PXW_MAP_AT);
+        append(idxCol = 1, PXW_MAP_AT);
+        append(dst[idxRow] = src[start + 0], PXW_MAP_AT);
+        append(dst[idxCol] = src[start + 1], PXW_MAP_AT);
+        append(idxRow += 2, PXW_MAP_AT);
+        append(idxCol += 2, PXW_MAP_AT);
+        append(dst[idxRow] = dst[idxRow - 2], PXW_MAP_AT);
+        append(dst[idxCol] = src[start + 1], PXW_MAP_AT);
+        append(dst[idxCol] += src[start + 3], PXW_MAP_AT);
+        append(dst[idxCol] -= 1, PXW_MAP_AT);
+        append(idxRow += 2, PXW_MAP_AT);
+        append(idxCol += 2, PXW_MAP_AT);
+        append(dst[idxRow] = src[start + 0], PXW_MAP_AT);
+        append(dst[idxRow] += src[start + 2], PXW_MAP_AT);
+        append(dst[idxRow] -= 1, PXW_MAP_AT);
+        append(dst[idxCol] = dst[idxCol - 2], PXW_MAP_AT);
+        append(idxRow += 2, PXW_MAP_AT);
+        append(idxCol += 2, PXW_MAP_AT);
+        append(dst[idxRow] = dst[idxRow - 2], PXW_MAP_AT);
+        append(dst[idxCol] = src[start + 1], PXW_MAP_AT);
+    }
+
+private:
+    void reset() {
+        append(fwdIdxStart = 0, PXW_MAP_AT);
+        append(inIdxStart = 0, PXW_MAP_AT);
+    }
+
+    void resetForced() {
+        reset();
+        beginIf(logicalCondition(idxConst(isTFormFromPort ? 0 : 1) && (numTForm == 1)), PXW_MAP_AT);
+        invertTForm();
+        endIf(PXW_MAP_AT);
+    }
+
+    void tformFwdAndQuantizeROI() {
+        append("Transform and quantize ROIs.", PXW_MAP_AT);
+        if (!isROIRect) {
+            tformFwdAndQuantizeVar(roi, inIdxStart, lenDataSet, vertices, 0);
+            return;
+        }
+        boxToPoints(roi, inIdxStart, cdtArray);
+        IdxRef zero = localIdxVar(sint32T(), "zero");
+        append(zero = 0, PXW_MAP_AT);
+        tformFwdAndQuantize(cdtArray, zero, 4, vertices, 0);
+    }
+
+    void tformFwdAndQuantizeImgBdy() {
+        append("Transform and quantize image boundary.", PXW_MAP_AT);
+        IdxRef zero = localIdxVar(sint32T(), "zero");
+        append(zero = 0, PXW_MAP_AT);
+        boxToPoints(inBBox, zero, cdtArray);
+        tformFwdAndQuantize(cdtArray, zero, 4, verticesBdy, 0);
+    }
+
+    void nextTFormAndDataSetWithRewind() {
+        append("Move to the next transformation matrix and next set of data.", PXW_MAP_AT);
+        if (layoutSwitch)
+            append(++fwdIdxStart, PXW_MAP_AT);
+        else
+            append(fwdIdxStart += numElements, PXW_MAP_AT);
+        IdxRef isMore = localIdxVar(boolT(), "isMore");
+        if (layoutSwitch)
+            append(isMore = (fwdIdxStart < numTForm), PXW_MAP_AT);
+        else
+            append(isMore = (fwdIdxStart < numTForm * numElements), PXW_MAP_AT);
+        beginIf(isMore == 0, PXW_MAP_AT);
+        append(fwdIdxStart = 0, PXW_MAP_AT);
+        endIf(PXW_MAP_AT);
+        const int f = isROIRect ? 1 : 2;
+        append(inIdxStart += lenDataSet * f, PXW_MAP_AT);
+        beginIf(inIdxStart >= numDataSet * lenDataSet * f, PXW_MAP_AT);
+        append(inIdxStart = 0, PXW_MAP_AT);
+        endIf(PXW_MAP_AT);
+    }
+};
+
+// Affine transforms: six elements, the inverse normalised by the determinant.
+class CGMapAffine : public CGMapBase {
+public:
+    template <class... A>
+    explicit CGMapAffine(A&&... a) : CGMapBase(std::forward<A>(a)...) {
+        numElements = 6;
+    }
+
+    void invertTForm() override {
+        append("Inverse the affine transformation matrix.", PXW_MAP_AT);
+        diffOfProducts(t(0), t(4), t(1), t(3), invTForm[0]);
+        NumRef normFactor = localNumVar(invTForm.getValType(), "normFactor");
+        append(normFactor = 1, PXW_MAP_AT);
+        append(normFactor /= invTForm[0], PXW_MAP_AT);
+        append(w(0) = t(4), PXW_MAP_AT);
+        append(w(0) *= normFactor, PXW_MAP_AT);
+        append(w(3) = -t(3), PXW_MAP_AT);
+        append(w(3) *= normFactor, PXW_MAP_AT);
+        append(w(1) = -t(1), PXW_MAP_AT);
+        append(w(1) *= normFactor, PXW_MAP_AT);
+        append(w(4) = t(0), PXW_MAP_AT);
+        append(w(4) *= normFactor, PXW_MAP_AT);
+        diffOfProducts(t(1), t(5), t(2), t(4), w(2));
+        append(w(2) *= normFactor, PXW_MAP_AT);
+        diffOfProducts(t(2), t(3), t(0), t(5), w(5));
+        append(w(5) *= normFactor, PXW_MAP_AT);
+    }
+
+    void tformInvLine(const IdxRef& c, const IdxRef& r0, const IdxRef& r1) override {
+        append("Apply (inverse) affine transformation to a string of pixels.", PXW_MAP_AT);
+        IdxRef i = localIdxVar(sint32T(), "i");
+        IdxRef idxRow = localIdxVar(sint32T(), "idxRow");
+        IdxRef idxCol = localIdxVar(sint32T(), "idxCol");
+        runStart(c, r0);
+        append(idxRow = 0, PXW_MAP_AT);
+        append(idxCol = 1, PXW_MAP_AT);
+        tformCoordinate(cdtArray[0], cdtArray[1], w(0), w(1), w(2), pts[0]);
+        tformCoordinate(cdtArray[0], cdtArray[1], w(3), w(4), w(5), pts[1]);
+        beginCFor(i = r0, i < r1, ++i, PXW_MAP_AT);
+        append(idxRow += 2, PXW_MAP_AT);
+        append(idxCol += 2, PXW_MAP_AT);
+        append(pts[idxRow] = pts[idxRow - 2], PXW_MAP_AT);
+        append(pts[idxRow] += w(0), PXW_MAP_AT);
+        append(pts[idxCol] = pts[idxCol - 2], PXW_MAP_AT);
+        append(pts[idxCol] += w(3), PXW_MAP_AT);
+        endCFor(PXW_MAP_AT);
+    }
+
+protected:
+    void setPositions(const int32_t* p) {
+        for (int k = 0; k < 6; ++k) tformIdx[k] = p[k];
+    }
+
+private:
+    void fwdAndQuantize(const NumRef& points, const IdxRef& start, const IdxVal& count, const IdxRef& out,
+                        int outStart) override {
+        append("Transform points and round their locations to integers.", PXW_MAP_AT);
+        IdxRef i = localIdxVar(sint32T(), "i");
+        IdxRef idxRow = localIdxVar(sint32T(), "idxRow");
+        IdxRef idxCol = localIdxVar(sint32T(), "idxCol");
+        NumRef tmp = toStaticSingletonMatrix(localNumVar(points.getValType(), "tmp"), 1);
+        IdxRef tmpOut = localIdxVar(out.getValType(), "tmpOut");
+        append(idxRow = 0, PXW_MAP_AT);
+        append(idxCol = 1, PXW_MAP_AT);
+        beginCFor(i = 0, i < count, ++i, PXW_MAP_AT);
+        for (int k0 : {0, 3}) {
+            // The positions of a group are formed third element first.
+            NumRef c2 = t(k0 + 2), c1 = t(k0 + 1), c0 = t(k0);
+            tformCoordinate(points[start + idxRow], points[start + idxCol], c0, c1, c2, tmp[0]);
+            append(tmpOut = cast(nearest(tmp[0], sint32T()), out.getValType()), PXW_MAP_AT);
+            append(out[outStart + (k0 == 0 ? idxRow : idxCol)] = tmpOut, PXW_MAP_AT);
+        }
+        append(idxRow += 2, PXW_MAP_AT);
+        append(idxCol += 2, PXW_MAP_AT);
+        endCFor(PXW_MAP_AT);
+    }
+};
+
+// Projective transforms: nine elements, the inverse kept as the adjugate
+// (the homogeneous division cancels the determinant).
+class CGMapProjective : public CGMapBase {
+public:
+    template <class... A>
+    explicit CGMapProjective(A&&... a) : CGMapBase(std::forward<A>(a)...) {
+        numElements = 9;
+    }
+
+    int32_t tformIdxLastRow[3] = {};
+
+    void invertTForm() override {
+        append("Inverse the projective transformation matrix.", PXW_MAP_AT);
+        diffOfProducts(t(4), t(8), t(5), t(7), w(0));
+        diffOfProducts(t(5), t(6), t(3), t(8), w(3));
+        diffOfProducts(t(3), t(7), t(4), t(6), w(6));
+        diffOfProducts(t(2), t(7), t(1), t(8), w(1));
+        diffOfProducts(t(0), t(8), t(2), t(6), w(4));
+        diffOfProducts(t(1), t(6), t(0), t(7), w(7));
+        diffOfProducts(t(1), t(5), t(2), t(4), w(2));
+        diffOfProducts(t(2), t(3), t(0), t(5), w(5));
+        diffOfProducts(t(0), t(4), t(1), t(3), w(8));
+    }
+
+    void tformInvLine(const IdxRef& c, const IdxRef& r0, const IdxRef& r1) override {
+        append("Apply (inverse) projective transformation to a string of pixels.", PXW_MAP_AT);
+        IdxRef i = localIdxVar(sint32T(), "i");
+        IdxRef idxRow = localIdxVar(sint32T(), "idxRow");
+        IdxRef idxCol = localIdxVar(sint32T(), "idxCol");
+        CG::Type* T = pts[0].getValType();
+        NumRef u = toStaticSingletonMatrix(localNumVar(T, "u"), 1);
+        NumRef v = toStaticSingletonMatrix(localNumVar(T, "v"), 1);
+        NumRef wv = toStaticSingletonMatrix(localNumVar(T, "w"), 1);
+        NumRef fdt = localNumVar(T, "fdt");
+        append(idxRow = 0, PXW_MAP_AT);
+        append(idxCol = 1, PXW_MAP_AT);
+        runStart(c, r0);
+        tformCoordinate(cdtArray[0], cdtArray[1], w(0), w(1), w(2), u[0]);
+        tformCoordinate(cdtArray[0], cdtArray[1], w(3), w(4), w(5), v[0]);
+        tformCoordinate(cdtArray[0], cdtArray[1], w(6), w(7), w(8), wv[0]);
+        beginCFor(i = r0, i <= r1, ++i, PXW_MAP_AT);
+        homogeneousToCartesian(u[0], v[0], wv[0], pts[idxRow], pts[idxCol], fdt);
+        append(u[0] += w(0), PXW_MAP_AT);
+        append(v[0] += w(3), PXW_MAP_AT);
+        append(wv[0] += w(6), PXW_MAP_AT);
+        append(idxRow += 2, PXW_MAP_AT);
+        append(idxCol += 2, PXW_MAP_AT);
+        endCFor(PXW_MAP_AT);
+    }
+
+protected:
+    int32_t position(int k) const override { return k < 6 ? tformIdx[k] : tformIdxLastRow[k - 6]; }
+    void setPositions(const int32_t* p) {
+        for (int k = 0; k < 6; ++k) tformIdx[k] = p[k];
+        for (int k = 0; k < 3; ++k) tformIdxLastRow[k] = p[6 + k];
+    }
+
+private:
+    void fwdAndQuantize(const NumRef& points, const IdxRef& start, const IdxVal& count, const IdxRef& out,
+                        int outStart) override {
+        append("Transform points and round their locations to integers.", PXW_MAP_AT);
+        IdxRef i = localIdxVar(sint32T(), "i");
+        IdxRef idxInRow = localIdxVar(sint32T(), "idxInRow");
+        IdxRef idxInCol = localIdxVar(sint32T(), "idxInCol");
+        IdxRef idxOutRow = localIdxVar(sint32T(), "idxOutRow");
+        IdxRef idxOutCol = localIdxVar(sint32T(), "idxOutCol");
+        CG::Type* T = pts.getValType();
+        NumRef u = toStaticSingletonMatrix(localNumVar(T, "u"), 1);
+        NumRef v = toStaticSingletonMatrix(localNumVar(T, "v"), 1);
+        NumRef wv = toStaticSingletonMatrix(localNumVar(T, "w"), 1);
+        NumRef fdt = localNumVar(T, "fdt");
+        NumRef row = toStaticSingletonMatrix(localNumVar(T, "row"), 1);
+        NumRef col = toStaticSingletonMatrix(localNumVar(T, "col"), 1);
+        append(idxInRow = start + 0, PXW_MAP_AT);
+        append(idxInCol = start + 1, PXW_MAP_AT);
+        append(idxOutRow = 0, PXW_MAP_AT);
+        append(idxOutCol = 1, PXW_MAP_AT);
+        beginCFor(i = 0, i < count, ++i, PXW_MAP_AT);
+        const NumRef* dst[3] = {&u, &v, &wv};
+        for (int g = 0; g < 3; ++g) {
+            NumRef c2 = t(3 * g + 2), c1 = t(3 * g + 1), c0 = t(3 * g);
+            tformCoordinate(points[idxInRow], points[idxInCol], c0, c1, c2, (*dst[g])[0]);
+        }
+        homogeneousToCartesian(u[0], v[0], wv[0], row[0], col[0], fdt);
+        append(out[outStart + idxOutRow] = cast(nearest(row[0], sint32T()), out.getValType()), PXW_MAP_AT);
+        append(out[outStart + idxOutCol] = cast(nearest(col[0], sint32T()), out.getValType()), PXW_MAP_AT);
+        append(idxInRow += 2, PXW_MAP_AT);
+        append(idxInCol += 2, PXW_MAP_AT);
+        append(idxOutRow += 2, PXW_MAP_AT);
+        append(idxOutCol += 2, PXW_MAP_AT);
+        endCFor(PXW_MAP_AT);
+    }
+};
+
+// The leaves differ only in the element positions they install; with the
+// layout switch on, Matrix and Vector address elements alike.
+namespace pxw_map_detail {
+constexpr int32_t kAffineOn[6] = {4, 3, 5, 1, 0, 2};
+constexpr int32_t kProjectiveOn[9] = {4, 3, 5, 1, 0, 2, 7, 6, 8};
+constexpr int32_t kAffineMatrix[6] = {0, 2, 4, 1, 3, 5};
+constexpr int32_t kAffineVector[6] = {0, 1, 2, 3, 4, 5};
+constexpr int32_t kProjectiveMatrix[9] = {0, 3, 6, 1, 4, 7, 2, 5, 8};
+constexpr int32_t kProjectiveVector[9] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+}  // namespace pxw_map_detail
+
+class CGMapAffineMatrix : public CGMapAffine {
+public:
+    template <class... A>
+    explicit CGMapAffineMatrix(A&&... a) : CGMapAffine(std::forward<A>(a)...) {
+        setPositions(layoutSwitch ? pxw_map_detail::kAffineOn : pxw_map_detail::kAffineMatrix);
+    }
+};
+
+class CGMapAffineVector : public CGMapAffine {
+public:
+    template <class... A>
+    explicit CGMapAffineVector(A&&... a) : CGMapAffine(std::forward<A>(a)...) {
+        setPositions(layoutSwitch ? pxw_map_detail::kAffineOn : pxw_map_detail::kAffineVector);
+    }
+};
+
+class CGMapProjectiveMatrix : public CGMapProjective {
+public:
+    template <class... A>
+    explicit CGMapProjectiveMatrix(A&&... a) : CGMapProjective(std::forward<A>(a)...) {
+        setPositions(layoutSwitch ? pxw_map_detail::kProjectiveOn : pxw_map_detail::kProjectiveMatrix);
+    }
+};
+
+class CGMapProjectiveVector : public CGMapProjective {
+public:
+    template <class... A>
+    explicit CGMapProjectiveVector(A&&... a) : CGMapProjective(std::forward<A>(a)...) {
+        setPositions(layoutSwitch ? pxw_map_detail::kProjectiveOn : pxw_map_detail::kProjectiveVector);
+    }
+};

@@ -1,0 +1,648 @@
+// Generated transform code of the geometric-transform block: every routine
+// of the map generators, compiled and run on the same data as the
+// simulation maps, must leave the same bits in every work vector; the
+// structural facts of the routines (locals, comments, the invalid-option
+// line) are read from the construction's record.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codegen_test.h"
+#include "pxw_map.h"
+#include "warp/maps.h"
+
+using namespace codegen_test;
+
+namespace {
+
+template <class T>
+int dtypeOf() {
+    return std::is_same<T, double>::value ? kDouble : kSingle;
+}
+
+template <class T>
+void expectSameBits(const std::vector<T>& want, const std::vector<T>& got, const std::string& what) {
+    ASSERT_EQ(want.size(), got.size()) << what;
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(0, std::memcmp(&want[i], &got[i], sizeof(T)))
+            << what << "[" << i << "]: simulation " << want[i] << ", generated " << got[i];
+}
+
+enum class Kind { Affine, Projective };
+enum class Form { Matrix, Vector };
+
+// Work vectors of the map routines, in the order of the block shape below.
+enum DW { kPts, kInv, kRoi, kVertices, kInBBox, kVerticesBdy, kCdt, kState };
+// Generated-code variables kept in the int32 work vector "STATE" so that the
+// test can set and read them.
+enum St : int { sCol, sFirstRow, sLastRow, sFwdIdxStart, sInIdxStart, sNumTForm, sNumDataSet, sLenDataSet, sCount };
+
+constexpr int kMaxRun = 12;
+
+template <class T>
+BlockShape mapShape(int numTFormValues) {
+    BlockShape s;
+    s.name = "warpmap";
+    const int d = dtypeOf<T>();
+    s.dworks = {data(d, {2 * kMaxRun}, "DW_PTS"),   data(d, {9}, "DW_INVTFORM"),  data(d, {16}, "DW_ROI"),
+                data(kInt32, {16}, "DW_VERTICE"),    data(d, {4}, "DW_INBBOX"),    data(kInt32, {8}, "DW_VERTICEBDY"),
+                data(d, {10}, "DW_CDTARRAY"),        data(kInt32, {sCount}, "STATE")};
+    s.rtps = {data(d, {numTFormValues}, "TFORM_RTP")};
+    return s;
+}
+
+// The generator of a kind and form over the test block's data.
+struct MapConfig {
+    Kind kind;
+    Form form;
+    bool oneBased;
+    bool isROIRect;
+};
+
+std::unique_ptr<CGMapBase> makeGenerator(const MapConfig& c, LambdaGen& g, bool isTFormFromPort) {
+    F::IdxRef st = g.getDWorkIdxRef(kState);
+    auto make = [&](auto* tag) {
+        using G = std::remove_pointer_t<decltype(tag)>;
+        return std::unique_ptr<CGMapBase>(new G(
+            static_cast<const F&>(g), isTFormFromPort, c.isROIRect, g.getDWorkNumRef(kRoi), g.getDWorkNumRef(kPts),
+            g.getDWorkIdxRef(kVertices), g.getParamNumRef(0), g.getDWorkNumRef(kInv), g.getDWorkNumRef(kInBBox),
+            g.getDWorkIdxRef(kVerticesBdy), st[int(sFwdIdxStart)], st[int(sInIdxStart)], g.getDWorkNumRef(kCdt), st[int(sCol)],
+            st[int(sFirstRow)], st[int(sLastRow)], st[int(sNumTForm)], st[int(sNumDataSet)], st[int(sLenDataSet)],
+            uint8_t(c.oneBased ? 1 : 0)));
+    };
+    if (c.kind == Kind::Affine)
+        return c.form == Form::Matrix ? make((CGMapAffineMatrix*)nullptr) : make((CGMapAffineVector*)nullptr);
+    return c.form == Form::Matrix ? make((CGMapProjectiveMatrix*)nullptr) : make((CGMapProjectiveVector*)nullptr);
+}
+
+// Where logical element k of transform t is stored, from the layouts'
+// meaning: one-based, one transform per row of a numTForm-row table of the
+// 3x2 (3x3) matrix applied to [col row 1] stored column by column;
+// zero-based matrix: the 2x3 (3x3) matrix applied to [row col 1]' column by
+// column; zero-based vector: the values of each transform row by row.
+int position(const MapConfig& c, int numTForm, int t, int k) {
+    const bool proj = c.kind == Kind::Projective;
+    if (c.oneBased) {
+        static const int r[9] = {1, 0, 2, 1, 0, 2, 1, 0, 2};
+        static const int m[9] = {1, 1, 1, 0, 0, 0, 2, 2, 2};
+        return (m[k] * 3 + r[k]) * numTForm + t;
+    }
+    if (c.form == Form::Matrix) return (k % 3) * (proj ? 3 : 2) + k / 3;
+    return t * (proj ? 9 : 6) + k;
+}
+
+// Two transforms near a rotation by a few degrees with a shift, the
+// projective ones with a small perspective row.
+template <class T>
+std::vector<T> transforms(const MapConfig& c, int numTForm) {
+    const int n = c.kind == Kind::Affine ? 6 : 9;
+    std::vector<T> v(size_t(n * numTForm));
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> jitter(-0.05, 0.05);
+    for (int t = 0; t < numTForm; ++t) {
+        const double a = 0.1 + 0.2 * t;
+        const double L[9] = {std::cos(a) + jitter(rng), -std::sin(a) + jitter(rng), 1.3 + t + jitter(rng),
+                             std::sin(a) + jitter(rng), std::cos(a) + jitter(rng), -0.7 + jitter(rng),
+                             0.002 + jitter(rng) / 50, -0.003 + jitter(rng) / 50, 1.0 + jitter(rng)};
+        for (int k = 0; k < n; ++k) v[size_t(position(c, numTForm, t, k))] = T(L[k]);
+    }
+    return v;
+}
+
+// The simulation's map of the same kind and form, over copies of the data.
+template <class T, class I>
+struct SimMap {
+    std::vector<T> tform, inv, roi, inBBox, cdt, pts;
+    std::vector<int32_t> vertices, verticesBdy;
+    std::unique_ptr<MapBase<T, I>> map;
+
+    SimMap(const MapConfig& c, const std::vector<T>& tf, const std::vector<T>& roi0, const std::vector<T>& box,
+           int numTForm, int numROI, int lenROI)
+        : tform(tf), inv(9, T(-7)), roi(roi0), inBBox(box), cdt(10, T(0)), pts(2 * kMaxRun, T(0)),
+          vertices(16, 0), verticesBdy(8, 0) {
+        MapSetup<T> s;
+        s.isTFormFromPort = true;
+        s.roiRef = ref(roi);
+        s.ptsRef = ref(pts);
+        s.vertices = vertices.data();
+        s.tformRef = ref(tform);
+        s.invTFormRef = ref(inv);
+        s.inBBoxRef = ref(inBBox);
+        s.verticesBdy = verticesBdy.data();
+        s.isROIRect = c.isROIRect;
+        s.cdtArrayRef = ref(cdt);
+        s.numTForm = numTForm;
+        s.numROI = numROI;
+        s.lenROI = lenROI;
+        if (c.kind == Kind::Affine)
+            map = c.form == Form::Matrix ? mk<MapAffineMatrix<T, I>>(s) : mk<MapAffineVector<T, I>>(s);
+        else
+            map = c.form == Form::Matrix ? mk<MapProjectiveMatrix<T, I>>(s) : mk<MapProjectiveVector<T, I>>(s);
+    }
+    template <class M>
+    static std::unique_ptr<MapBase<T, I>> mk(const MapSetup<T>& s) {
+        return std::unique_ptr<MapBase<T, I>>(new M(s));
+    }
+    static DataRef<T>* ref(std::vector<T>& v) { return new DataRef<T>(v.data(), int32_t(v.size())); }
+};
+
+// One layer as the block's code takes it: invert, map a run back, map the
+// image boundary and the region forward, move to the next transform and
+// region. Two steps walk both transforms and both regions.
+template <class T, class I>
+void runMapRoutines(const MapConfig& c) {
+    SCOPED_TRACE(std::string(c.kind == Kind::Affine ? "affine " : "projective ") +
+                 (c.form == Form::Matrix ? "matrix " : "vector ") + (c.oneBased ? "one-based " : "zero-based ") +
+                 (c.isROIRect ? "rectangles" : "polygons"));
+    // A zero-based matrix holds one transform; the other layouts hold two.
+    const int numTForm = (!c.oneBased && c.form == Form::Matrix) ? 1 : 2, numROI = 2;
+    const int lenROI = c.isROIRect ? 4 : 3;
+    const std::vector<T> tf = transforms<T>(c, numTForm);
+    std::vector<T> roi(16, T(0));
+    const double rects[8] = {2, 3, 5, 4, 0.5, 1.25, 3, 7};
+    const double polys[12] = {1.5, 2.25, 7.75, 3.5, 4.4, 9.6, -2.5, 0.49, 3.5, 3.5, 11, -4};
+    for (int k = 0; k < (c.isROIRect ? 8 : 12); ++k) roi[size_t(k)] = T(c.isROIRect ? rects[k] : polys[k]);
+    const std::vector<T> box = {T(c.oneBased ? 1 : 0), T(c.oneBased ? 1 : 0), T(9), T(13)};
+    const int col = 6, firstRow = 2, lastRow = 11;
+
+    const bool failedBefore = ::testing::Test::HasFailure();
+    SimMap<T, I> sim(c, tf, roi, box, numTForm, numROI, lenROI);
+    auto b = build(mapShape<T>(int(tf.size())), [&](LambdaGen& g) {
+        std::unique_ptr<CGMapBase> gen = makeGenerator(c, g, true);
+        for (const char* option : {"IniMap", "TFormInvLine", "TFormFwdAndQuantizeImgBdy", "TFormFwdAndQuantizeROI",
+                                   "NextTFormAndDataSetWithRewind"}) {
+            gen->option = option;
+            gen->constructInline(g);
+        }
+    });
+    auto& gen = *b.gen;
+    put(gen.rtp(0), tf);
+    put(gen.dwork(kInv), std::vector<T>(9, T(-7)));
+    put(gen.dwork(kRoi), roi);
+    put(gen.dwork(kInBBox), box);
+    std::vector<int32_t> state(sCount, 0);
+    state[sCol] = col;
+    state[sFirstRow] = firstRow;
+    state[sLastRow] = lastRow;
+    state[sNumTForm] = numTForm;
+    state[sNumDataSet] = numROI;
+    state[sLenDataSet] = lenROI;
+    put(gen.dwork(kState), state);
+    for (int step = 0; step < 3; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        sim.map->iniMap();
+        sim.map->tformInvLine(col, firstRow, lastRow);
+        sim.map->tformFwdAndQuantizeImgBdy();
+        sim.map->tformFwdAndQuantizeROI();
+        sim.map->nextTFormAndDataSetWithRewind();
+        gen.step(0);
+        expectSameBits(sim.inv, get<T>(gen.dwork(kInv)), "DW_INVTFORM");
+        expectSameBits(sim.pts, get<T>(gen.dwork(kPts)), "DW_PTS");
+        expectSameBits(sim.cdt, get<T>(gen.dwork(kCdt)), "DW_CDTARRAY");
+        EXPECT_EQ(sim.vertices, get<int32_t>(gen.dwork(kVertices)));
+        EXPECT_EQ(sim.verticesBdy, get<int32_t>(gen.dwork(kVerticesBdy)));
+        const std::vector<int32_t> st = get<int32_t>(gen.dwork(kState));
+        EXPECT_EQ(sim.map->tformOffset, st[sFwdIdxStart]);
+        EXPECT_EQ(sim.map->roiOffset, st[sInIdxStart]);
+    }
+    if (!failedBefore && ::testing::Test::HasFailure()) ADD_FAILURE() << b.source;
+}
+
+std::vector<MapConfig> allMapConfigs() {
+    std::vector<MapConfig> v;
+    for (Kind k : {Kind::Affine, Kind::Projective})
+        for (Form f : {Form::Matrix, Form::Vector})
+            for (bool one : {false, true})
+                for (bool rect : {true, false}) v.push_back({k, f, one, rect});
+    return v;
+}
+
+}  // namespace
+
+TEST(WarpCodegenMap, RoutinesMatchTheSimulationDouble) {
+    for (const MapConfig& c : allMapConfigs()) {
+        if (c.oneBased)
+            runMapRoutines<double, int>(c);
+        else
+            runMapRoutines<double, unsigned int>(c);
+    }
+}
+
+TEST(WarpCodegenMap, RoutinesMatchTheSimulationSingle) {
+    for (const MapConfig& c : allMapConfigs()) {
+        if (c.oneBased)
+            runMapRoutines<float, int>(c);
+        else
+            runMapRoutines<float, unsigned int>(c);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Interpolation generators.
+
+#include "pxw_interpolation.h"
+#include "warp/interpolation.h"
+
+namespace {
+
+enum class Rule { Nearest, Bilinear, Bicubic };
+enum IDW { iPts, iPixRange, iRowCoeff, iColCoeff, iState };
+enum ISt : int {
+    qOutOffset, qNumPix, qNumInPix, qNumOutPix, qNumInRow, qNumInCol, qFirstRowInt, qFirstColInt, qLastRowInt,
+    qLastColInt, qCount
+};
+
+constexpr int kInRows = 7, kInCols = 9, kPlanes = 2, kOutRows = 10, kOutCols = 4;
+
+template <class T>
+BlockShape interpShape(int numFill) {
+    BlockShape s;
+    s.name = "warpinterp";
+    const int d = dtypeOf<T>();
+    s.inputs = {data(d, {kInRows, kInCols, kPlanes})};
+    s.outputs = {data(d, {kOutRows, kOutCols, kPlanes})};
+    s.dworks = {data(d, {2 * kMaxRun}, "DW_PTS"), data(d, {4}, "DW_PIXRANGE"), data(d, {4}, "DW_ROWCOEFF"),
+                data(d, {4}, "DW_COLCOEFF"), data(kInt32, {qCount}, "STATE")};
+    s.rtps = {data(d, {numFill}, "FILLVALUE_RTP")};
+    return s;
+}
+
+std::unique_ptr<CGInterpolation> makeInterpolation(Rule rule, LambdaGen& g, int numFill, bool oneBased) {
+    F::IdxRef st = g.getDWorkIdxRef(iState);
+    auto q = [&](ISt k) { return st[int(k)]; };
+    const F& f = g;
+    if (rule == Rule::Nearest)
+        return std::make_unique<CGInterpolationNN>(
+            f, g.getInputNumRef(0), g.getOutputNumRef(0), g.getParamNumRef(0), g.getDWorkNumRef(iPts),
+            g.getDWorkNumRef(iPixRange), q(qOutOffset), q(qNumPix), kPlanes, q(qNumInPix), q(qNumOutPix), numFill,
+            q(qNumInRow), q(qNumInCol), q(qFirstRowInt), q(qFirstColInt), q(qLastRowInt), q(qLastColInt),
+            uint8_t(oneBased));
+    auto make = [&](auto* tag) {
+        using G = std::remove_pointer_t<decltype(tag)>;
+        return std::unique_ptr<CGInterpolation>(new G(
+            g.getDWorkNumRef(iRowCoeff), g.getDWorkNumRef(iColCoeff), f, g.getInputNumRef(0), g.getOutputNumRef(0),
+            g.getParamNumRef(0), g.getDWorkNumRef(iPts), g.getDWorkNumRef(iPixRange), q(qOutOffset), q(qNumPix),
+            int32_t(kPlanes), q(qNumInPix), q(qNumOutPix), int32_t(numFill), q(qNumInRow), q(qNumInCol),
+            q(qFirstRowInt), q(qFirstColInt), q(qLastRowInt), q(qLastColInt), uint8_t(oneBased)));
+    };
+    return rule == Rule::Bilinear ? make((CGInterpolationBiLinear*)nullptr) : make((CGInterpolationBiCubic*)nullptr);
+}
+
+template <class T, class I>
+struct SimInterp {
+    std::vector<T> in, out, fill, pts, pixRange, rowCoeff, colCoeff;
+    std::unique_ptr<Interpolation<T, I>> interp;
+
+    SimInterp(Rule rule, const std::vector<T>& image, const std::vector<T>& fills)
+        : in(image), out(size_t(kOutRows * kOutCols * kPlanes), T(0)), fill(fills), pts(2 * kMaxRun, T(0)),
+          pixRange(4, T(0)), rowCoeff(4, T(0)), colCoeff(4, T(0)) {
+        InterpolationSetup<T> s;
+        s.inputRef = ref(in);
+        s.outputRef = ref(out);
+        s.fillRef = ref(fill);
+        s.ptsRef = ref(pts);
+        s.pixRangeRef = ref(pixRange);
+        s.numInRow = kInRows;
+        s.numInCol = kInCols;
+        s.numPlanes = kPlanes;
+        s.numOutPix = kOutRows * kOutCols;
+        if (rule == Rule::Nearest)
+            interp.reset(new InterpolationNN<T, I>(s));
+        else if (rule == Rule::Bilinear)
+            interp.reset(new InterpolationBiLinear<T, I>(s, ref(rowCoeff), ref(colCoeff)));
+        else
+            interp.reset(new InterpolationBiCubic<T, I>(s, ref(rowCoeff), ref(colCoeff)));
+        interp->setInputSize(kInRows, kInCols);
+    }
+    static DataRef<T>* ref(std::vector<T>& v) { return new DataRef<T>(v.data(), int32_t(v.size())); }
+};
+
+// Same bits, or both not a number (the payload of a NaN is the machine's).
+template <class T>
+void expectSameValues(const std::vector<T>& want, const std::vector<T>& got, const std::string& what) {
+    ASSERT_EQ(want.size(), got.size()) << what;
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (std::isnan(want[i]) && std::isnan(got[i])) continue;
+        EXPECT_EQ(0, std::memcmp(&want[i], &got[i], sizeof(T)))
+            << what << "[" << i << "]: simulation " << want[i] << ", generated " << got[i];
+    }
+}
+
+// Runs of input points (zero-based row, column pairs; the one-based tests
+// add 1): a line entering and leaving the image, one wholly outside, one
+// whose middle points are not numbers or leave the box between inside
+// points, halves and integers, and an empty run.
+std::vector<std::vector<double>> interpolationRuns() {
+    const double nan = std::nan("");
+    std::vector<std::vector<double>> runs;
+    std::vector<double> line;
+    for (int i = 0; i < 12; ++i) line.insert(line.end(), {-2.3 + 0.9 * i, -1.7 + 0.95 * i});
+    runs.push_back(line);
+    runs.push_back({-5, -5, -3.5, 20, 40, 2, 1e9, -1e9});
+    runs.push_back({2.25, 3.5, nan, 4, 3, nan, nan, nan, 3.75, 4.5});
+    runs.push_back({2.5, 2.5, 2.6, 3.1, -40, 3.2, 2.8, 1e30, 3.0, 3.3, 3.5, 3.5});
+    runs.push_back({0, 0, 0.5, 0.5, 1, 1, 5.5, 7.5, 6, 8, 6.5, 8.5, -0.5, -0.49});
+    runs.push_back({});
+    return runs;
+}
+
+template <class T, class I>
+void runInterpolation(Rule rule) {
+    constexpr bool oneBased = std::is_same<I, int>::value;
+    const int numFill = oneBased ? 1 : kPlanes;
+    SCOPED_TRACE(std::string(rule == Rule::Nearest ? "nearest " : rule == Rule::Bilinear ? "bilinear " : "bicubic ") +
+                 (oneBased ? "one-based" : "zero-based") + (std::is_same<T, float>::value ? " single" : " double"));
+    std::vector<T> image(size_t(kInRows * kInCols * kPlanes));
+    for (size_t k = 0; k < image.size(); ++k) image[k] = T(std::sin(0.37 * double(k)) * 100 + double(k) / 7);
+    const std::vector<T> fills = numFill == 1 ? std::vector<T>{T(-3.25)} : std::vector<T>{T(-3.25), T(11.5)};
+    SimInterp<T, I> sim(rule, image, fills);
+
+    auto b = build(interpShape<T>(numFill), [&](LambdaGen& g) {
+        std::unique_ptr<CGInterpolation> gen = makeInterpolation(rule, g, numFill, oneBased);
+        gen->option = "Initialize";
+        gen->constructInline(g);
+        gen->option = "InterpolateOneLineInAllPlane";
+        gen->constructInline(g);
+    });
+    auto& gen = *b.gen;
+    put(gen.input(0), image);
+    put(gen.rtp(0), fills);
+    // The interior bounds as the top-level generator sets them.
+    const int s = oneBased ? 1 : 0, m = rule == Rule::Nearest ? 0 : rule == Rule::Bilinear ? 1 : 2;
+    std::vector<int32_t> state(qCount, 0);
+    state[qNumInPix] = kInRows * kInCols;
+    state[qNumOutPix] = kOutRows * kOutCols;
+    state[qNumInRow] = kInRows;
+    state[qNumInCol] = kInCols;
+    state[qFirstRowInt] = s + m;
+    state[qFirstColInt] = s + m;
+    state[qLastRowInt] = kInRows + s - 1 - m;
+    state[qLastColInt] = kInCols + s - 1 - m;
+
+    const bool failedBefore = ::testing::Test::HasFailure();
+    int outOffset = 0;
+    for (const std::vector<double>& run : interpolationRuns()) {
+        const int numPix = int(run.size() / 2);
+        SCOPED_TRACE("run of " + std::to_string(numPix) + " at " + std::to_string(outOffset));
+        std::vector<T> pts(2 * kMaxRun, T(0));
+        for (size_t k = 0; k < run.size(); ++k) pts[k] = T(run[k] + s);
+        sim.pts = pts;
+        sim.interp->interpolateOneLineInAllPlane(numPix, outOffset);
+        put(gen.dwork(iPts), pts);
+        state[qOutOffset] = outOffset;
+        state[qNumPix] = numPix;
+        put(gen.dwork(iState), state);
+        gen.step(0);
+        expectSameBits(sim.pixRange, get<T>(gen.dwork(iPixRange)), "DW_PIXRANGE");
+        expectSameValues(sim.out, get<T>(gen.output(0)), "output");
+        expectSameValues(sim.pts, get<T>(gen.dwork(iPts)), "DW_PTS");
+        if (rule != Rule::Nearest && numPix > 0) {
+            expectSameValues(sim.rowCoeff, get<T>(gen.dwork(iRowCoeff)), "DW_ROWCOEFF");
+            expectSameValues(sim.colCoeff, get<T>(gen.dwork(iColCoeff)), "DW_COLCOEFF");
+        }
+        outOffset += numPix;
+        if (outOffset + kMaxRun > kOutRows * kOutCols) outOffset = 0;
+    }
+    if (!failedBefore && ::testing::Test::HasFailure()) ADD_FAILURE() << b.source;
+}
+
+template <class T>
+void runAllInterpolations() {
+    for (Rule r : {Rule::Nearest, Rule::Bilinear, Rule::Bicubic}) {
+        runInterpolation<T, int>(r);
+        runInterpolation<T, unsigned int>(r);
+    }
+}
+
+}  // namespace
+
+TEST(WarpCodegenInterpolation, RunsMatchTheSimulationDouble) { runAllInterpolations<double>(); }
+TEST(WarpCodegenInterpolation, RunsMatchTheSimulationSingle) { runAllInterpolations<float>(); }
+
+namespace {
+
+// Background runs and the whole image: plane p takes fill value p when
+// there is one, else fill value 0; "FillAllPlanes" leaves outOffset at 0 and
+// numPix at the output size.
+template <class T>
+void runFills(int numFill) {
+    SCOPED_TRACE(std::to_string(numFill) + " fill values");
+    std::vector<T> image(size_t(kInRows * kInCols * kPlanes), T(1));
+    const std::vector<T> fills = numFill == 1 ? std::vector<T>{T(7.5)} : std::vector<T>{T(7.5), T(-0.25)};
+    SimInterp<T, unsigned int> sim(Rule::Bilinear, image, fills);
+    auto b = build(interpShape<T>(numFill), [&](LambdaGen& g) {
+        std::unique_ptr<CGInterpolation> gen = makeInterpolation(Rule::Bilinear, g, numFill, false);
+        F::IdxRef st = g.getDWorkIdxRef(iState);
+        F::IdxRef mode = st[int(qFirstRowInt)];  // which routine this step runs
+        g.beginIf(mode == 0, FL);
+        gen->option = "FillOneLineInAllPlane";
+        gen->constructInline(g);
+        g.beginElse(FL);
+        gen->option = "FillAllPlanes";
+        gen->constructInline(g);
+        g.endIf(FL);
+    });
+    auto& gen = *b.gen;
+    put(gen.rtp(0), fills);
+    std::vector<int32_t> state(qCount, 0);
+    state[qNumOutPix] = kOutRows * kOutCols;
+    struct Case {
+        int mode, outOffset, numPix;
+    };
+    for (const Case& c : {Case{0, 3, 5}, Case{0, 17, 0}, Case{1, 9, 2}, Case{0, 39, 1}}) {
+        if (c.mode == 0)
+            sim.interp->fillOneLineInAllPlane(c.numPix, c.outOffset);
+        else
+            sim.interp->fillAllPlanes();
+        state[qFirstRowInt] = c.mode;
+        state[qOutOffset] = c.outOffset;
+        state[qNumPix] = c.numPix;
+        put(gen.dwork(iState), state);
+        if (c.mode == 1) put(gen.output(0), std::vector<T>(size_t(kOutRows * kOutCols * kPlanes), T(0)));
+        gen.step(0);
+        expectSameBits(sim.out, get<T>(gen.output(0)), "output");
+        const std::vector<int32_t> st = get<int32_t>(gen.dwork(iState));
+        EXPECT_EQ(st[qOutOffset], c.mode == 1 ? 0 : c.outOffset);
+        EXPECT_EQ(st[qNumPix], c.mode == 1 ? kOutRows * kOutCols : c.numPix);
+    }
+}
+
+// The record of one construction pass (locals, comments) and what it
+// printed on standard output.
+struct Record {
+    std::string ir, printed;
+};
+Record record(const BlockShape& shape, const std::function<void(LambdaGen&)>& body) {
+    host::codegen::CodegenPass pass(shape);
+    LambdaGen g(pass.qgwBlk(), body);
+    ::testing::internal::CaptureStdout();
+    g.constructCode();
+    Record r;
+    r.printed = ::testing::internal::GetCapturedStdout();
+    r.ir = pass.irDump();
+    return r;
+}
+// The lines of the record that start with `kind` ("local " or "comment "),
+// without it, joined by '|'.
+std::string only(const std::string& ir, const std::string& kind) {
+    std::string out;
+    std::istringstream in(ir);
+    for (std::string l; std::getline(in, l);)
+        if (l.compare(0, kind.size(), kind) == 0) out += (out.empty() ? "" : "|") + l.substr(kind.size());
+    return out;
+}
+size_t countOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+Record mapRecord(const MapConfig& c, const char* option, bool fromPort = false) {
+    return record(mapShape<double>(9), [&](LambdaGen& g) {
+        std::unique_ptr<CGMapBase> gen = makeGenerator(c, g, fromPort);
+        gen->option = option;
+        gen->constructInline(g);
+    });
+}
+
+}  // namespace
+
+TEST(WarpCodegenInterpolation, FillsMatchTheSimulation) {
+    runFills<double>(1);
+    runFills<double>(2);
+    runFills<float>(2);
+}
+
+TEST(WarpCodegenMap, RoutineStructure) {
+    const MapConfig affine{Kind::Affine, Form::Vector, false, true};
+    const MapConfig projective{Kind::Projective, Form::Matrix, false, false};
+    const MapConfig affineOn{Kind::Affine, Form::Matrix, true, true};
+    const MapConfig projectiveOn{Kind::Projective, Form::Vector, true, true};
+
+    // One "idx" per element read with the layout switch off, none with it on.
+    EXPECT_EQ(countOf(mapRecord(affine, "IniMap").ir, "local idx\n"), 16u);
+    EXPECT_EQ(countOf(mapRecord(projective, "IniMap").ir, "local idx\n"), 36u);
+    EXPECT_EQ(countOf(mapRecord(affineOn, "IniMap").ir, "local idx\n"), 0u);
+    EXPECT_EQ(countOf(mapRecord(projectiveOn, "IniMap").ir, "local idx\n"), 0u);
+
+    EXPECT_EQ(mapRecord(affine, "Reset").ir, "function output\nend\nfunction init\nend\n");
+    const std::string forced = mapRecord(affine, "ResetForced").ir;
+    EXPECT_EQ(only(forced, "comment "), "Inverse the affine transformation matrix.");
+    EXPECT_EQ(countOf(forced, "local tmp\n"), 3u);
+    EXPECT_EQ(countOf(forced, "local normFactor\n"), 1u);
+    const std::string fwd = mapRecord(projective, "TFormFwdAndQuantizeROI").ir;
+    EXPECT_EQ(only(fwd, "comment "),
+              "Transform and quantize ROIs.|Transform points and round their locations to integers.|Conver "
+              "homogeneous coordinates to Cartesian coordinates.");
+    EXPECT_EQ(only(fwd, "local ").rfind("i|idxInRow|idxInCol|idxOutRow|idxOutCol|u|v|w|fdt|row|col|", 0), 0u);
+    const std::string rect = mapRecord(affine, "TFormFwdAndQuantizeROI").ir;
+    EXPECT_EQ(only(rect, "comment "),
+              "Transform and quantize ROIs.|Convert bounding box to points.|Transform points and round their "
+              "locations to integers.");
+    EXPECT_EQ(only(rect, "local ").rfind("idxRow|idxCol|zero|i|idxRow|idxCol|tmp|tmpOut|", 0), 0u);
+    const std::string bdy = mapRecord(affine, "TFormFwdAndQuantizeImgBdy").ir;
+    EXPECT_EQ(only(bdy, "comment "),
+              "Transform and quantize image boundary.|Convert bounding box to points.|Transform points and round "
+              "their locations to integers.");
+    EXPECT_EQ(only(bdy, "local ").rfind("zero|idxRow|idxCol|i|idxRow|idxCol|tmp|tmpOut|", 0), 0u);
+    EXPECT_EQ(mapRecord(affine, "NextTFormAndDataSetWithRewind").ir,
+              "function output\nlocal isMore\ncomment Move to the next transformation matrix and next set of "
+              "data.\nend\nfunction init\nend\n");
+    const std::string invAffine = mapRecord(affine, "TFormInvLine").ir;
+    EXPECT_EQ(only(invAffine, "comment "), "Apply (inverse) affine transformation to a string of pixels.");
+    EXPECT_EQ(only(invAffine, "local "), "i|idxRow|idxCol|tmp|tmp");
+    const std::string invProj = mapRecord(projectiveOn, "TFormInvLine").ir;
+    EXPECT_EQ(only(invProj, "comment "),
+              "Apply (inverse) projective transformation to a string of pixels.|Conver homogeneous coordinates to "
+              "Cartesian coordinates.");
+    EXPECT_EQ(only(invProj, "local "), "i|idxRow|idxCol|u|v|w|fdt|tmp|tmp|tmp");
+
+    // An unknown option, also one that differs in letter case only: nothing
+    // emitted, the line printed once.
+    for (const char* bad : {"reset", "", "TFormInvLine "}) {
+        const Record r = mapRecord(affine, bad);
+        EXPECT_EQ(r.printed, "\nError: Invalid option in the generate() function.\n") << bad;
+        EXPECT_EQ(r.ir, "function output\nend\nfunction init\nend\n") << bad;
+    }
+    EXPECT_EQ(mapRecord(affine, "Reset").printed, "");
+}
+
+// "IniMap" inverts at every request when the transform comes from a port or
+// there are several; "ResetForced" only for one transform from the dialog.
+TEST(WarpCodegenMap, InversionConditions) {
+    const MapConfig c{Kind::Affine, Form::Vector, false, true};
+    for (bool fromPort : {false, true})
+        for (int numTForm : {1, 2})
+            for (const char* option : {"IniMap", "ResetForced"}) {
+                auto b = build(mapShape<double>(12), [&](LambdaGen& g) {
+                    std::unique_ptr<CGMapBase> gen = makeGenerator(c, g, fromPort);
+                    gen->option = option;
+                    gen->constructInline(g);
+                });
+                put(b.gen->rtp(0), std::vector<double>{2, 0, 1, 0, 4, 3, 1, 0, 0, 0, 1, 0});
+                put(b.gen->dwork(kInv), std::vector<double>(9, -7.0));
+                std::vector<int32_t> state(sCount, 0);
+                state[sNumTForm] = numTForm;
+                state[sInIdxStart] = 3;
+                put(b.gen->dwork(kState), state);
+                b.gen->step(0);
+                const bool inverts = std::string(option) == "IniMap" ? (fromPort || numTForm != 1)
+                                                                      : (!fromPort && numTForm == 1);
+                const std::vector<double> inv = get<double>(b.gen->dwork(kInv));
+                const std::vector<double> want = inverts ? std::vector<double>{0.5, 0, -0.5, 0, 0.25, -0.75}
+                                                         : std::vector<double>(6, -7.0);
+                EXPECT_EQ(std::vector<double>(inv.begin(), inv.begin() + 6), want)
+                    << option << " fromPort " << fromPort << " numTForm " << numTForm;
+                const std::vector<int32_t> st = get<int32_t>(b.gen->dwork(kState));
+                const bool resets = std::string(option) == "ResetForced";
+                EXPECT_EQ(st[sInIdxStart], resets ? 0 : 3);
+            }
+}
+
+TEST(WarpCodegenInterpolation, RoutineStructure) {
+    auto rec = [](Rule rule, const char* option, bool oneBased = false) {
+        return record(interpShape<double>(2), [&](LambdaGen& g) {
+            std::unique_ptr<CGInterpolation> gen = makeInterpolation(rule, g, 2, oneBased);
+            gen->option = option;
+            gen->constructInline(g);
+        });
+    };
+    const Record nn = rec(Rule::Nearest, "InterpolateOneLineInAllPlane");
+    EXPECT_EQ(only(nn.ir, "comment "),
+              "Use Nearest Neighbor interpolation algorithm to calculate the values for a string of pixels.|Find out "
+              "the first foreground pixel.|Interpolate pixel values with indices checking.|Find out the last "
+              "foreground pixel.|Interpolate pixel values without indices checking.|Interpolate pixel values with "
+              "indices checking.");
+    EXPECT_EQ(only(nn.ir, "local "),
+              "idxPlane|iFillValue|idxOut|idxOutStart|idxPt|idxPtRow|idxPtCol|row|col|idxInStart|firstInterPixel|"
+              "lastInterPixel|idxRow|idxCol|idxRow|idxCol");
+    const Record bc = rec(Rule::Bicubic, "InterpolateOneLineInAllPlane");
+    EXPECT_EQ(only(bc.ir, "comment "),
+              "Use interpolation to calculate pixel values.|Find out the first foreground pixel.|Find out the last "
+              "foreground pixel.|Calculate coefficients for bicubic interpolation.|Calculate coefficients for "
+              "bicubic interpolation.");
+    EXPECT_EQ(only(bc.ir, "local ").rfind("idxPlane|idxInput|idxOutput|idxOutputInFirstPlane|iStep|idxPt|idxPtRow|"
+                                          "idxPtCol|idxPtEnd|idxStart|row|col|r|c|isPtInRange|firstWinRow|"
+                                          "firstWinCol|colSum|winSum|",
+                                          0),
+              0u)
+        << bc.ir;
+    EXPECT_EQ(countOf(bc.ir, "local locDif\n"), 2u);
+    EXPECT_EQ(countOf(bc.ir, "local curRow\nlocal curCol\nlocal iFillValue\n"), 1u);
+    EXPECT_EQ(countOf(rec(Rule::Bilinear, "InterpolateOneLineInAllPlane").ir, "locDif"), 0u);
+    const std::string fill = rec(Rule::Bilinear, "FillOneLineInAllPlane").ir;
+    EXPECT_EQ(only(fill, "comment "), "Set a string of pixels to the background fill values.");
+    EXPECT_EQ(only(fill, "local "), "idxPlane|iFillValue|idxOut|idxOutStart");
+    EXPECT_EQ(rec(Rule::Nearest, "Initialize").ir, "function output\nend\nfunction init\nend\n");
+    // An unknown option emits and prints nothing.
+    for (const char* bad : {"initialize", "", "Reset"}) {
+        const Record r = rec(Rule::Bicubic, bad);
+        EXPECT_EQ(r.printed, "") << bad;
+        EXPECT_EQ(r.ir, "function output\nend\nfunction init\nend\n") << bad;
+    }
+}
