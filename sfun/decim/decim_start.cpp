@@ -8,6 +8,7 @@
 #include "decim/decim_lengths.h"
 #include "decim/decim_settings.h"
 #include "decim/sim_objects.h"
+#include "filter_attributes.h"
 #include "fixpt.h"
 
 using namespace sysobj;
@@ -120,18 +121,18 @@ void startFixpt(SysObjAdaptorSFun* S, const FirDnSetup& setup, bool inComplex, b
     // The input, the coefficients and the output by their data types and
     // complexity, with the block's product and accumulator lengths (default
     // codes wrap and floor: a fixed-point type takes the block's).
-    auto record = [&](int dtype, bool isComplex, const char* role) {
-        return attribsFromSettings(S, dtype, isComplex, role, prod.wordLength, prod.fracLength, acc.wordLength,
-                                   acc.fracLength, "Product output", "Accumulator", FXP_OVERFLOW_MODE_WRAP,
-                                   FXP_ROUNDING_FLOOR, OVERRIDE_2);
-    };
-    const DSPDataAttributesHandle inRec = record(ssGetInputPortDataType(S, 0), isInputComplex(S, 0), "Input");
+    const DSPDataAttributesHandle inRec = attribsFromInput<attribsFromSettings>(
+        S, 0, "Input", prod.wordLength, prod.fracLength, acc.wordLength, acc.fracLength, "Product output",
+        "Accumulator", FXP_OVERFLOW_MODE_WRAP, FXP_ROUNDING_FLOOR);
     const DSPDataAttributesHandle accRec(acc.wordLength, acc.fracLength, acc.wordLength, acc.fracLength,
                                          prod.wordLength, prod.fracLength, S, overflow, rounding, outComplex, true,
                                          "Accumulator", "Product output", "Accumulator", OVERRIDE_2);
-    const DSPDataAttributesHandle coeffRec =
-        record(GetRTPDTypeId(S, RTP_FILT), GetRTPIsComplex(S, RTP_FILT), "Coefficients");
-    const DSPDataAttributesHandle outRec = record(ssGetOutputPortDataType(S, 0), isOutputComplex(S, 0), "Output");
+    const DSPDataAttributesHandle coeffRec = attribsFromRTP<attribsFromSettings>(
+        S, RTP_FILT, "Coefficients", prod.wordLength, prod.fracLength, acc.wordLength, acc.fracLength,
+        "Product output", "Accumulator", FXP_OVERFLOW_MODE_WRAP, FXP_ROUNDING_FLOOR, int(OVERRIDE_2));
+    const DSPDataAttributesHandle outRec = attribsFromOutput<attribsFromSettings>(
+        S, 0, "Output", prod.wordLength, prod.fracLength, acc.wordLength, acc.fracLength, "Product output",
+        "Accumulator", FXP_OVERFLOW_MODE_WRAP, FXP_ROUNDING_FLOOR, int(OVERRIDE_2));
 
     auto* o = new FIRDnSFcnCache<Fixpt, Fixpt, Fixpt>();
     const bool tapDelay = isTapDelayAlgorithm(S);

@@ -14,8 +14,11 @@
 //   stateFromScratch(state)           partial[state] = scratch
 //   stateFromSum(state, sum)          partial[state] = sums[sum]
 //   readOut(base, n)                  out[i] = outBuff[base + i], i < n
-// FloatArith (below) computes on plain floating elements, FixptArith
-// (fixpt_kernels.h) on the host's fixed-point values.
+// and, where its flags say so, whole groups at once with the same operations
+// in the same order (kBulkTapDelay: takesBulk, tapDelayBulk, emitBulk;
+// kGroupProducts: groupProducts). FloatArith (below) computes on plain
+// floating elements, FixptArith (fixpt_kernels.h) on the host's fixed-point
+// values, sample by sample.
 //
 // Layouts, all channel-major: input sample i of channel c is element
 // c*Fi + i; algorithm 1 keeps N past input samples per channel (a circular
@@ -109,7 +112,7 @@ void inputTapDelay(A& a, const FirDnSizes& z, const FirDnIndices& ix) {
                 // Whole groups at once, when a group starts here and
                 // enough of them follow in the frame.
                 int32_t groups = (Fi - i) / D;
-                if (ph == 0 && ci == 0 && groups >= A::kMinBulkGroups) {
+                if (ph == 0 && ci == 0 && a.takesBulk(groups)) {
                     while (groups > 0) {
                         const int32_t g = a.tapDelayBulk(z, c, i, t, groups);
                         for (int32_t m = 0; m < g; ++m) {
@@ -396,6 +399,9 @@ struct FloatArith {
     // ---- whole groups of algorithm 1 (real data) ----
     static constexpr bool kBulkTapDelay = kRealData;
     static constexpr int32_t kMinBulkGroups = 8;
+    // Whether a run of whole groups is long enough for the path, and its
+    // scratch was sized.
+    bool takesBulk(int32_t groups) const { return bulk && groups >= kMinBulkGroups; }
 
     // Computes up to `groups` consecutive whole groups of channel c, the
     // first starting at frame sample i with tap index t (PhaseIdx and

@@ -20,9 +20,9 @@
 #include "block_services.h"
 #include "decim/fixpt_kernels.h"
 #include "decim/kernels.h"
-#include "decim/log_merge.h"
 #include "decim/multirate_cache.h"
 #include "fixpt.h"
+#include "fixpt_log_merge.h"
 
 namespace decim {
 
