@@ -82,36 +82,51 @@ void linePass(float* f, L* lab, size_t n, SiteStack<L>& st) {
     }
 }
 
-// The same result as linePass for a line whose sites all hold 0 (the first
-// pass over a dimension, when sites are the features themselves): each
-// element takes its nearest site, the lower one on a tie. Valid while every
-// squared distance along the line is exact in single precision (n <= 4096,
-// so d * d < 2^24); then comparing the integer distances makes the same
-// choice as linePass's single-precision comparisons. next[] is scratch of n
-// entries.
+// The first pass over a line of n elements, straight from the mask: the
+// same result as initialising the line (0 and the label at features,
+// kUnreached and 0 elsewhere) and running linePass on it. Every site then
+// holds 0, so each element takes its nearest feature, the lower one on a
+// tie. Valid while every squared distance along the line is exact in single
+// precision (n <= 4096, so d * d < 2^24): comparing the integer distances
+// then makes linePass's choices, and (nearest - k)^2 + 0 in single precision
+// is the integer square. In distmapfast a site is a feature with a nonzero
+// label.
 template <class L>
-void zeroSitePass(float* f, L* lab, size_t n, uint32_t* next) {
+void firstPassLine(const uint8_t* mask, const L* labelsIn, float* f, L* lab, size_t n) {
     auto isSite = [&](size_t j) {
         if constexpr (kLabelled<L>)
-            return lab[j] != 0;
+            return mask[j] != 0 && labelsIn[j] != 0;
         else
-            return f[j] != kUnreached;
+            return mask[j] != 0;
     };
-    uint32_t after = static_cast<uint32_t>(n);  // no site at or after k
-    for (size_t k = n; k-- > 0;) {
-        if (isSite(k)) after = static_cast<uint32_t>(k);
-        next[k] = after;
+    auto take = [&](size_t k, size_t nearest, size_t dist) {
+        f[k] = static_cast<float>(dist * dist);
+        if constexpr (kLabelled<L>) lab[k] = labelsIn[nearest];
+    };
+    size_t first = 0;
+    while (first < n && !isSite(first)) ++first;
+    if (first == n) {  // no site: the line keeps its initial values
+        for (size_t k = 0; k < n; ++k) {
+            f[k] = mask[k] ? 0.0f : kUnreached;
+            if constexpr (kLabelled<L>) lab[k] = mask[k] ? labelsIn[k] : L(0);
+        }
+        return;
     }
-    if (next[0] == n) return;  // no site: the line stays as it is
-    size_t before = n;         // no site at or before k yet
-    for (size_t k = 0; k < n; ++k) {
-        if (next[k] == k) before = k;
-        const size_t nearest =
-            before == n || (next[k] != n && next[k] - k < k - before) ? next[k] : before;
-        const float d = static_cast<float>(nearest) - static_cast<float>(k);
-        f[k] = d * d + 0.0f;
-        if constexpr (kLabelled<L>) lab[k] = lab[nearest];
+    for (size_t k = 0; k <= first; ++k) take(k, first, first - k);
+    size_t before = first;  // the last site so far
+    for (size_t s = first + 1; s < n; ++s) {
+        if (!isSite(s)) continue;
+        // The gap between two sites: the nearer one, the lower on a tie.
+        for (size_t k = before + 1; k < s; ++k) {
+            if (s - k < k - before)
+                take(k, s, s - k);
+            else
+                take(k, before, k - before);
+        }
+        take(s, s, 0);
+        before = s;
     }
+    for (size_t k = before + 1; k < n; ++k) take(k, before, k - before);
 }
 
 // The block of a pass along a strided dimension: nb lines of len elements,
@@ -155,23 +170,22 @@ void passes(const uint8_t* mask, const L* labelsIn, float* f, L* lab, const size
     for (size_t d = 0; d < ndim; ++d) {
         const size_t len = dims[d];
         if (len > 1 && stride == 1) {
-            const bool zeroSites = first && len <= 4096;
-            struct Scratch {
-                SiteStack<L> stack;
-                std::vector<uint32_t> next;
-            };
+            const bool direct = first && len <= 4096;
             imagethreads::forEachChunk(
                 threads, total / len, std::max<size_t>(1, kChunkElements / len),
-                [&] { return Scratch{SiteStack<L>(zeroSites ? 0 : len), std::vector<uint32_t>(zeroSites ? len : 0)}; },
-                [&](Scratch& s, size_t l0, size_t l1) {
+                [&] { return SiteStack<L>(direct ? 0 : len); },
+                [&](SiteStack<L>& stack, size_t l0, size_t l1) {
                     for (size_t o = l0 * len; o < l1 * len; o += len) {
-                        if (first) initialise(o, o + len);
                         L* line = nullptr;
                         if constexpr (kLabelled<L>) line = lab + o;
-                        if (zeroSites)
-                            zeroSitePass<L>(f + o, line, len, s.next.data());
-                        else
-                            linePass<L>(f + o, line, len, s.stack);
+                        const L* labelsLine = nullptr;
+                        if constexpr (kLabelled<L>) labelsLine = labelsIn + o;
+                        if (direct) {
+                            firstPassLine<L>(mask + o, labelsLine, f + o, line, len);
+                            continue;
+                        }
+                        if (first) initialise(o, o + len);
+                        linePass<L>(f + o, line, len, stack);
                     }
                 });
         } else if (len > 1) {

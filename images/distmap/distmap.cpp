@@ -11,7 +11,9 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     if (nrhs < 1) vxErrMsgId(images::distmap::tooFewInputs());
     const vxArray* mask = prhs[0];
     if (!vxIsLogical(mask)) vxErrMsgId(images::distmap::maskMustBeLogical());
-    vxArray* d2 = vxCreateNumericArray(vxGetNumberOfDimensions(mask), vxGetDimensions(mask), vxSINGLE_CLASS, vxREAL);
+    // The transform writes every element: no need to clear the output first.
+    vxArray* d2 =
+        vxCreateUninitNumericArray(vxGetNumberOfDimensions(mask), vxGetDimensions(mask), vxSINGLE_CLASS, vxREAL);
     plhs[0] = d2;
     distance::transformSquared(reinterpret_cast<const uint8_t*>(vxGetLogicals(mask)),
                                static_cast<float*>(vxGetData(d2)), vxGetDimensions(mask),

@@ -41,11 +41,12 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
 
     const size_t ndim = vxGetNumberOfDimensions(mask);
     const size_t* dims = vxGetDimensions(mask);
-    vxArray* d2 = vxCreateNumericArray(ndim, dims, vxSINGLE_CLASS, vxREAL);
+    // The transform writes every element: no need to clear the outputs first.
+    vxArray* d2 = vxCreateUninitNumericArray(ndim, dims, vxSINGLE_CLASS, vxREAL);
     plhs[0] = d2;
     // The labels carry the sites through the passes, so they are computed
     // whether or not the caller asked for them.
-    vxArray* nearest = vxCreateNumericArray(ndim, dims, labelClass, vxREAL);
+    vxArray* nearest = vxCreateUninitNumericArray(ndim, dims, labelClass, vxREAL);
     if (labelClass == vxUINT32_CLASS)
         run<uint32_t>(mask, labels, d2, nearest);
     else

@@ -107,16 +107,16 @@ TEST(Arrays, SizeOverflowIsAnError) {
 }
 
 // Large blocks are kept when freed and handed out again for a block of the
-// same size: a zero-filled array made from one reads zero throughout, an
-// uninitialised one of another size is a block of its own.
+// same mapped length: a zero-filled array made from one reads zero
+// throughout, an uninitialised one of another length is a block of its own.
 TEST(Arrays, ReusedLargeBlocksOfZeroFilledArraysAreZero) {
-    const size_t n = size_t(5) << 20;
+    const size_t n = size_t(5) << 20, m = n + (size_t(4) << 20);
     for (int round = 0; round < 3; ++round) {
         vxArray* dirty = vxCreateUninitNumericArray(2, std::vector<size_t>{n, 1}.data(), vxUINT8_CLASS, vxREAL);
         std::memset(vxGetData(dirty), 0xA5, n);
         vxDestroyArray(dirty);
-        vxArray* other = vxCreateUninitNumericArray(2, std::vector<size_t>{n + 4096, 1}.data(), vxUINT8_CLASS, vxREAL);
-        std::memset(vxGetData(other), 0x5A, n + 4096);
+        vxArray* other = vxCreateUninitNumericArray(2, std::vector<size_t>{m, 1}.data(), vxUINT8_CLASS, vxREAL);
+        std::memset(vxGetData(other), 0x5A, m);
         vxArray* clean = vxCreateNumericArray(2, std::vector<size_t>{n, 1}.data(), vxUINT8_CLASS, vxREAL);
         const uint8_t* p = static_cast<const uint8_t*>(vxGetData(clean));
         size_t nonzero = 0;

@@ -174,6 +174,11 @@ TEST_F(DistmapTest, WorkedCases) {
         {"logical([1; 0; 1])", "uint64([7; 8; 9])", "single([0; 1; 0])", "uint64([7; 7; 9])"},
         {"logical([1 0 0; 0 0 0; 0 0 1])", "uint32([1 4 7; 2 5 8; 3 6 9])", "single([0 1 4; 1 2 1; 4 1 0])",
          "uint32([1 1 1; 1 1 9; 1 9 9])"},
+        // A feature labelled 0 is no site: its line keeps its starting
+        // values (0 there, -1 elsewhere) where no site reaches it.
+        {"logical([1 0 0; 0 0 1])", "uint32([0 0 0; 0 0 7])", "single([5 2 1; 4 1 0])", "uint32([7 7 7; 7 7 7])"},
+        {"logical([1 0 1; 0 0 0])", "uint32([0 0 5; 0 0 0])", "single([4 1 0; 5 2 1])", "uint32([5 5 5; 5 5 5])"},
+        {"logical([1 0; 0 0])", "uint32([0 0; 0 0])", "single([0 -1; -1 -1])", "uint32([0 0; 0 0])"},
     };
     for (const Tie& t : ties) {
         host::Array tm = lit(t.mask), tl = lit(t.labels);
