@@ -10,6 +10,8 @@
 #include <complex>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -214,6 +216,317 @@ TYPED_TEST(InterpBlockSimByType, MatchesTheModelUnderEverySchedule) {
     for (const Config& c : floatConfigs()) {
         runFloat<typename TypeParam::In, typename TypeParam::Coeff, typename TypeParam::Out>(c, seed++);
         if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// Min/max logging makes the fixed-point object over floating data, except in
+// simulation modes 2 and 3; either way the outputs are the floating ones.
+TEST(InterpBlockSim, LoggingPicksTheObjectButNotTheBits) {
+    Config c;
+    c.L = 3;
+    c.N = 6;
+    c.inFrame = 2;
+    c.multirate = true;
+    const std::vector<double> h = {0.1, 0.2, 0.3, -0.4, 0.5, 0.7}, x = {1.5, -2.25};
+    for (int simMode : {0, 1, 2, 3}) {
+        SCOPED_TRACE("simulation mode " + std::to_string(simMode));
+        auto b = Block::load("interpblock", CALVORA_MODULE_DIR);
+        b->setDialogParams(dialog(c, literalOf(h), "0"));
+        b->setMinMaxOverflowLogging(1);
+        b->setSimMode(simMode);
+        Model<double, double, double> model(c, h, {0.0});
+        expectModelOutputs(runFrames(*b, c, {floatFrame(x, {2, 1})}, 2), model, {x, x});
+        b->terminate();
+        EXPECT_EQ(b->logRecords().empty(), simMode == 2 || simMode == 3);
+    }
+}
+
+// Coefficients tuned while the block runs are checked, converted into the
+// run-time parameter and used from the next input hit on, under every
+// schedule; a refused value leaves the old ones.
+TEST(InterpBlockSim, TunedCoefficientsTakeEffectAtTheNextStep) {
+    for (bool multirate : {false, true}) {
+        for (Tasking tasking : kTaskings) {
+            Config c;
+            c.L = 2;
+            c.N = 6;
+            c.channels = 2;
+            c.inFrame = 3;
+            c.multirate = multirate;
+            c.multitasking = tasking != Tasking::Single;
+            SCOPED_TRACE(c.name() + " " + taskingName(tasking));
+            const std::vector<double> h1 = {1, 0.5, -0.25, 2, -1, 0.125}, h2 = {-3, 0.75, 0.5, 1, 4, -0.5};
+            std::vector<std::vector<double>> frames = {{1, 2, 3, 4, 5, 6}, {-1, 0.5, 2, 7, -3, 1}};
+            auto b = Block::load("interpblock", CALVORA_MODULE_DIR);
+            b->setDialogParams(dialog(c, literalOf(h1), "0.5"));
+            b->setTasking(tasking);
+            std::vector<Signal> signals;
+            for (const auto& f : frames) signals.push_back(floatFrame(f, inputDims(c)));
+            b->setInputFrames(0, signals, true);
+            ASSERT_TRUE(b->setup()) << reportsOf(*b);
+            Model<double, double, double> model(c, h1, {0.5});
+            std::vector<std::vector<double>> fed;
+            const int per = outputsPerInput(c);
+            for (int s = 0; s < 4; ++s) {
+                if (s == 2) {
+                    EXPECT_FALSE(b->setDialogParam(1, calvora_test::lit("int8([1 2 3 4 5 6])")));
+                    ASSERT_TRUE(b->setDialogParam(1, calvora_test::lit(literalOf(h2)))) << reportsOf(*b);
+                    model.coeff = h2;
+                }
+                ASSERT_TRUE(b->step(per)) << reportsOf(*b);
+                fed.push_back(frames[size_t(s % 2)]);
+            }
+            b->flushPending();
+            const auto got = b->takeCaptured();
+            ASSERT_EQ(got.size(), size_t(4 * per));
+            // The model takes the same frames with the coefficients switched
+            // before the third.
+            Model<double, double, double> check(c, h1, {0.5});
+            size_t k = 0;
+            for (int s = 0; s < 4; ++s) {
+                if (s == 2) check.coeff = h2;
+                const std::vector<double> single = check.input(fed[size_t(s)]);
+                for (int o = 0; o < per; ++o, ++k)
+                    EXPECT_TRUE(sameBits(multirate ? check.readOut() : single, elements<double>(got[k].value)))
+                        << "output hit " << k;
+            }
+        }
+    }
+}
+
+// Fewer coefficients than L leave polyphase filters of no taps: every output
+// is 0 and nothing is stored.
+TEST(InterpBlockSim, FewerCoefficientsThanTheFactorGiveZeros) {
+    Config c;
+    c.L = 4;
+    c.N = 3;
+    c.inFrame = 2;
+    auto b = Block::load("interpblock", CALVORA_MODULE_DIR);
+    b->setDialogParams(dialog(c, "[1 2 3]", "0"));
+    const auto got = runFrames(*b, c, {floatFrame(std::vector<double>{1, 2}, {2, 1})}, 2);
+    ASSERT_EQ(got.size(), 2u);
+    for (const auto& hit : got) EXPECT_EQ(elements<double>(hit.value), std::vector<double>(8, 0.0));
+}
+
+// ---- fixed point ------------------------------------------------------------------------------
+
+struct TypeLine {
+    int W = 0, F = 0;
+    bool isSigned = true, isComplex = false;
+};
+struct FixedStep {
+    std::vector<int64_t> inputs, outputs;
+};
+struct FixedCase {
+    std::string name;
+    int L = 1, N = 1, M = 1, Fi = 1, multirate = 0, frameBased = 1, steps = 0, rounding = 0, overflow = 0;
+    TypeLine in, coeff, prod, acc, out;
+    std::vector<int64_t> coeffs, ic;
+    std::vector<FixedStep> run;
+};
+
+std::vector<int64_t> readInts(std::istream& is, size_t n) {
+    std::vector<int64_t> v(n);
+    for (auto& e : v) is >> e;
+    return v;
+}
+
+// The cases interp_fixpt_cases.py writes (see its description of the format).
+std::vector<FixedCase> loadFixedCases(const std::string& path) {
+    std::ifstream f(path);
+    EXPECT_TRUE(f.good()) << path;
+    std::vector<FixedCase> cases;
+    std::string tok;
+    while (f >> tok) {
+        EXPECT_EQ(tok, "case");
+        FixedCase c;
+        f >> c.name >> c.L >> c.N >> c.M >> c.Fi >> c.multirate >> c.frameBased >> c.steps >> c.rounding >>
+            c.overflow;
+        for (TypeLine* t : {&c.in, &c.coeff, &c.prod, &c.acc, &c.out}) {
+            int s, x;
+            f >> tok >> tok >> t->W >> t->F >> s >> x;
+            t->isSigned = s != 0;
+            t->isComplex = x != 0;
+        }
+        f >> tok;
+        c.coeffs = readInts(f, size_t(c.N) * (c.coeff.isComplex ? 2 : 1));
+        size_t icCount;
+        f >> tok >> icCount;
+        c.ic = readInts(f, icCount * (c.out.isComplex ? 2 : 1));
+        for (int s = 0; s < c.steps; ++s) {
+            FixedStep st;
+            f >> tok;
+            st.inputs = readInts(f, size_t(c.M) * c.Fi * (c.in.isComplex ? 2 : 1));
+            f >> tok;
+            st.outputs = readInts(f, size_t(c.M) * c.Fi * c.L * (c.out.isComplex ? 2 : 1));
+            c.run.push_back(std::move(st));
+        }
+        f >> tok;
+        EXPECT_EQ(tok, "end") << c.name;
+        cases.push_back(std::move(c));
+    }
+    return cases;
+}
+
+// The rounding popup that selects a host rounding code.
+int roundingPopup(int code) {
+    const int table[7] = {2, 6, 3, 1, 5, 4, 0};
+    for (int v = 1; v <= 7; ++v)
+        if (table[v - 1] == code) return v;
+    return 1;
+}
+
+std::string scaled(const std::vector<int64_t>& words, bool isComplex, int frac) {
+    std::vector<double> re, im;
+    for (size_t k = 0; k < words.size(); k += isComplex ? 2 : 1) {
+        re.push_back(std::ldexp(double(words[k]), -frac));
+        if (isComplex) im.push_back(std::ldexp(double(words[k + 1]), -frac));
+    }
+    return literal(re, im);
+}
+
+Signal fixedFrame(const TypeLine& t, const std::vector<int64_t>& words, const std::vector<int>& dims) {
+    Signal s;
+    s.type = TypeSpec::fixedPoint(t.isSigned, t.W, t.F);
+    s.complex = t.isComplex;
+    s.dims = dims;
+    const size_t b = size_t(host::sim::typeSize(s.type));
+    s.bytes.resize(words.size() * b);
+    for (size_t k = 0; k < words.size(); ++k) {
+        __int128 w = words[k];
+        std::memcpy(s.bytes.data() + k * b, &w, b);
+    }
+    return s;
+}
+
+// The words of a signed output.
+std::vector<int64_t> words(const Signal& s) {
+    const size_t b = size_t(host::sim::typeSize(s.type));
+    std::vector<int64_t> v(s.bytes.size() / b);
+    for (size_t k = 0; k < v.size(); ++k) {
+        int64_t w = 0;
+        std::memcpy(&w, s.bytes.data() + k * b, b < 8 ? b : 8);
+        const int shift = b < 8 ? 64 - int(8 * b) : 0;
+        v[k] = shift ? (int64_t(uint64_t(w) << shift) >> shift) : w;
+    }
+    return v;
+}
+
+// The expected output hits of a case: the frames' outputs at a single rate;
+// multirate, L read-outs per frame from per-channel queues, which start with
+// the initial conditions under multitasking.
+std::vector<std::vector<int64_t>> expectedHits(const FixedCase& fc, bool multitasking) {
+    const size_t parts = fc.out.isComplex ? 2 : 1, run = size_t(fc.L) * fc.Fi;
+    const bool multirate = fc.multirate && fc.L != 1;
+    std::vector<std::vector<int64_t>> hits;
+    std::vector<std::deque<std::vector<int64_t>>> queue(size_t(fc.M));
+    if (multirate && multitasking)
+        for (size_t c = 0; c < queue.size(); ++c)
+            for (size_t r = 0; r < run; ++r) {
+                const size_t e = fc.ic.size() == parts ? 0 : c * run + r;
+                queue[c].push_back({fc.ic.begin() + long(e * parts), fc.ic.begin() + long((e + 1) * parts)});
+            }
+    for (const FixedStep& st : fc.run) {
+        if (!multirate) {
+            hits.push_back(st.outputs);
+            continue;
+        }
+        for (size_t c = 0; c < queue.size(); ++c)
+            for (size_t r = 0; r < run; ++r) {
+                const size_t e = c * run + r;
+                queue[c].push_back({st.outputs.begin() + long(e * parts), st.outputs.begin() + long((e + 1) * parts)});
+            }
+        for (int o = 0; o < fc.L; ++o) {
+            std::vector<int64_t> hit;
+            for (auto& q : queue)
+                for (int r = 0; r < fc.Fi; ++r) {
+                    hit.insert(hit.end(), q.front().begin(), q.front().end());
+                    q.pop_front();
+                }
+            hits.push_back(hit);
+        }
+    }
+    return hits;
+}
+
+TEST(InterpBlockSim, FixedPointMatchesTheExactModelUnderEverySchedule) {
+    const auto cases = loadFixedCases(CALVORA_INTERP_FIXPT_CASES);
+    ASSERT_GE(cases.size(), 20u);
+    for (const FixedCase& fc : cases) {
+        SCOPED_TRACE(fc.name);
+        Config c;
+        c.L = fc.L;
+        c.N = fc.N;
+        c.channels = fc.M;
+        c.inFrame = fc.Fi;
+        c.multirate = fc.multirate != 0;
+        c.frameBased = fc.frameBased != 0;
+        FixedSettings f;
+        f.coeffW = fc.coeff.W;
+        f.coeffF = fc.coeff.F;
+        f.prodW = fc.prod.W;
+        f.prodF = fc.prod.F;
+        f.accW = fc.acc.W;
+        f.accF = fc.acc.F;
+        f.outW = fc.out.W;
+        f.outF = fc.out.F;
+        f.roundingPopup = roundingPopup(fc.rounding);
+        f.overflowPopup = fc.overflow + 1;
+        const std::string coeffs = scaled(fc.coeffs, fc.coeff.isComplex, fc.coeff.F);
+        const std::string ic = scaled(fc.ic, fc.out.isComplex, fc.out.F);
+        for (Tasking tasking : kTaskings) {
+            SCOPED_TRACE(taskingName(tasking));
+            auto b = Block::load("interpblock", CALVORA_MODULE_DIR);
+            b->setDialogParams(dialog(c, coeffs, ic, f));
+            b->setTasking(tasking);
+            std::vector<Signal> frames;
+            for (const auto& st : fc.run) frames.push_back(fixedFrame(fc.in, st.inputs, inputDims(c)));
+            const auto got = runFrames(*b, c, frames, int(fc.run.size()));
+            const auto want = expectedHits(fc, tasking != Tasking::Single);
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t k = 0; k < got.size(); ++k) EXPECT_EQ(words(got[k].value), want[k]) << "output hit " << k;
+            b->terminate();
+        }
+    }
+}
+
+// With min/max logging the values that share a role are merged before the
+// object goes: the accumulator's products and its own record, and multirate
+// the output buffer's; single rate the output port's value is not merged.
+TEST(InterpBlockSim, FixedPointLogsAreMergedByRoleAtTermination) {
+    for (bool multirate : {false, true}) {
+        SCOPED_TRACE(multirate ? "multirate" : "single rate");
+        Config c;
+        c.L = 2;
+        c.N = 4;
+        c.channels = 2;
+        c.inFrame = 2;
+        c.multirate = multirate;
+        auto b = Block::load("interpblock", CALVORA_MODULE_DIR);
+        b->setDialogParams(dialog(c, "[0.5 -0.25 0.125 0.75]", "0"));
+        b->setMinMaxOverflowLogging(1);
+        TypeLine in;
+        in.W = 16;
+        in.F = 12;
+        const auto got = runFrames(*b, c, {fixedFrame(in, {100, -200, 300, -400}, {2, 2})}, 3);
+        ASSERT_EQ(got.size(), size_t(multirate ? 6 : 3));
+        b->terminate();
+        EXPECT_EQ(b->userData(), nullptr);
+        std::vector<std::string> roles;
+        const host::sim::LogRecord* output = nullptr;
+        for (const auto& r : b->logRecords()) {
+            roles.push_back(r.role);
+            if (r.role == "Output") output = &r.record;
+        }
+        // Deletion order: input, output, coefficients, delay line,
+        // accumulator; each product value before its owner.
+        std::vector<std::string> owners;
+        for (const std::string& r : roles)
+            if (r != "Product output") owners.push_back(r);
+        EXPECT_EQ(owners, (std::vector<std::string>{"Input", "Output", "Coefficients", "Input", "Accumulator"}));
+        ASSERT_NE(output, nullptr);
+        // One write per output made: 3 hits x 2 channels x 2 samples x L.
+        EXPECT_EQ(output->c[2], 24u);
     }
 }
 
