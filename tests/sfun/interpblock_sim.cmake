@@ -3,7 +3,7 @@
 # (gen_interp_golden.py, committed), fixed point against the exact model
 # (interp_fixpt_cases.py, run at build time).
 calvora_add_test(test_interpblock_sim SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_interpblock_sim.cpp)
-target_include_directories(test_interpblock_sim PRIVATE ${CMAKE_SOURCE_DIR}/sfun)
+target_include_directories(test_interpblock_sim PRIVATE ${CMAKE_SOURCE_DIR}/sfun ${CMAKE_CURRENT_LIST_DIR})
 add_dependencies(test_interpblock_sim interpblock)
 set(interp_fixpt_cases ${CMAKE_CURRENT_BINARY_DIR}/interp_fixpt_cases.txt)
 add_custom_command(OUTPUT ${interp_fixpt_cases}

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <limits>
+#include <utility>
 #include <memory>
 #include <random>
 #include <string>
@@ -306,6 +308,118 @@ TEST(InterpBlockSim, FewerCoefficientsThanTheFactorGiveZeros) {
     const auto got = runFrames(*b, c, {floatFrame(std::vector<double>{1, 2}, {2, 1})}, 2);
     ASSERT_EQ(got.size(), 2u);
     for (const auto& hit : got) EXPECT_EQ(elements<double>(hit.value), std::vector<double>(8, 0.0));
+}
+
+// ---- scipy's upfirdn ---------------------------------------------------------------------------
+
+struct Golden {
+    const char* name;
+    int L, N, channels, samples;
+    bool xComplex, hComplex;
+    std::vector<double> xRe, xIm, hRe, hIm, yRe, yIm, mag;
+};
+const Golden kGolden[] = {
+#include "interp_golden.inc"
+};
+
+template <class T>
+std::vector<T> joinParts(const std::vector<double>& re, const std::vector<double>& im) {
+    std::vector<T> v(re.size());
+    for (size_t k = 0; k < v.size(); ++k) {
+        if constexpr (interp_test::IsComplexValue<T>::value)
+            v[k] = T(typename T::value_type(re[k]), typename T::value_type(im.empty() ? 0.0 : im[k]));
+        else
+            v[k] = T(re[k]);
+    }
+    return v;
+}
+
+// One golden case through the block in one layout: the outputs of every
+// channel, read in order, are scipy's (after the L frames of initial
+// conditions that multitasking multirate puts first) within a rounding bound
+// of the filter of magnitudes.
+template <class X, class C, class Y>
+void runGolden(const Golden& gd, Config c, Tasking tasking) {
+    using R = decltype(std::real(Y()));
+    SCOPED_TRACE(std::string(gd.name) + ", " + c.name() + ", " + taskingName(tasking));
+    c.N = gd.N;
+    c.L = gd.L;
+    c.channels = gd.channels;
+    const std::vector<X> x = joinParts<X>(gd.xRe, gd.xIm);
+    const std::vector<C> h = joinParts<C>(gd.hRe, gd.hIm);
+    const Y ic = Y(R(0.75));
+    auto b = Block::load("interpblock", CALVORA_MODULE_DIR);
+    b->setDialogParams(dialog(c, literalOf(h), interp_test::IsComplexValue<Y>::value ? "complex(0.75, 0)" : "0.75"));
+    b->setTasking(tasking);
+    // Frames of c.inFrame samples of every channel.
+    std::vector<Signal> frames;
+    const int hits = gd.samples / c.inFrame;
+    for (int s = 0; s < hits; ++s) {
+        std::vector<X> f;
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < c.inFrame; ++i) f.push_back(x[size_t(ch * gd.samples + s * c.inFrame + i)]);
+        frames.push_back(floatFrame(f, inputDims(c)));
+    }
+    const auto got = runFrames(*b, c, frames, hits);
+    ASSERT_EQ(got.size(), size_t(hits * outputsPerInput(c)));
+    std::vector<std::vector<Y>> stream(size_t(c.channels));
+    const int rows = c.frameBased ? c.outFrame() : 1;
+    for (const auto& hit : got) {
+        const std::vector<Y> v = elements<Y>(hit.value);
+        for (int ch = 0; ch < c.channels; ++ch)
+            stream[size_t(ch)].insert(stream[size_t(ch)].end(), v.begin() + ch * rows, v.begin() + (ch + 1) * rows);
+    }
+    const size_t latency = c.runsMultirate() && tasking != Tasking::Single ? size_t(c.L) * c.inFrame : 0;
+    const std::vector<Y> y = joinParts<Y>(gd.yRe, gd.yIm);
+    const double eps = std::numeric_limits<R>::epsilon();
+    const size_t perChannel = size_t(gd.samples) * gd.L;
+    for (int ch = 0; ch < c.channels; ++ch) {
+        const std::vector<Y>& s = stream[size_t(ch)];
+        ASSERT_EQ(s.size(), size_t(hits) * c.inFrame * c.L);
+        for (size_t k = 0; k < s.size(); ++k) {
+            if (k < latency) {
+                ASSERT_EQ(s[k], ic) << "channel " << ch << ", output " << k;
+                continue;
+            }
+            const size_t e = size_t(ch) * perChannel + (k - latency);
+            const double tol = 4.0 * (c.P() + 1) * eps * gd.mag[e];
+            ASSERT_LE(std::abs(std::complex<double>(s[k]) - std::complex<double>(y[e])), tol)
+                << "channel " << ch << ", output " << k;
+        }
+    }
+}
+
+template <class R>
+void runGoldenCase(const Golden& gd) {
+    using CR = std::complex<R>;
+    Config single, multi, samples;
+    single.inFrame = 4;
+    multi.inFrame = 3;
+    multi.multirate = true;
+    samples.inFrame = 1;
+    samples.multirate = true;
+    samples.frameBased = false;
+    for (auto run : {std::make_pair(single, Tasking::Single), std::make_pair(multi, Tasking::Single),
+                     std::make_pair(multi, Tasking::Deadline), std::make_pair(samples, Tasking::Eager)}) {
+        if (gd.xComplex && gd.hComplex)
+            runGolden<CR, CR, CR>(gd, run.first, run.second);
+        else if (gd.xComplex)
+            runGolden<CR, R, CR>(gd, run.first, run.second);
+        else if (gd.hComplex)
+            runGolden<R, CR, CR>(gd, run.first, run.second);
+        else
+            runGolden<R, R, R>(gd, run.first, run.second);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+TEST(InterpBlockSim, MatchesScipyUpfirdnWithinRounding) {
+    for (const Golden& gd : kGolden) {
+        runGoldenCase<double>(gd);
+        if (HasFatalFailure()) return;
+        runGoldenCase<float>(gd);
+        if (HasFatalFailure()) return;
+    }
 }
 
 // ---- fixed point ------------------------------------------------------------------------------
