@@ -34,25 +34,28 @@ void expectSameBits(const std::vector<T>& want, const std::vector<T>& got, const
             << what << "[" << i << "]: simulation " << want[i] << ", generated " << got[i];
 }
 
-enum class Kind { Affine, Projective };
+enum class Kind { Affine, Projective, ProjectiveApprox };
 enum class Form { Matrix, Vector };
 
 // Work vectors of the map routines, in the order of the block shape below.
-enum DW { kPts, kInv, kRoi, kVertices, kInBBox, kVerticesBdy, kCdt, kState };
+enum DW { kPts, kInv, kRoi, kVertices, kInBBox, kVerticesBdy, kCdt, kState, kCoeff, kTol2 };
 // Generated-code variables kept in the int32 work vector "STATE" so that the
-// test can set and read them.
-enum St : int { sCol, sFirstRow, sLastRow, sFwdIdxStart, sInIdxStart, sNumTForm, sNumDataSet, sLenDataSet, sCount };
+// test can set and read them; "TOL2" holds the squared tolerance.
+enum St : int {
+    sCol, sFirstRow, sLastRow, sFwdIdxStart, sInIdxStart, sNumTForm, sNumDataSet, sLenDataSet, sScale, sCount
+};
 
 constexpr int kMaxRun = 12;
 
 template <class T>
-BlockShape mapShape(int numTFormValues) {
+BlockShape mapShape(int numTFormValues, int maxRun = kMaxRun) {
     BlockShape s;
     s.name = "warpmap";
     const int d = dtypeOf<T>();
-    s.dworks = {data(d, {2 * kMaxRun}, "DW_PTS"),   data(d, {9}, "DW_INVTFORM"),  data(d, {16}, "DW_ROI"),
+    s.dworks = {data(d, {2 * maxRun}, "DW_PTS"),    data(d, {9}, "DW_INVTFORM"),  data(d, {16}, "DW_ROI"),
                 data(kInt32, {16}, "DW_VERTICE"),    data(d, {4}, "DW_INBBOX"),    data(kInt32, {8}, "DW_VERTICEBDY"),
-                data(d, {10}, "DW_CDTARRAY"),        data(kInt32, {sCount}, "STATE")};
+                data(d, {10}, "DW_CDTARRAY"),        data(kInt32, {sCount}, "STATE"), data(d, {6}, "DW_CDTCOEFF"),
+                data(d, {1}, "TOL2")};
     s.rtps = {data(d, {numTFormValues}, "TFORM_RTP")};
     return s;
 }
@@ -67,18 +70,24 @@ struct MapConfig {
 
 std::unique_ptr<CGMapBase> makeGenerator(const MapConfig& c, LambdaGen& g, bool isTFormFromPort) {
     F::IdxRef st = g.getDWorkIdxRef(kState);
-    auto make = [&](auto* tag) {
+    auto make = [&](auto* tag, auto... approx) {
         using G = std::remove_pointer_t<decltype(tag)>;
         return std::unique_ptr<CGMapBase>(new G(
             static_cast<const F&>(g), isTFormFromPort, c.isROIRect, g.getDWorkNumRef(kRoi), g.getDWorkNumRef(kPts),
             g.getDWorkIdxRef(kVertices), g.getParamNumRef(0), g.getDWorkNumRef(kInv), g.getDWorkNumRef(kInBBox),
-            g.getDWorkIdxRef(kVerticesBdy), st[int(sFwdIdxStart)], st[int(sInIdxStart)], g.getDWorkNumRef(kCdt), st[int(sCol)],
-            st[int(sFirstRow)], st[int(sLastRow)], st[int(sNumTForm)], st[int(sNumDataSet)], st[int(sLenDataSet)],
-            uint8_t(c.oneBased ? 1 : 0)));
+            g.getDWorkIdxRef(kVerticesBdy), st[int(sFwdIdxStart)], st[int(sInIdxStart)], g.getDWorkNumRef(kCdt),
+            st[int(sCol)], st[int(sFirstRow)], st[int(sLastRow)], st[int(sNumTForm)], st[int(sNumDataSet)],
+            st[int(sLenDataSet)], uint8_t(c.oneBased ? 1 : 0), approx...));
     };
+    const bool matrix = c.form == Form::Matrix;
     if (c.kind == Kind::Affine)
-        return c.form == Form::Matrix ? make((CGMapAffineMatrix*)nullptr) : make((CGMapAffineVector*)nullptr);
-    return c.form == Form::Matrix ? make((CGMapProjectiveMatrix*)nullptr) : make((CGMapProjectiveVector*)nullptr);
+        return matrix ? make((CGMapAffineMatrix*)nullptr) : make((CGMapAffineVector*)nullptr);
+    if (c.kind == Kind::Projective)
+        return matrix ? make((CGMapProjectiveMatrix*)nullptr) : make((CGMapProjectiveVector*)nullptr);
+    const F::NumRef tol2 = g.getDWorkNumRef(kTol2)[0], coeff = g.getDWorkNumRef(kCoeff);
+    const F::IdxRef scale = st[int(sScale)];
+    return matrix ? make((CGMapProjectiveApproxMatrix*)nullptr, tol2, coeff, scale)
+                  : make((CGMapProjectiveApproxVector*)nullptr, tol2, coeff, scale);
 }
 
 // Where logical element k of transform t is stored, from the layouts'
@@ -87,7 +96,7 @@ std::unique_ptr<CGMapBase> makeGenerator(const MapConfig& c, LambdaGen& g, bool 
 // zero-based matrix: the 2x3 (3x3) matrix applied to [row col 1]' column by
 // column; zero-based vector: the values of each transform row by row.
 int position(const MapConfig& c, int numTForm, int t, int k) {
-    const bool proj = c.kind == Kind::Projective;
+    const bool proj = c.kind != Kind::Affine;
     if (c.oneBased) {
         static const int r[9] = {1, 0, 2, 1, 0, 2, 1, 0, 2};
         static const int m[9] = {1, 1, 1, 0, 0, 0, 2, 2, 2};
@@ -115,17 +124,18 @@ std::vector<T> transforms(const MapConfig& c, int numTForm) {
     return v;
 }
 
-// The simulation's map of the same kind and form, over copies of the data.
+// The simulation's map of the same kind and form, over copies of the data;
+// the approximated map starts with `rowRange` and squares `tolerance` in T.
 template <class T, class I>
 struct SimMap {
-    std::vector<T> tform, inv, roi, inBBox, cdt, pts;
+    std::vector<T> tform, inv, roi, inBBox, cdt, pts, coeff;
     std::vector<int32_t> vertices, verticesBdy;
     std::unique_ptr<MapBase<T, I>> map;
 
     SimMap(const MapConfig& c, const std::vector<T>& tf, const std::vector<T>& roi0, const std::vector<T>& box,
-           int numTForm, int numROI, int lenROI)
-        : tform(tf), inv(9, T(-7)), roi(roi0), inBBox(box), cdt(10, T(0)), pts(2 * kMaxRun, T(0)),
-          vertices(16, 0), verticesBdy(8, 0) {
+           int numTForm, int numROI, int lenROI, int maxRun = kMaxRun, int32_t rowRange = 0, T tolerance = T(0))
+        : tform(tf), inv(9, T(-7)), roi(roi0), inBBox(box), cdt(10, T(0)), pts(size_t(2 * maxRun), T(0)),
+          coeff(6, T(0)), vertices(16, 0), verticesBdy(8, 0) {
         MapSetup<T> s;
         s.isTFormFromPort = true;
         s.roiRef = ref(roi);
@@ -140,15 +150,22 @@ struct SimMap {
         s.numTForm = numTForm;
         s.numROI = numROI;
         s.lenROI = lenROI;
+        const bool matrix = c.form == Form::Matrix;
         if (c.kind == Kind::Affine)
-            map = c.form == Form::Matrix ? mk<MapAffineMatrix<T, I>>(s) : mk<MapAffineVector<T, I>>(s);
+            map = matrix ? mk<MapAffineMatrix<T, I>>(s) : mk<MapAffineVector<T, I>>(s);
+        else if (c.kind == Kind::Projective)
+            map = matrix ? mk<MapProjectiveMatrix<T, I>>(s) : mk<MapProjectiveVector<T, I>>(s);
+        else if (matrix)
+            map = mk<MapProjectiveApproxMatrix<T, I>>(s, rowRange, tolerance, ref(coeff));
         else
-            map = c.form == Form::Matrix ? mk<MapProjectiveMatrix<T, I>>(s) : mk<MapProjectiveVector<T, I>>(s);
+            map = mk<MapProjectiveApproxVector<T, I>>(s, rowRange, tolerance, ref(coeff));
     }
-    template <class M>
-    static std::unique_ptr<MapBase<T, I>> mk(const MapSetup<T>& s) {
-        return std::unique_ptr<MapBase<T, I>>(new M(s));
+    template <class M, class... A>
+    static std::unique_ptr<MapBase<T, I>> mk(const MapSetup<T>& s, A... a) {
+        return std::unique_ptr<MapBase<T, I>>(new M(s, a...));
     }
+    // The approximated map's adaptive sub-range length.
+    int32_t rowRange() const { return static_cast<const MapProjectiveApprox<T, I>&>(*map).rowRange; }
     static DataRef<T>* ref(std::vector<T>& v) { return new DataRef<T>(v.data(), int32_t(v.size())); }
 };
 
@@ -157,7 +174,7 @@ struct SimMap {
 // region. Two steps walk both transforms and both regions.
 template <class T, class I>
 void runMapRoutines(const MapConfig& c) {
-    SCOPED_TRACE(std::string(c.kind == Kind::Affine ? "affine " : "projective ") +
+    SCOPED_TRACE(std::string(c.kind == Kind::Affine ? "affine " : c.kind == Kind::Projective ? "projective " : "approx ") +
                  (c.form == Form::Matrix ? "matrix " : "vector ") + (c.oneBased ? "one-based " : "zero-based ") +
                  (c.isROIRect ? "rectangles" : "polygons"));
     // A zero-based matrix holds one transform; the other layouts hold two.
@@ -171,8 +188,15 @@ void runMapRoutines(const MapConfig& c) {
     const std::vector<T> box = {T(c.oneBased ? 1 : 0), T(c.oneBased ? 1 : 0), T(9), T(13)};
     const int col = 6, firstRow = 2, lastRow = 11;
 
+    // The approximated map: a tolerance that the first transform meets over
+    // the whole run and the second only over shorter sub-ranges (scale goes
+    // 16, 4, then doubles to 8).
+    const bool approx = c.kind == Kind::ProjectiveApprox;
+    const int32_t rowRange0 = 16;
+    const T tolerance = T(2e-4);
+
     const bool failedBefore = ::testing::Test::HasFailure();
-    SimMap<T, I> sim(c, tf, roi, box, numTForm, numROI, lenROI);
+    SimMap<T, I> sim(c, tf, roi, box, numTForm, numROI, lenROI, kMaxRun, rowRange0, tolerance);
     auto b = build(mapShape<T>(int(tf.size())), [&](LambdaGen& g) {
         std::unique_ptr<CGMapBase> gen = makeGenerator(c, g, true);
         for (const char* option : {"IniMap", "TFormInvLine", "TFormFwdAndQuantizeImgBdy", "TFormFwdAndQuantizeROI",
@@ -193,7 +217,9 @@ void runMapRoutines(const MapConfig& c) {
     state[sNumTForm] = numTForm;
     state[sNumDataSet] = numROI;
     state[sLenDataSet] = lenROI;
+    state[sScale] = rowRange0;
     put(gen.dwork(kState), state);
+    put(gen.dwork(kTol2), std::vector<T>{tolerance * tolerance});
     for (int step = 0; step < 3; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
         sim.map->iniMap();
@@ -210,13 +236,17 @@ void runMapRoutines(const MapConfig& c) {
         const std::vector<int32_t> st = get<int32_t>(gen.dwork(kState));
         EXPECT_EQ(sim.map->tformOffset, st[sFwdIdxStart]);
         EXPECT_EQ(sim.map->roiOffset, st[sInIdxStart]);
+        if (approx) {
+            expectSameBits(sim.coeff, get<T>(gen.dwork(kCoeff)), "DW_CDTCOEFF");
+            EXPECT_EQ(sim.rowRange(), st[sScale]);
+        }
     }
     if (!failedBefore && ::testing::Test::HasFailure()) ADD_FAILURE() << b.source;
 }
 
 std::vector<MapConfig> allMapConfigs() {
     std::vector<MapConfig> v;
-    for (Kind k : {Kind::Affine, Kind::Projective})
+    for (Kind k : {Kind::Affine, Kind::Projective, Kind::ProjectiveApprox})
         for (Form f : {Form::Matrix, Form::Vector})
             for (bool one : {false, true})
                 for (bool rect : {true, false}) v.push_back({k, f, one, rect});
