@@ -583,7 +583,7 @@ Routines& routines() {
 }
 
 using Rec = std::array<int32_t, 9>;
-Rec record(const std::vector<int32_t>& edges, int base) {
+Rec recordAt(const std::vector<int32_t>& edges, int base) {
     Rec r;
     std::copy(edges.begin() + base, edges.begin() + base + 9, r.begin());
     return r;
@@ -608,7 +608,7 @@ Conversion convertGenerated(const Poly& p) {
     std::vector<int32_t> edges(size_t(kMaxLayers * 4 * 9), -77), vertices = flatten({p}, 8);
     R.run(oIniPolygonForcedNoBackup, &edges, &vertices);
     Conversion c{{}, R.bdy(pNumEdge), 0};
-    for (int k = 0; k < n; ++k) c.records.push_back(record(edges, 9 * k));
+    for (int k = 0; k < n; ++k) c.records.push_back(recordAt(edges, 9 * k));
     // rslt is a local of the routine: read it back through the count.
     c.rslt = c.numEdge >= 2;
     return c;
@@ -620,7 +620,7 @@ Conversion convertSimulated(const Poly& p) {
     warp::Polygon P{vertices.data(), edges.data(), nullptr, 1, n, n, 0, 0, 0, 0, 0, 0};
     P.iniPolygonForced();
     Conversion c{{}, P.numEdge, P.numEdge >= 2};
-    for (int k = 0; k < n; ++k) c.records.push_back(record(edges, 9 * k));
+    for (int k = 0; k < n; ++k) c.records.push_back(recordAt(edges, 9 * k));
     return c;
 }
 
@@ -808,8 +808,8 @@ TEST(WarpCodegenPolygon, BresenhamSetUp) {
         std::vector<int32_t> edges = table({});
         R[sArg0] = 9, R[sArg1] = c.r0, R[sArg2] = c.c0, R[sArg3] = c.r1, R[sArg4] = c.c1;
         R.run(oIniBresenhamLine, &edges);
-        EXPECT_EQ(record(edges, 9), c.want) << c.r0 << "," << c.c0 << " to " << c.r1 << "," << c.c1;
-        EXPECT_EQ(record(edges, 0), (Rec{-77, -77, -77, -77, -77, -77, -77, -77, -77}));
+        EXPECT_EQ(recordAt(edges, 9), c.want) << c.r0 << "," << c.c0 << " to " << c.r1 << "," << c.c1;
+        EXPECT_EQ(recordAt(edges, 0), (Rec{-77, -77, -77, -77, -77, -77, -77, -77, -77}));
         std::vector<int32_t> rows;
         for (size_t k = 0; k < c.rows.size(); ++k) {
             R.run(oStep, &edges);
@@ -826,13 +826,13 @@ TEST(WarpCodegenPolygon, ColumnStep) {
     std::vector<int32_t> edges = table({{2, 10, 3, 9, 4, 1, 2, 3, -5}});
     R[sArg0] = 0;
     R.run(oStep, &edges);
-    EXPECT_EQ(record(edges, 0), (Rec{5, 11, 4, 9, 4, 1, 2, 3, -5}));
+    EXPECT_EQ(recordAt(edges, 0), (Rec{5, 11, 4, 9, 4, 1, 2, 3, -5}));
     // One row over two columns: short, then long.
     edges = table({{0, 0, 0, 2, 0, 0, 1, 1, -1}});
     R.run(oStep, &edges);
-    EXPECT_EQ(record(edges, 0), (Rec{1, 0, 1, 2, 0, 0, 1, 1, -1}));
+    EXPECT_EQ(recordAt(edges, 0), (Rec{1, 0, 1, 2, 0, 0, 1, 1, -1}));
     R.run(oStep, &edges);
-    EXPECT_EQ(record(edges, 0), (Rec{0, 1, 2, 2, 0, 0, 1, 1, -1}));
+    EXPECT_EQ(recordAt(edges, 0), (Rec{0, 1, 2, 2, 0, 0, 1, 1, -1}));
 }
 
 TEST(WarpCodegenPolygon, Merge) {
@@ -867,8 +867,8 @@ TEST(WarpCodegenPolygon, Merge) {
         R[sArg0] = 0, R[sArg1] = c.idxB, R[sRslt] = -1;
         R.run(oMerge, &edges);
         EXPECT_EQ(R[sRslt], c.merged) << c.what;
-        EXPECT_EQ(record(edges, 0), c.wantA) << c.what;
-        EXPECT_EQ(record(edges, 9), c.b) << c.what;
+        EXPECT_EQ(recordAt(edges, 0), c.wantA) << c.what;
+        EXPECT_EQ(recordAt(edges, 9), c.b) << c.what;
     }
 }
 
@@ -930,16 +930,16 @@ TEST(WarpCodegenPolygon, MoveToColumn) {
     EXPECT_EQ(R.bdy(pLastActiveEdgeIdx), 18);
     // steep stepped three times (short, long, short: rows 1, 3, 4) comes
     // after `ends` (row 3, active up to its last column 5).
-    EXPECT_EQ(record(edges, 0), (Rec{0, 3, 5, 5, 4, 0, 1, 0, -4}));
-    EXPECT_EQ(record(edges, 9), (Rec{1, 4, 5, 10, 0, 1, 2, 1, -1}));
-    EXPECT_EQ(record(edges, 18), later);
+    EXPECT_EQ(recordAt(edges, 0), (Rec{0, 3, 5, 5, 4, 0, 1, 0, -4}));
+    EXPECT_EQ(recordAt(edges, 9), (Rec{1, 4, 5, 10, 0, 1, 2, 1, -1}));
+    EXPECT_EQ(recordAt(edges, 18), later);
     // The next column drops `ends` and moves the others down in order;
     // `later` begins there and is not stepped.
     R.run(oNextColumn, &edges);
     EXPECT_EQ(R.bdy(pActiveCol), 6);
     EXPECT_EQ(R.bdy(pNumEdge), 2);
     EXPECT_EQ(R.bdy(pLastActiveEdgeIdx), 18);
-    EXPECT_EQ(record(edges, 0), later);
+    EXPECT_EQ(recordAt(edges, 0), later);
     EXPECT_EQ(edges[9 + 2], 6);
     // Right of every record: all dropped.
     R.bdy(pCol) = 11;
@@ -1177,45 +1177,26 @@ TEST(WarpCodegenScanLine, RegionLayerAndColumnStates) {
 
 // ---- What the routines emit -------------------------------------------------------------------
 
-// The record of one construction pass (locals, comments) and what it
-// printed on standard output.
-struct Emitted {
-    std::string ir, printed;
-};
-Emitted emitted(const std::function<void(LambdaGen&, Generators&)>& body, bool isROI = false) {
-    host::codegen::CodegenPass pass(walkShape());
-    LambdaGen g(pass.qgwBlk(), [&](LambdaGen& lg) {
-        Generators G = makeGenerators(lg, isROI, true);
-        body(lg, G);
+// The record of a pass that emits through the generators of the walk.
+Record emitted(const std::function<void(LambdaGen&, Generators&)>& body, bool isROI = false) {
+    return record(walkShape(), [&](LambdaGen& g) {
+        Generators G = makeGenerators(g, isROI, true);
+        body(g, G);
     });
-    ::testing::internal::CaptureStdout();
-    g.constructCode();
-    Emitted e;
-    e.printed = ::testing::internal::GetCapturedStdout();
-    e.ir = pass.irDump();
-    return e;
-}
-// The lines of the record that start with `kind`, without it, joined by '|'.
-std::string only(const std::string& ir, const std::string& kind) {
-    std::string out;
-    std::istringstream in(ir);
-    for (std::string l; std::getline(in, l);)
-        if (l.compare(0, kind.size(), kind) == 0) out += (out.empty() ? "" : "|") + l.substr(kind.size());
-    return out;
 }
 
 TEST(WarpCodegenPolygon, RoutineStructure) {
     auto polygonOption = [](const char* option) {
         return emitted([&](LambdaGen& g, Generators& G) { request(*G.bdy, g, option); });
     };
-    const Emitted move = polygonOption("NextColumn");
+    const Record move = polygonOption("NextColumn");
     EXPECT_EQ(only(move.ir, "comment "),
               "Move to the next column and find out boundaries of the polygon at this column.|Find out the valid "
               "boundaries and bring them to the latest column.|Use Bresenham algorithm to calculate the polygon "
               "boundaries at the next column|Sort the boundaries of the polygon according to row values.|Sort the "
               "boundaries of the polygon.");
     EXPECT_EQ(only(move.ir, "local "), "i|j|numEdge|idxOld|idxNew|numActiveEdge|i|j|idx1|idx2|edgeTmp|hasChange");
-    const Emitted forced = polygonOption("IniPolygonForced");
+    const Record forced = polygonOption("IniPolygonForced");
     EXPECT_EQ(only(forced.ir, "local ").rfind("rslt|i|idxRow1|idxCol1|idxRow2|idxCol2|idxTmp|idxEdgeCur|idxEdgePre|"
                                               "numEdge|numUniquePix|isDecreasing|isSwapped|rsltTmp|",
                                               0),
@@ -1232,7 +1213,7 @@ TEST(WarpCodegenPolygon, RoutineStructure) {
     for (const char* quiet : {"IsMorePolygon", "IsMoreSeparator", "GetAndAdvanceSeparator", "GetSeparator"})
         EXPECT_EQ(polygonOption(quiet).ir, "function output\nend\nfunction init\nend\n") << quiet;
 
-    const Emitted scan = emitted([](LambdaGen& g, Generators& G) { request(*G.scan, g, "GetScanLine"); }, true);
+    const Record scan = emitted([](LambdaGen& g, Generators& G) { request(*G.scan, g, "GetScanLine"); }, true);
     EXPECT_EQ(only(scan.ir, "local ").rfind("curSeparator|nextSeparator|", 0), 0u);
     EXPECT_EQ(only(scan.ir, "comment ").rfind("Get a string of pixels|Reset states and move to the next column.|", 0),
               0u);
@@ -1241,12 +1222,12 @@ TEST(WarpCodegenPolygon, RoutineStructure) {
     // An unknown option, also one that differs in letter case only: the
     // error line, nothing emitted.
     for (const char* bad : {"reset", "", "IsMoreLayer"}) {
-        const Emitted e = polygonOption(bad);
+        const Record e = polygonOption(bad);
         EXPECT_EQ(e.printed, "\nError: Invalid option in the generate() function.\n") << bad;
         EXPECT_EQ(e.ir, "function output\nend\nfunction init\nend\n") << bad;
     }
     for (const char* bad : {"ismorelayer", "", "IsMorePolygon"}) {
-        const Emitted e = emitted([&](LambdaGen& g, Generators& G) { request(*G.scan, g, bad); });
+        const Record e = emitted([&](LambdaGen& g, Generators& G) { request(*G.scan, g, bad); });
         EXPECT_EQ(e.printed, "\nError: Invalid option in the generate() function.\n") << bad;
         EXPECT_EQ(e.ir, "function output\nend\nfunction init\nend\n") << bad;
     }
