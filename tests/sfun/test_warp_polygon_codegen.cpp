@@ -661,11 +661,15 @@ TEST_P(WarpCodegenPolygonWalk, MatchesTheSimulationOnRandomPolygons) {
     // A mapped image boundary partly outside the window, and regions of one
     // pixel, of one column and partly outside.
     const Poly image = {{{-4, 6}}, {{8, 22}}, {{20, 6}}, {{8, -9}}};
-    std::vector<WalkCase> cases = {{{image}, {}, 0, 0, 15, 15}};
+    // A vertex far to the left and below: its sides are stepped over many
+    // columns before the window.
+    const Poly far = {{{-4, 6}}, {{8, 22}}, {{300000, 6}}, {{8, -200000}}};
+    std::vector<WalkCase> cases = {{{image}, {}, 0, 0, 15, 15}, {{far, image}, {}, 0, 0, 15, 15}};
     if (isROI)
         cases = {{{image}, {{{{5, 5}}, {{5, 5}}, {{5, 5}}, {{5, 5}}}}, 0, 0, 15, 15},
                  {{image}, {{{{2, 7}}, {{2, 7}}, {{11, 7}}, {{11, 7}}}}, 0, 0, 15, 15},
-                 {{image, image}, {{{{-3, -2}}, {{-3, 9}}, {{18, 9}}, {{18, -2}}}}, 0, 0, 15, 15}};
+                 {{image, image}, {{{{-3, -2}}, {{-3, 9}}, {{18, 9}}, {{18, -2}}}}, 0, 0, 15, 15},
+                 {{far}, {{{{2, 7}}, {{-90000, 12}}, {{11, 70000}}}}, 0, 0, 15, 15}};
     for (const WalkCase& c : cases) expectSameWalk(w, c);
     Rng r(isROI * 2 + hasBkEdge + 11);
     int foreground = 0, clipped = 0;
