@@ -14,8 +14,9 @@
 #include "block_services.h"
 #include "catalog/block_messages.h"
 #include "warp/apply_geotform_base.h"
-#include "warp/factories.h"
 #include "warp/block_settings.h"
+#include "warp/cg_apply_geotform.h"
+#include "warp/factories.h"
 
 using namespace sysobj;
 using namespace KRNSimCommon;
@@ -711,4 +712,20 @@ BLOCK_EXPORT void mdlOutputs(SysObjAdaptorSFun* S, int) {
 BLOCK_EXPORT void mdlTerminate(SysObjAdaptorSFun* S) {
     delete static_cast<ApplyGeoTFormBase*>(ssGetUserData(S));
     ssSetUserData(S, nullptr);
+}
+
+// The block's code: the generator of the image's element type, for floating
+// images only and not while logging keeps the simulation from running. The
+// generator lives on the stack, so it is destroyed also when construction
+// throws; the generators it builds are released by its body either way.
+BLOCK_EXPORT void mdlQGWCG(SysObjAdaptorSFun* S, void* qgwBlk) {
+    const int image = getInputPortIndex(S, IN_IMAGE);
+    if (!isInputFloat(S, image) || loggingWithoutSimulation(S)) return;
+    if (ssGetInputPortDataType(S, image) == SS_DOUBLE) {
+        CGApplyGeoTForm<double> generator(S, qgwBlk);
+        generator.constructCode();
+    } else {
+        CGApplyGeoTForm<float> generator(S, qgwBlk);
+        generator.constructCode();
+    }
 }
