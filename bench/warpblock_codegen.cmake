@@ -1,0 +1,2 @@
+calvora_add_bench(warpblock_codegen_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/warpblock_codegen_bench.cpp)
+add_dependencies(warpblock_codegen_bench warpblock)
