@@ -20,18 +20,13 @@
 
 #include "calvora_test.h"
 #include "sim_engine.h"
+#include "warpblock_scene.h"
 
 namespace {
 
 // The peer's map from output (x, y) to input (x, y) pixel centres, both
 // counted from 0; the block takes the transformation from input to output.
 constexpr double kM[3][3] = {{1.02, 0.05, -20}, {0.03, 0.98, 15}, {2e-5, 1e-5, 1.0}};
-
-std::string number(double x) {
-    char buf[40];
-    snprintf(buf, sizeof buf, "%.17g", x);
-    return buf;
-}
 
 // The block's transformation in the zero-based layout, a 3-by-3 matrix on
 // (row, column, 1): the inverse (up to scale, the adjugate) of the peer's map
@@ -43,18 +38,6 @@ std::string transformation() {
                          I[3] * I[7] - I[4] * I[6], I[1] * I[6] - I[0] * I[7], I[0] * I[4] - I[1] * I[3]};
     std::string s = "[";
     for (int k = 0; k < 9; ++k) s += number(L[k]) + (k == 8 ? "]" : k % 3 == 2 ? "; " : " ");
-    return s;
-}
-
-// A hexagon around the image's centre reaching 80 % of the way to its edges,
-// one vertex after another as (row, column).
-std::string hexagon(int rows, int cols) {
-    std::string s = "[";
-    for (int k = 0; k < 6; ++k) {
-        const double t = 3.14159265358979 * k / 3;
-        s += number(std::round(rows / 2.0 + 0.4 * rows * std::sin(t))) + "; " +
-             number(std::round(cols / 2.0 + 0.4 * cols * std::cos(t))) + (k == 5 ? "]" : "; ");
-    }
     return s;
 }
 

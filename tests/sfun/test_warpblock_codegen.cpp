@@ -29,12 +29,6 @@ using namespace warpblock_config;
 
 namespace {
 
-struct Rng {
-    std::mt19937 g;
-    explicit Rng(unsigned seed) : g(seed) {}
-    double u(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(g); }
-    int i(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); }
-};
 
 // A turn with scaling and shear taking the input's centre near the output's
 // centre; projective ones tilt it mildly, far from w = 0.
@@ -164,25 +158,10 @@ void runMatrix(bool varSizeImage) {
             for (bool oneBased : {false, true})
                 for (bool single : {false, true}) {
                     Rng g(2000 + index);
-                    Config cfg;
-                    cfg.kind = kind;
-                    cfg.interp = 1 + index % 3;
-                    cfg.roiType = mode == 0 ? WHOLE : mode <= 2 ? RECTS : POLYGONS;
-                    cfg.roiFromPort = mode == 2 || mode == 4;
-                    cfg.oneBased = oneBased;
-                    cfg.single = single;
-                    cfg.tformFromPort = index % 3 == 0;
-                    cfg.vectorForm = index % 4 == 1;
-                    const int planes = index % 2 ? 3 : 1;
-                    cfg.fill = planes == 3 && index % 4 == 3 ? std::vector<double>{0.5, -1, 2} : std::vector<double>{-0.75};
-                    cfg.viewPort = index % 5 == 2;
-                    cfg.outRows = 12;
-                    cfg.outCols = 10;
-                    cfg.cornerRow = cfg.base() + g.i(-3, 2);
-                    cfg.cornerCol = cfg.base() + g.i(-3, 2);
+                    int planes;
+                    Config cfg = matrixConfig(g, index, 1 + index % 3, kind, mode, oneBased, single, &planes);
                     cfg.roiFlag = cfg.roiType != WHOLE && index % 7 != 3;
                     cfg.clipFlag = index % 5 != 4;
-                    if (cfg.roiFromPort && index % 3 == 1) cfg.roiPortType = cfg.roiType == RECTS ? 4 : 3;
                     const int numTForm = cfg.vectorForm ? 2 : 1;
                     const int numROI = cfg.roiType == WHOLE ? 1 : numTForm == 1 ? g.i(1, 3) : 2;
                     expectGeneratedCodeMatches(cfg, scenesFor(g, cfg, varSizeImage, numTForm, numROI, planes),
@@ -228,6 +207,15 @@ int workVectorIndex(const Block& b, const std::string& name) {
     for (size_t k = 0; k < w.size(); ++k)
         if (w[k].name == name) return int(k);
     return -1;
+}
+
+// The block's run-time parameters and work vectors as they are after
+// set-up, copied into the generated code's buffers.
+void copyBlockData(const Block& b, host::codegen::GeneratedBlock& gen) {
+    const auto rtps = b.runTimeParams();
+    for (size_t k = 0; k < rtps.size(); ++k) std::memcpy(gen.rtp(int(k)).data(), rtps[k].data, rtps[k].bytes);
+    const auto dworks = b.workVectors();
+    for (size_t k = 0; k < dworks.size(); ++k) std::memcpy(gen.dwork(int(k)).data(), dworks[k].data, dworks[k].bytes);
 }
 
 bool reported(const Block& b, const std::string& id) {
@@ -300,12 +288,7 @@ TEST(WarpBlockCodegen, BoundaryAtInfinityStopsTheLayersAsInTheSimulation) {
                 ASSERT_TRUE(b->setup()) << reportsOf(*b);
                 const host::codegen::BlockShape shape = host::codegen::shapeOf(*b, "warp");
                 host::codegen::GeneratedBlock gen(shape, host::codegen::generateC(*b, "warp"));
-                const auto rtps = b->runTimeParams();
-                for (size_t k = 0; k < rtps.size(); ++k)
-                    std::memcpy(gen.rtp(int(k)).data(), rtps[k].data, rtps[k].bytes);
-                const auto dworks = b->workVectors();
-                for (size_t k = 0; k < dworks.size(); ++k)
-                    std::memcpy(gen.dwork(int(k)).data(), dworks[k].data, dworks[k].bytes);
+                copyBlockData(*b, gen);
                 gen.init();
                 // The step that meets the boundary at infinity is the last the
                 // simulator runs.
@@ -350,9 +333,7 @@ TEST(WarpBlockCodegen, InitializeFunctionCopiesTheDialogRegions) {
             host::codegen::CompileOptions plain;
             plain.sanitize = false;
             host::codegen::GeneratedBlock gen(shape, host::codegen::generateC(*b, "warp"), plain);
-            const auto rtps = b->runTimeParams();
-            for (size_t k = 0; k < rtps.size(); ++k)
-                std::memcpy(gen.rtp(int(k)).data(), rtps[k].data, rtps[k].bytes);
+            copyBlockData(*b, gen);
             gen.init();
             const int roi = workVectorIndex(*b, "DW_ROI");
             ASSERT_GE(roi, 0);

@@ -216,12 +216,6 @@ Expected background(const Config& cfg, const Scene& s, size_t elements) {
 
 // ---- Scenes --------------------------------------------------------------------------------
 
-struct Rng {
-    std::mt19937 g;
-    explicit Rng(unsigned seed) : g(seed) {}
-    double u(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(g); }
-    int i(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); }
-};
 
 // A transformation taking the input's centre near the view port's centre,
 // rotated, scaled and sheared; projective ones tilt it mildly. Every mapped
@@ -375,26 +369,8 @@ TEST(WarpBlockRun, EveryRuleMapRegionModeLayoutAndTypeMatchesTheReference) {
                 for (bool oneBased : {false, true})
                     for (bool single : {false, true}) {
                         Rng g(1000 + index);
-                        Config cfg;
-                        cfg.interp = interp;
-                        cfg.kind = kind;
-                        cfg.roiType = mode == 0 ? WHOLE : mode <= 2 ? RECTS : POLYGONS;
-                        cfg.roiFromPort = mode == 2 || mode == 4;
-                        cfg.oneBased = oneBased;
-                        cfg.single = single;
-                        cfg.tformFromPort = index % 3 == 0;
-                        cfg.vectorForm = index % 4 == 1;
-                        const int planes = index % 2 ? 3 : 1;
-                        cfg.fill = planes == 3 && index % 4 == 3 ? std::vector<double>{0.5, -1, 2} : std::vector<double>{-0.75};
-                        cfg.viewPort = index % 5 == 2;
-                        cfg.outRows = 12;
-                        cfg.outCols = 10;
-                        cfg.cornerRow = cfg.base() + g.i(-3, 2);
-                        cfg.cornerCol = cfg.base() + g.i(-3, 2);
-                        cfg.roiFlag = cfg.roiType != WHOLE;
-                        cfg.clipFlag = true;
-                        if (cfg.roiFromPort && cfg.roiType == RECTS && index % 3 == 1) cfg.roiPortType = 4;  // int16
-                        if (cfg.roiFromPort && cfg.roiType == POLYGONS && index % 3 == 1) cfg.roiPortType = 3;  // uint8
+                        int planes;
+                        const Config cfg = matrixConfig(g, index, interp, kind, mode, oneBased, single, &planes);
                         const int numTForm = cfg.vectorForm ? 2 : 1;
                         const int numROI = cfg.roiType == WHOLE ? 1 : numTForm == 1 ? g.i(1, 3) : 2;
                         const int vertices = g.i(3, 5);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,43 @@ inline void feed(Block& b, const Config& cfg, const std::vector<Scene>& scenes) 
     b.setInputFrames(0, images);
     if (p.tform >= 0) b.setInputFrames(p.tform, tforms);
     if (p.roi >= 0) b.setInputFrames(p.roi, regions);
+}
+
+struct Rng {
+    std::mt19937 g;
+    explicit Rng(unsigned seed) : g(seed) {}
+    double u(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(g); }
+    int i(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); }
+};
+
+// Configuration `index` of a test matrix over the rule, the map kind, the
+// region mode (0 whole image, 1 and 2 rectangles from the dialog and the
+// port, 3 and 4 polygons), the layout and the element type; the transform
+// source and form, colour planes and fill values, view port and integer
+// region inputs vary with the index. Both flags are on.
+inline Config matrixConfig(Rng& g, int index, int interp, Kind kind, int mode, bool oneBased, bool single,
+                           int* planes) {
+    Config cfg;
+    cfg.interp = interp;
+    cfg.kind = kind;
+    cfg.roiType = mode == 0 ? WHOLE : mode <= 2 ? RECTS : POLYGONS;
+    cfg.roiFromPort = mode == 2 || mode == 4;
+    cfg.oneBased = oneBased;
+    cfg.single = single;
+    cfg.tformFromPort = index % 3 == 0;
+    cfg.vectorForm = index % 4 == 1;
+    *planes = index % 2 ? 3 : 1;
+    cfg.fill = *planes == 3 && index % 4 == 3 ? std::vector<double>{0.5, -1, 2} : std::vector<double>{-0.75};
+    cfg.viewPort = index % 5 == 2;
+    cfg.outRows = 12;
+    cfg.outCols = 10;
+    cfg.cornerRow = cfg.base() + g.i(-3, 2);
+    cfg.cornerCol = cfg.base() + g.i(-3, 2);
+    cfg.roiFlag = cfg.roiType != WHOLE;
+    cfg.clipFlag = true;
+    if (cfg.roiFromPort && cfg.roiType == RECTS && index % 3 == 1) cfg.roiPortType = 4;     // int16
+    if (cfg.roiFromPort && cfg.roiType == POLYGONS && index % 3 == 1) cfg.roiPortType = 3;  // uint8
+    return cfg;
 }
 
 }  // namespace warpblock_config
