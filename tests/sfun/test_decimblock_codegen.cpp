@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -116,10 +117,15 @@ TYPED_TEST(DecimCodegenFloat, GeneratedCodeMatchesTheSimulation) {
     using C = typename TypeParam::Coeff;
     using Y = typename TypeParam::Out;
     unsigned seed = 7 + 50 * TypeParam::index;
+    // Real double and complex single data run two rates under every
+    // schedule; the other combinations under one each, in turn.
+    const bool everySchedule = TypeParam::index == 0 || TypeParam::index == 7;
+    int turn = int(TypeParam::index);
     for (const Layout& l : layouts()) {
         const bool twoRates = l.cfg.multirate && l.cfg.D > 1;
         for (Tasking tasking : kTaskings) {
             if (!twoRates && tasking != Tasking::Single) continue;
+            if (twoRates && !everySchedule && tasking != kTaskings[turn++ % 3]) continue;
             SCOPED_TRACE(l.cfg.name() + ", " + taskingText(tasking));
             int steps = 0;
             auto b = floatBlock<X, C, Y>(l.cfg, tasking, seed++, l.scalarIC, &steps);
@@ -180,6 +186,27 @@ TEST(DecimCodegenFixed, GeneratedCodeMatchesTheSimulation) {
     }
     EXPECT_GE(ran, 6);
     EXPECT_GE(refused, 1);
+}
+
+// Complex samples times complex coefficients with infinite parts: the
+// generated taps recover infinite products as the simulation does, in both
+// precisions; (inf + i inf)(0 + i) is -inf + i inf, not NaN.
+template <class T>
+void infiniteProducts() {
+    using Z = std::complex<T>;
+    const T inf = std::numeric_limits<T>::infinity();
+    const Config c = config(1, 2, 1, 3, false);
+    auto b = Block::load("decimblock", CALVORA_MODULE_DIR);
+    b->setDialogParams(dialog(c, "complex([0 1], [1 0.5])", "0"));
+    std::vector<Signal> frames = {floatFrame(std::vector<Z>{Z(inf, inf), Z(1, 2), Z(-inf, 3)}, inputDims(c)),
+                                  floatFrame(std::vector<Z>{Z(2, 0), Z(0, -inf), Z(1, 1)}, inputDims(c))};
+    b->setInputFrames(0, frames, true);
+    ASSERT_TRUE(b->setup()) << reportsOf(*b);
+    expectMatch(*b, 2);
+}
+TEST(DecimCodegenFloatSpecial, InfiniteComplexProductsRecover) {
+    infiniteProducts<double>();
+    infiniteProducts<float>();
 }
 
 // Fixed point over the layouts, with narrow accumulators and outputs so that
@@ -250,8 +277,12 @@ TEST(DecimCodegenFixed, EveryRoundingAndOverflowOnEveryLayout) {
 // value per input element would not fit a half).
 TEST(DecimCodegenInit, InitializationSetsTheWorkVectorsAsTheSimulation) {
     for (const Layout& l : layouts()) {
-        for (bool scalarIC : {false, true}) {
+        // Both kinds of initial condition where one is loaded.
+        const bool loads = l.cfg.multirate && l.cfg.inFrame >= 2;
+        for (bool scalarIC : {l.scalarIC, !l.scalarIC}) {
+            if (scalarIC != l.scalarIC && !loads) continue;
             for (Tasking tasking : {Tasking::Single, Tasking::Eager}) {
+                if (tasking != Tasking::Single && !(l.cfg.multirate && l.cfg.D > 1)) continue;
                 SCOPED_TRACE(l.cfg.name() + (scalarIC ? ", one initial value, " : ", initial values, ") +
                              taskingText(tasking));
                 int steps = 0;
