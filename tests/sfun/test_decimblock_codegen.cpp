@@ -25,8 +25,6 @@ using host::codegen::CodegenPass;
 using host::codegen::GeneratedBlock;
 using host::codegen::SideBySide;
 
-std::string taskingText(Tasking t) { return taskingName(t); }
-
 // A tap-delay configuration: frames of Fi x M, or M elements (sample based).
 Config config(int D, int N, int M, int Fi, bool multirate, bool frameBased = true, int phase = 0) {
     Config c;
@@ -126,7 +124,7 @@ TYPED_TEST(DecimCodegenFloat, GeneratedCodeMatchesTheSimulation) {
         for (Tasking tasking : kTaskings) {
             if (!twoRates && tasking != Tasking::Single) continue;
             if (twoRates && !everySchedule && tasking != kTaskings[turn++ % 3]) continue;
-            SCOPED_TRACE(l.cfg.name() + ", " + taskingText(tasking));
+            SCOPED_TRACE(l.cfg.name() + ", " + taskingName(tasking));
             int steps = 0;
             auto b = floatBlock<X, C, Y>(l.cfg, tasking, seed++, l.scalarIC, &steps);
             if (::testing::Test::HasFailure()) return;
@@ -159,7 +157,7 @@ TEST(DecimCodegenFixed, GeneratedCodeMatchesTheSimulation) {
         const bool wide = std::max({fc.in.W, fc.coeff.W, fc.coeff.prodW, fc.acc.W, fc.out.W}) > 64;
         for (Tasking tasking : kTaskings) {
             if (!twoRates && tasking != Tasking::Single) continue;
-            SCOPED_TRACE(fc.name + ", " + taskingText(tasking));
+            SCOPED_TRACE(fc.name + ", " + taskingName(tasking));
             auto b = Block::load("decimblock", CALVORA_MODULE_DIR);
             b->setDialogParams(dialog(c, scaled(fc.coeffs, fc.coeff.isComplex, fc.coeff.F),
                                       scaled(fc.ic, fc.out.isComplex, fc.out.F), f));
@@ -242,7 +240,7 @@ TEST(DecimCodegenFixed, EveryRoundingAndOverflowOnEveryLayout) {
             SCOPED_TRACE(c.name() + (xc ? " complex input" : " real input") +
                          (hc ? ", complex coefficients" : ", real coefficients") + ", rounding popup " +
                          std::to_string(f.roundingPopup) + ", overflow popup " + std::to_string(f.overflowPopup) +
-                         ", " + taskingText(tasking));
+                         ", " + taskingName(tasking));
             auto word = [&](int bits, bool isSigned) {
                 const int64_t span = int64_t(1) << bits;
                 const int64_t v = int64_t(g() % uint64_t(span));
@@ -284,7 +282,7 @@ TEST(DecimCodegenInit, InitializationSetsTheWorkVectorsAsTheSimulation) {
             for (Tasking tasking : {Tasking::Single, Tasking::Eager}) {
                 if (tasking != Tasking::Single && !(l.cfg.multirate && l.cfg.D > 1)) continue;
                 SCOPED_TRACE(l.cfg.name() + (scalarIC ? ", one initial value, " : ", initial values, ") +
-                             taskingText(tasking));
+                             taskingName(tasking));
                 int steps = 0;
                 auto b = floatBlock<double, double, double>(l.cfg, tasking, 3, scalarIC, &steps);
                 ASSERT_FALSE(HasFailure());
@@ -330,7 +328,7 @@ TEST(DecimCodegenTasks, TaskSectionsFollowTheRates) {
     };
     for (const Case& c : cases) {
         for (Tasking tasking : kTaskings) {
-            SCOPED_TRACE(c.cfg.name() + ", " + taskingText(tasking));
+            SCOPED_TRACE(c.cfg.name() + ", " + taskingName(tasking));
             int steps = 0;
             auto b = floatBlock<double, double, double>(c.cfg, tasking, 5, true, &steps);
             ASSERT_FALSE(HasFailure());
