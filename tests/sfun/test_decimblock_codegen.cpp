@@ -115,15 +115,19 @@ TYPED_TEST(DecimCodegenFloat, GeneratedCodeMatchesTheSimulation) {
     using C = typename TypeParam::Coeff;
     using Y = typename TypeParam::Out;
     unsigned seed = 7 + 50 * TypeParam::index;
-    // Real double and complex single data run two rates under every
-    // schedule; the other combinations under one each, in turn.
-    const bool everySchedule = TypeParam::index == 0 || TypeParam::index == 7;
-    int turn = int(TypeParam::index);
-    for (const Layout& l : layouts()) {
+    // Real double and complex single data run every layout, two rates under
+    // every schedule. The element types change only the arithmetic, so the
+    // other combinations run one rate, multirate frames and the sample set,
+    // two rates under one schedule each, in turn.
+    const bool everyLayout = TypeParam::index == 0 || TypeParam::index == 7;
+    const std::vector<Layout> all = layouts();
+    for (size_t n = 0; n < all.size(); ++n) {
+        const Layout& l = all[n];
+        if (!everyLayout && n != 0 && n != 5 && n != 7) continue;
         const bool twoRates = l.cfg.multirate && l.cfg.D > 1;
         for (Tasking tasking : kTaskings) {
             if (!twoRates && tasking != Tasking::Single) continue;
-            if (twoRates && !everySchedule && tasking != kTaskings[turn++ % 3]) continue;
+            if (twoRates && !everyLayout && tasking != kTaskings[(TypeParam::index + n) % 3]) continue;
             SCOPED_TRACE(l.cfg.name() + ", " + taskingName(tasking));
             int steps = 0;
             auto b = floatBlock<X, C, Y>(l.cfg, tasking, seed++, l.scalarIC, &steps);
