@@ -70,6 +70,10 @@ public:
 
     // The block's code-generation object, for mdlQGWCG(S, qgwBlk).
     QGWCG::QGWCGBlock* qgwBlk();
+    // Data-type ids above 8 that the shape does not list (fixed-point types
+    // a generator registers while it builds, such as its accumulators) are
+    // asked of the resolver: true with the type filled in when it knows one.
+    void resolveTypesWith(std::function<bool(int dataTypeId, FixedPointType* type)> resolver);
     const BlockShape& shape() const;
     // constructCode ran to its end.
     bool complete() const;
@@ -79,6 +83,13 @@ public:
     // "local NAME" (requested names, in declaration order), "comment TEXT",
     // "call NAME", "task TID", "end".
     std::string irDump() const;
+    // Every function's statements, one a line, nested blocks indented and
+    // closed by "end": "for (k = 0; k < 2; ++k)", "numAccum += RTP1COEFF[numIdx + 1] * stageIn".
+    // Block data reads as in0, out0 and the names of work vectors and
+    // run-time parameters; conversions are implicit; a statement with
+    // products or sums of numeric values ends with their types in evaluation
+    // order, "  [* sfix32_En28]".
+    std::string statementDump() const;
     Construction& construction();
 
 private:

@@ -130,6 +130,14 @@ std::string firstError(const host::sim::Block& block) {
 // Runs mdlQGWCG into a new pass.
 std::unique_ptr<CodegenPass> construct(host::sim::Block& block, const BlockShape& shape) {
     auto pass = std::make_unique<CodegenPass>(shape);
+    sysobj::SysObjAdaptorSFun* S = block.handle();
+    pass->resolveTypesWith([S](int id, FixedPointType* t) {
+        if (!KRNSimCommon::isDataTypeFixpt(S, id)) return false;
+        t->isSigned = KRNSimCommon::dspGetDataTypeSignedStatus(S, id) != 0;
+        t->wordLength = KRNSimCommon::dspGetDataTypeWordLength(S, id);
+        t->fracLength = KRNSimCommon::dspGetDataTypeFracLength(S, id);
+        return true;
+    });
     bool ok = block.generateCode(pass->qgwBlk());
     if (!ok) fail("noCode", "the block did not generate code: " + firstError(block));
     if (!pass->complete()) fail("noCode", "the block constructed no code");
@@ -137,6 +145,10 @@ std::unique_ptr<CodegenPass> construct(host::sim::Block& block, const BlockShape
 }
 
 }  // namespace
+
+std::unique_ptr<CodegenPass> constructPass(host::sim::Block& block, const std::string& name) {
+    return construct(block, shapeOf(block, name));
+}
 
 std::string generateC(host::sim::Block& block, const std::string& name) {
     return construct(block, shapeOf(block, name))->cSource();

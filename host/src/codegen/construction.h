@@ -3,6 +3,7 @@
 // front ends share.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -75,6 +76,7 @@ CG::Type* comparisonType(CG::Type* a, CG::Type* b);
 // The C99 file of a finished pass, and the dump of what generators fix.
 std::string printC(const Construction& c);
 std::string dumpIR(const Construction& c);
+std::string dumpStatements(const Construction& c);
 
 class Construction {
 public:
@@ -119,6 +121,7 @@ public:
     CG::Var* blockVar(CG::Var::Role role, int index, bool asMatrix);
     CG::Var* dimsVar(bool input, int port, int dim);
     CG::Type* typeOfId(int dataTypeId, bool complex) const;
+    void resolveTypesWith(std::function<bool(int, FixedPointType*)> resolver) { resolver_ = std::move(resolver); }
 
     // --- Expressions. Types: see codegen.h for the rules.
     CG::Const* constant(CG::Type* type, double re, double im = 0);
@@ -224,6 +227,7 @@ private:
     int ovf_ = FXP_OVERFLOW_MODE_WRAP;
     int serial_ = 0;
     std::map<long, CG::Var*> blockVars_;  // by (role, index, matrix form)
+    std::function<bool(int, FixedPointType*)> resolver_;  // ids the shape does not list
 };
 
 template <class Emit>

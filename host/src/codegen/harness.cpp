@@ -42,10 +42,14 @@ size_t elementBytes(const BlockShape& shape, int dataType, bool complex) {
 CodegenPass::CodegenPass(BlockShape shape) : c_(std::make_unique<Construction>(std::move(shape))) {}
 CodegenPass::~CodegenPass() {}
 QGWCG::QGWCGBlock* CodegenPass::qgwBlk() { return c_->blockObject(); }
+void CodegenPass::resolveTypesWith(std::function<bool(int, FixedPointType*)> resolver) {
+    c_->resolveTypesWith(std::move(resolver));
+}
 const BlockShape& CodegenPass::shape() const { return c_->shape(); }
 bool CodegenPass::complete() const { return c_->state() == Construction::Done; }
 std::string CodegenPass::cSource() const { return printC(*c_); }
 std::string CodegenPass::irDump() const { return dumpIR(*c_); }
+std::string CodegenPass::statementDump() const { return dumpStatements(*c_); }
 Construction& CodegenPass::construction() { return *c_; }
 
 CompileOptions::CompileOptions() : sanitize(CALVORA_CODEGEN_SANITIZE != 0) {}
