@@ -54,7 +54,7 @@ std::string elementText(const uint8_t* p, int dataType, size_t bytes) {
         long long v = 0;
         std::memcpy(&v, p, std::min<size_t>(bytes, 8));  // little-endian container bits
         if (bytes < 8 && (p[bytes - 1] & 0x80) && dataType != 3 && dataType != 5 && dataType != 7 && dataType != 8)
-            v |= -1LL << (8 * bytes);
+            v = static_cast<long long>(static_cast<unsigned long long>(v) | ~0ULL << (8 * bytes));
         std::snprintf(buf, sizeof buf, "%lld", v);
     }
     return buf;
