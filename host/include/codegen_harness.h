@@ -16,6 +16,7 @@
 // every call and the code of task tid's sections.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -90,6 +91,9 @@ public:
     // products or sums of numeric values ends with their types in evaluation
     // order, "  [* sfix32_En28]".
     std::string statementDump() const;
+    // Operand-list buffers of the node interface taken from the pass's pool
+    // and not given back yet (0 after every completed node).
+    size_t poolBlocksInUse() const;
     Construction& construction();
 
 private:

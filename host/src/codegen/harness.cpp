@@ -50,6 +50,7 @@ bool CodegenPass::complete() const { return c_->state() == Construction::Done; }
 std::string CodegenPass::cSource() const { return printC(*c_); }
 std::string CodegenPass::irDump() const { return dumpIR(*c_); }
 std::string CodegenPass::statementDump() const { return dumpStatements(*c_); }
+size_t CodegenPass::poolBlocksInUse() const { return c_->poolBlocksInUse(); }
 Construction& CodegenPass::construction() { return *c_; }
 
 CompileOptions::CompileOptions() : sanitize(CALVORA_CODEGEN_SANITIZE != 0) {}
