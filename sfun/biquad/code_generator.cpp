@@ -1,6 +1,7 @@
 // Code generator of the biquad filter block (see code_generator.h).
 #include "biquad/code_generator.h"
 
+#include <functional>
 #include <optional>
 
 #include "biquad/block_settings.h"
@@ -123,8 +124,59 @@ struct QGWCGBiquad::Skeleton {
     NumRef b(const NumRef& num, int which) const { return which ? num[*numIdx + which] : num[*numIdx]; }
     NumRef a(const NumRef& den, int which) const { return which == 2 ? den[*denIdx + 1] : den[*denIdx]; }
     NumRef input(const NumRef& in) const { return in[ioIdx]; }
-    // The scale value after the current section of the plain loop.
-    NumRef nextScale(const NumRef& scale) const { return scale[j + 1]; }
+
+    // stageIn <- g0·in[ioIdx] (plain bodies), or by flag 0 (unity bodies:
+    // where it is clear, stageIn <- in[ioIdx] when passInput, else nothing).
+    void entryScaling(const NumRef& in, const NumRef& scale) const
+    {
+        g.types(g.sectionInRealType, g.numAccumRealType);
+        g.append(stageIn = scale[0u] * input(in), AT);
+        g.setDefaultProdType(g.numProdType);
+    }
+    void unityEntry(const NumRef& in, const NumRef& scale, bool passInput) const
+    {
+        g.types(g.numProdType, g.numAccumRealType);
+        if (g.flagSet(0)) {
+            g.setDefaultProdType(g.sectionInRealType);
+            g.append(stageIn = scale[0u] * input(in), AT);
+            g.setDefaultProdType(g.numProdType);
+        } else if (passInput) {
+            g.append(stageIn = input(in), AT);
+        }
+    }
+    // stageIn <- g(j+1)·stageOut after the section of the plain loop.
+    void exitScaling(const NumRef& scale) const
+    {
+        g.types(g.sectionInRealType, g.numAccumRealType);
+        g.append(stageIn = scale[j + 1] * stageOut, AT);
+        g.setDefaultProdType(g.numProdType);
+    }
+    // After section copy s of a unity body, by flag s + 1. fromSum: the
+    // section's result is numAccum, which passes through stageOut only when
+    // it is scaled (DF1T, DF2); otherwise stageIn <- stageOut where the flag
+    // is clear (DF1, DF2T).
+    void unityExit(int s, const NumRef& scale, bool fromSum) const
+    {
+        if (g.flagSet(s + 1)) {
+            g.setDefaultProdType(g.sectionInRealType);
+            if (fromSum) g.append(stageOut = numAccum, AT);
+            g.append(stageIn = scale[static_cast<unsigned>(s + 1)] * stageOut, AT);
+            g.setDefaultProdType(g.numProdType);
+        } else if (!fromSum) {
+            g.append(stageIn = stageOut, AT);
+        }
+    }
+    // out[ioIdx] <- gM·stageOut; in a unity body `last` where flag M is clear.
+    void finalOutput(const NumRef& out, const NumRef& scale) const
+    {
+        g.setDefaultProdType(g.outputRealType);
+        g.append(input(out) = scale[static_cast<unsigned>(g.numSections)] * stageOut, AT);
+    }
+    void unityOutput(const NumRef& out, const NumRef& scale, const NumRef& last) const
+    {
+        if (g.flagSet(g.numSections)) finalOutput(out, scale);
+        else g.append(input(out) = last, AT);
+    }
 };
 
 // ---- The generator ------------------------------------------------------------------------------
@@ -229,7 +281,8 @@ void QGWCGBiquad::generateInitializeFcn()
 {
     generateStateInit(0, RTP_IC, GetRTPNumElements(block, RTP_IC));
     if (structure != 0 && structure != 1) return;
-    const int ic2 = coeffsFromPorts ? 1 : dialogValue(block, PRM_UNITY_OPT) == 1.0 ? 5 : 4;
+    // "IC2RTP" follows the coefficient run-time parameters.
+    const int ic2 = ic2RunTimeParamIndex(block);
     generateStateInit(1, ic2, GetRTPNumElements(block, ic2));
 }
 
@@ -254,50 +307,18 @@ void QGWCGBiquad::generateStateInit(int32_t dwork, int32_t rtp, int32_t numEleme
 
 // ---- Direct form I --------------------------------------------------------------------------------
 
-namespace {
-
-// The numerator and denominator sums of one section and the shift of its
-// input and output states.
-template <class G, class L, class R>
-void sectionDF1(G& g, const L& s, const R& zeroStates, const R& poleStates, const R& num, const R& den,
-                CG::Type* numProd, CG::Type* numAcc, CG::Type* denProd, CG::Type* denAcc)
-{
-    g.setDefaultProdType(numProd);
-    g.setDefaultAccumType(numAcc);
-    g.append(s.numAccum = s.b(num, 0) * s.stageIn, AT);
-    g.append(s.numAccum += s.b(num, 1) * s.state(zeroStates, 0), AT);
-    g.append(s.numAccum += s.b(num, 2) * s.state(zeroStates, 1), AT);
-    g.setDefaultProdType(denProd);
-    g.setDefaultAccumType(denAcc);
-    g.append(s.denAccum = s.numAccum, AT);
-    g.append(s.denAccum -= s.a(den, 1) * s.state(poleStates, 0), AT);
-    g.append(s.denAccum -= s.a(den, 2) * s.state(poleStates, 1), AT);
-    g.append(s.stageOut = s.denAccum, AT);
-    g.append(s.state(zeroStates, 1) = s.state(zeroStates, 0), AT);
-    g.append(s.state(zeroStates, 0) = s.stageIn, AT);
-    g.append(s.state(poleStates, 1) = s.state(poleStates, 0), AT);
-    g.append(s.state(poleStates, 0) = s.stageOut, AT);
-}
-
-}  // namespace
-
 void QGWCGBiquad::generateOutputDF1(const NumRef& in, const NumRef& out, const NumRef& zeroStates,
                                     const NumRef& poleStates, const NumRef& num, const NumRef& den,
                                     const NumRef& scale)
 {
     Skeleton s(*this, true, nullptr, nullptr);
     s.openLoops();
-    types(sectionInRealType, numAccumRealType);
-    append(s.stageIn = scale[0u] * s.input(in), AT);
-    setDefaultProdType(numProdType);
+    s.entryScaling(in, scale);
     s.openSectionLoop();
-    sectionDF1(*this, s, zeroStates, poleStates, num, den, numProdType, numAccumRealType, denProdType,
-               denAccumRealType);
-    types(sectionInRealType, numAccumRealType);
-    append(s.stageIn = s.nextScale(scale) * s.stageOut, AT);
+    sectionDF1(s, zeroStates, poleStates, num, den);
+    s.exitScaling(scale);
     s.closeSectionLoop();
-    setDefaultProdType(outputRealType);
-    append(s.input(out) = scale[static_cast<unsigned>(numSections)] * s.stageOut, AT);
+    s.finalOutput(out, scale);
     s.closeLoops();
 }
 
@@ -307,34 +328,35 @@ void QGWCGBiquad::generateOutputDF1Unity(const NumRef& in, const NumRef& out, co
 {
     Skeleton s(*this, false, nullptr, nullptr);
     s.openLoops();
-    types(numProdType, numAccumRealType);
-    if (flagSet(0)) {
-        setDefaultProdType(sectionInRealType);
-        append(s.stageIn = scale[0u] * s.input(in), AT);
-        setDefaultProdType(numProdType);
-    } else {
-        append(s.stageIn = s.input(in), AT);
-    }
+    s.unityEntry(in, scale, true);
     for (int sec = 0; sec < numSections; ++sec) {
         s.sectionCopy(sec);
-        sectionDF1(*this, s, zeroStates, poleStates, num, den, numProdType, numAccumRealType, denProdType,
-                   denAccumRealType);
+        sectionDF1(s, zeroStates, poleStates, num, den);
         setDefaultAccumType(numAccumRealType);
-        if (flagSet(sec + 1)) {
-            setDefaultProdType(sectionInRealType);
-            append(s.stageIn = scale[static_cast<unsigned>(sec + 1)] * s.stageOut, AT);
-            setDefaultProdType(numProdType);
-        } else {
-            append(s.stageIn = s.stageOut, AT);
-        }
+        s.unityExit(sec, scale, false);
     }
-    if (flagSet(numSections)) {
-        setDefaultProdType(outputRealType);
-        append(s.input(out) = scale[static_cast<unsigned>(numSections)] * s.stageOut, AT);
-    } else {
-        append(s.input(out) = s.stageOut, AT);
-    }
+    s.unityOutput(out, scale, s.stageOut);
     s.closeLoops();
+}
+
+// The numerator and denominator sums of one section and the shift of its
+// input and output states.
+void QGWCGBiquad::sectionDF1(const Skeleton& s, const NumRef& zeroStates, const NumRef& poleStates, const NumRef& num,
+                             const NumRef& den)
+{
+    types(numProdType, numAccumRealType);
+    append(s.numAccum = s.b(num, 0) * s.stageIn, AT);
+    append(s.numAccum += s.b(num, 1) * s.state(zeroStates, 0), AT);
+    append(s.numAccum += s.b(num, 2) * s.state(zeroStates, 1), AT);
+    types(denProdType, denAccumRealType);
+    append(s.denAccum = s.numAccum, AT);
+    append(s.denAccum -= s.a(den, 1) * s.state(poleStates, 0), AT);
+    append(s.denAccum -= s.a(den, 2) * s.state(poleStates, 1), AT);
+    append(s.stageOut = s.denAccum, AT);
+    append(s.state(zeroStates, 1) = s.state(zeroStates, 0), AT);
+    append(s.state(zeroStates, 0) = s.stageIn, AT);
+    append(s.state(poleStates, 1) = s.state(poleStates, 0), AT);
+    append(s.state(poleStates, 0) = s.stageOut, AT);
 }
 
 // ---- Direct form I transposed -----------------------------------------------------------------------
@@ -345,35 +367,15 @@ void QGWCGBiquad::generateOutputDF1T(const NumRef& in, const NumRef& out, const 
 {
     Skeleton s(*this, true, nullptr, multiplicandType);
     s.openLoops();
-    types(sectionInRealType, numAccumRealType);
-    append(s.stageIn = scale[0u] * s.input(in), AT);
-    setDefaultProdType(numProdType);
+    s.entryScaling(in, scale);
     s.openSectionLoop();
-    types(denProdType, denAccumRealType);
-    append(s.denAccum = s.stageIn, AT);
-    append(s.denAccum -= s.state(poleStates, 0), AT);
-    append(s.multiplicand = s.denAccum, AT);
-    types(numProdType, numAccumRealType);
-    append(s.numAccum = s.b(num, 0) * s.multiplicand, AT);
-    append(s.numAccum += s.state(zeroStates, 0), AT);
-    setDefaultProdType(sectionInRealType);
-    append(s.stageOut = s.numAccum, AT);
-    append(s.stageIn = s.nextScale(scale) * s.stageOut, AT);
-    setDefaultProdType(numProdType);
-    append(s.numAccum = s.state(zeroStates, 1), AT);
-    append(s.numAccum += s.b(num, 1) * s.multiplicand, AT);
-    append(s.state(zeroStates, 0) = s.numAccum, AT);
-    append(s.numAccum = s.b(num, 2) * s.multiplicand, AT);
-    append(s.state(zeroStates, 1) = s.numAccum, AT);
-    types(denProdType, denAccumRealType);
-    append(s.denAccum = s.state(poleStates, 1), AT);
-    append(s.denAccum += s.a(den, 1) * s.multiplicand, AT);
-    append(s.state(poleStates, 0) = s.denAccum, AT);
-    append(s.denAccum = s.a(den, 2) * s.multiplicand, AT);
-    append(s.state(poleStates, 1) = s.denAccum, AT);
+    sectionDF1T(s, s.stageIn, s.numAccum, zeroStates, poleStates, num, den, [&] {
+        setDefaultProdType(sectionInRealType);
+        append(s.stageOut = s.numAccum, AT);
+        s.exitScaling(scale);
+    });
     s.closeSectionLoop();
-    setDefaultProdType(outputRealType);
-    append(s.input(out) = scale[static_cast<unsigned>(numSections)] * s.stageOut, AT);
+    s.finalOutput(out, scale);
     s.closeLoops();
 }
 
@@ -383,95 +385,60 @@ void QGWCGBiquad::generateOutputDF1TUnity(const NumRef& in, const NumRef& out, c
 {
     Skeleton s(*this, false, nullptr, multiplicandType);
     s.openLoops();
-    types(numProdType, numAccumRealType);
-    if (flagSet(0)) {
-        setDefaultProdType(sectionInRealType);
-        append(s.stageIn = scale[0u] * s.input(in), AT);
-        setDefaultProdType(numProdType);
-    }
+    s.unityEntry(in, scale, false);
     for (int sec = 0; sec < numSections; ++sec) {
         s.sectionCopy(sec);
-        types(denProdType, denAccumRealType);
-        // An unflagged scale value passes the previous sum on unconverted.
-        if (flagSet(sec)) append(s.denAccum = s.stageIn, AT);
-        else if (sec == 0) append(s.denAccum = s.input(in), AT);
-        else append(s.denAccum = s.numAccum, AT);
-        append(s.denAccum -= s.state(poleStates, 0), AT);
-        append(s.multiplicand = s.denAccum, AT);
-        types(numProdType, numAccumRealType);
-        append(s.numAccum = s.b(num, 0) * s.multiplicand, AT);
-        append(s.numAccum += s.state(zeroStates, 0), AT);
-        if (flagSet(sec + 1)) {
-            setDefaultProdType(sectionInRealType);
-            append(s.stageOut = s.numAccum, AT);
-            append(s.stageIn = scale[static_cast<unsigned>(sec + 1)] * s.stageOut, AT);
-            setDefaultProdType(numProdType);
-        }
-        append(s.numAccum2 = s.state(zeroStates, 1), AT);
-        append(s.numAccum2 += s.b(num, 1) * s.multiplicand, AT);
-        append(s.state(zeroStates, 0) = s.numAccum2, AT);
-        append(s.numAccum2 = s.b(num, 2) * s.multiplicand, AT);
-        append(s.state(zeroStates, 1) = s.numAccum2, AT);
-        types(denProdType, denAccumRealType);
-        append(s.denAccum = s.state(poleStates, 1), AT);
-        append(s.denAccum += s.a(den, 1) * s.multiplicand, AT);
-        append(s.state(poleStates, 0) = s.denAccum, AT);
-        append(s.denAccum = s.a(den, 2) * s.multiplicand, AT);
-        append(s.state(poleStates, 1) = s.denAccum, AT);
+        // An unflagged scale value passes the previous sum on unconverted;
+        // the zero-state sums go to numAccum2, so numAccum keeps it.
+        const NumRef x = flagSet(sec) ? s.stageIn : sec == 0 ? s.input(in) : s.numAccum;
+        sectionDF1T(s, x, s.numAccum2, zeroStates, poleStates, num, den, [&] { s.unityExit(sec, scale, true); });
     }
-    if (flagSet(numSections)) {
-        setDefaultProdType(outputRealType);
-        append(s.input(out) = scale[static_cast<unsigned>(numSections)] * s.stageOut, AT);
-    } else {
-        append(s.input(out) = s.numAccum, AT);
-    }
+    s.unityOutput(out, scale, s.numAccum);
     s.closeLoops();
 }
 
-// ---- Direct form II ---------------------------------------------------------------------------------
-
-namespace {
-
-// The feedback sum from the section input x into w (tmpState), the
-// feed-forward sum and the shift of the states.
-template <class G, class L, class R, class X>
-void sectionDF2(G& g, const L& s, const X& x, const R& states, const R& num, const R& den, CG::Type* numProd,
-                CG::Type* numAcc, CG::Type* denProd, CG::Type* denAcc)
+// w = x - p1 into the multiplicand, y = b0·w + z1 into numAccum, then
+// `exit` (the exit scaling), then the new zero-side states (their sums in
+// zeroSum) and pole-side states.
+void QGWCGBiquad::sectionDF1T(const Skeleton& s, const NumRef& x, const NumRef& zeroSum, const NumRef& zeroStates,
+                              const NumRef& poleStates, const NumRef& num, const NumRef& den,
+                              const std::function<void()>& exit)
 {
-    g.setDefaultProdType(denProd);
-    g.setDefaultAccumType(denAcc);
-    g.append(s.denAccum = x, AT);
-    g.append(s.denAccum -= s.a(den, 1) * s.state(states, 0), AT);
-    g.append(s.denAccum -= s.a(den, 2) * s.state(states, 1), AT);
-    g.append(s.tmpState = s.denAccum, AT);
-    g.setDefaultProdType(numProd);
-    g.setDefaultAccumType(numAcc);
-    g.append(s.numAccum = s.b(num, 0) * s.tmpState, AT);
-    g.append(s.numAccum += s.b(num, 1) * s.state(states, 0), AT);
-    g.append(s.numAccum += s.b(num, 2) * s.state(states, 1), AT);
-    g.append(s.state(states, 1) = s.state(states, 0), AT);
-    g.append(s.state(states, 0) = s.tmpState, AT);
+    types(denProdType, denAccumRealType);
+    append(s.denAccum = x, AT);
+    append(s.denAccum -= s.state(poleStates, 0), AT);
+    append(s.multiplicand = s.denAccum, AT);
+    types(numProdType, numAccumRealType);
+    append(s.numAccum = s.b(num, 0) * s.multiplicand, AT);
+    append(s.numAccum += s.state(zeroStates, 0), AT);
+    exit();
+    append(zeroSum = s.state(zeroStates, 1), AT);
+    append(zeroSum += s.b(num, 1) * s.multiplicand, AT);
+    append(s.state(zeroStates, 0) = zeroSum, AT);
+    append(zeroSum = s.b(num, 2) * s.multiplicand, AT);
+    append(s.state(zeroStates, 1) = zeroSum, AT);
+    types(denProdType, denAccumRealType);
+    append(s.denAccum = s.state(poleStates, 1), AT);
+    append(s.denAccum += s.a(den, 1) * s.multiplicand, AT);
+    append(s.state(poleStates, 0) = s.denAccum, AT);
+    append(s.denAccum = s.a(den, 2) * s.multiplicand, AT);
+    append(s.state(poleStates, 1) = s.denAccum, AT);
 }
 
-}  // namespace
+// ---- Direct form II ---------------------------------------------------------------------------------
 
 void QGWCGBiquad::generateOutputDF2(const NumRef& in, const NumRef& out, const NumRef& states, CG::Type* stateType,
                                     const NumRef& num, const NumRef& den, const NumRef& scale)
 {
     Skeleton s(*this, true, stateType, nullptr);
     s.openLoops();
-    types(sectionInRealType, numAccumRealType);
-    append(s.stageIn = scale[0u] * s.input(in), AT);
-    setDefaultProdType(numProdType);
+    s.entryScaling(in, scale);
     s.openSectionLoop();
-    sectionDF2(*this, s, s.stageIn, states, num, den, numProdType, numAccumRealType, denProdType, denAccumRealType);
+    sectionDF2(s, s.stageIn, states, num, den);
     append(s.stageOut = s.numAccum, AT);
-    setDefaultProdType(sectionInRealType);
-    append(s.stageIn = s.nextScale(scale) * s.stageOut, AT);
-    setDefaultProdType(numProdType);
+    s.exitScaling(scale);
     s.closeSectionLoop();
-    setDefaultProdType(outputRealType);
-    append(s.input(out) = scale[static_cast<unsigned>(numSections)] * s.stageOut, AT);
+    s.finalOutput(out, scale);
     s.closeLoops();
 }
 
@@ -481,81 +448,49 @@ void QGWCGBiquad::generateOutputDF2Unity(const NumRef& in, const NumRef& out, co
 {
     Skeleton s(*this, false, stateType, nullptr);
     s.openLoops();
-    types(numProdType, numAccumRealType);
-    if (flagSet(0)) {
-        setDefaultProdType(sectionInRealType);
-        append(s.stageIn = scale[0u] * s.input(in), AT);
-        setDefaultProdType(numProdType);
-    }
+    s.unityEntry(in, scale, false);
     for (int sec = 0; sec < numSections; ++sec) {
         s.sectionCopy(sec);
         // An unflagged scale value passes the previous sum on unconverted.
         const NumRef x = flagSet(sec) ? s.stageIn : sec == 0 ? s.input(in) : s.numAccum;
-        sectionDF2(*this, s, x, states, num, den, numProdType, numAccumRealType, denProdType, denAccumRealType);
-        if (flagSet(sec + 1)) {
-            setDefaultProdType(sectionInRealType);
-            append(s.stageOut = s.numAccum, AT);
-            append(s.stageIn = scale[static_cast<unsigned>(sec + 1)] * s.stageOut, AT);
-            setDefaultProdType(numProdType);
-        }
+        sectionDF2(s, x, states, num, den);
+        s.unityExit(sec, scale, true);
     }
-    if (flagSet(numSections)) {
-        setDefaultProdType(outputRealType);
-        append(s.input(out) = scale[static_cast<unsigned>(numSections)] * s.stageOut, AT);
-    } else {
-        append(s.input(out) = s.numAccum, AT);
-    }
+    s.unityOutput(out, scale, s.numAccum);
     s.closeLoops();
 }
 
-// ---- Direct form II transposed ------------------------------------------------------------------------
-
-namespace {
-
-// y into stageOut, then the two new states; the exit scaling is the caller's.
-template <class G, class L, class R>
-void sectionDF2T(G& g, const L& s, const R& states, const R& num, const R& den, CG::Type* numProd, CG::Type* numAcc,
-                 CG::Type* denProd, CG::Type* denAcc)
+// The feedback sum from the section input x into w (tmpState), the
+// feed-forward sum into numAccum and the shift of the states.
+void QGWCGBiquad::sectionDF2(const Skeleton& s, const NumRef& x, const NumRef& states, const NumRef& num,
+                             const NumRef& den)
 {
-    g.setDefaultProdType(numProd);
-    g.setDefaultAccumType(numAcc);
-    g.append(s.numAccum = s.state(states, 0), AT);
-    g.append(s.numAccum += s.b(num, 0) * s.stageIn, AT);
-    g.append(s.stageOut = s.numAccum, AT);
-    g.append(s.numAccum = s.state(states, 1), AT);
-    g.append(s.numAccum += s.b(num, 1) * s.stageIn, AT);
-    g.setDefaultProdType(denProd);
-    g.setDefaultAccumType(denAcc);
-    g.append(s.denAccum = s.numAccum, AT);
-    g.append(s.denAccum -= s.a(den, 1) * s.stageOut, AT);
-    g.append(s.state(states, 0) = s.denAccum, AT);
-    g.setDefaultProdType(numProd);
-    g.setDefaultAccumType(numAcc);
-    g.append(s.numAccum = s.b(num, 2) * s.stageIn, AT);
-    g.append(s.denAccum = s.numAccum, AT);
-    g.setDefaultProdType(denProd);
-    g.setDefaultAccumType(denAcc);
-    g.append(s.denAccum -= s.a(den, 2) * s.stageOut, AT);
-    g.append(s.state(states, 1) = s.denAccum, AT);
+    types(denProdType, denAccumRealType);
+    append(s.denAccum = x, AT);
+    append(s.denAccum -= s.a(den, 1) * s.state(states, 0), AT);
+    append(s.denAccum -= s.a(den, 2) * s.state(states, 1), AT);
+    append(s.tmpState = s.denAccum, AT);
+    types(numProdType, numAccumRealType);
+    append(s.numAccum = s.b(num, 0) * s.tmpState, AT);
+    append(s.numAccum += s.b(num, 1) * s.state(states, 0), AT);
+    append(s.numAccum += s.b(num, 2) * s.state(states, 1), AT);
+    append(s.state(states, 1) = s.state(states, 0), AT);
+    append(s.state(states, 0) = s.tmpState, AT);
 }
 
-}  // namespace
+// ---- Direct form II transposed ------------------------------------------------------------------------
 
 void QGWCGBiquad::generateOutputDF2T(const NumRef& in, const NumRef& out, const NumRef& states, const NumRef& num,
                                      const NumRef& den, const NumRef& scale)
 {
     Skeleton s(*this, true, nullptr, nullptr);
     s.openLoops();
-    types(sectionInRealType, numAccumRealType);
-    append(s.stageIn = scale[0u] * s.input(in), AT);
-    setDefaultProdType(numProdType);
+    s.entryScaling(in, scale);
     s.openSectionLoop();
-    sectionDF2T(*this, s, states, num, den, numProdType, numAccumRealType, denProdType, denAccumRealType);
-    types(sectionInRealType, numAccumRealType);
-    append(s.stageIn = s.nextScale(scale) * s.stageOut, AT);
+    sectionDF2T(s, states, num, den);
+    s.exitScaling(scale);
     s.closeSectionLoop();
-    setDefaultProdType(outputRealType);
-    append(s.input(out) = scale[static_cast<unsigned>(numSections)] * s.stageOut, AT);
+    s.finalOutput(out, scale);
     s.closeLoops();
 }
 
@@ -564,33 +499,36 @@ void QGWCGBiquad::generateOutputDF2TUnity(const NumRef& in, const NumRef& out, c
 {
     Skeleton s(*this, false, nullptr, nullptr);
     s.openLoops();
-    types(numProdType, numAccumRealType);
-    if (flagSet(0)) {
-        setDefaultProdType(sectionInRealType);
-        append(s.stageIn = scale[0u] * s.input(in), AT);
-        setDefaultProdType(numProdType);
-    } else {
-        append(s.stageIn = s.input(in), AT);
-    }
+    s.unityEntry(in, scale, true);
     for (int sec = 0; sec < numSections; ++sec) {
         s.sectionCopy(sec);
-        sectionDF2T(*this, s, states, num, den, numProdType, numAccumRealType, denProdType, denAccumRealType);
+        sectionDF2T(s, states, num, den);
         types(numProdType, numAccumRealType);
-        if (flagSet(sec + 1)) {
-            setDefaultProdType(sectionInRealType);
-            append(s.stageIn = scale[static_cast<unsigned>(sec + 1)] * s.stageOut, AT);
-            setDefaultProdType(numProdType);
-        } else {
-            append(s.stageIn = s.stageOut, AT);
-        }
+        s.unityExit(sec, scale, false);
     }
-    if (flagSet(numSections)) {
-        setDefaultProdType(outputRealType);
-        append(s.input(out) = scale[static_cast<unsigned>(numSections)] * s.stageOut, AT);
-    } else {
-        append(s.input(out) = s.stageOut, AT);
-    }
+    s.unityOutput(out, scale, s.stageOut);
     s.closeLoops();
+}
+
+// y into stageOut, then the two new states; the exit scaling is the caller's.
+void QGWCGBiquad::sectionDF2T(const Skeleton& s, const NumRef& states, const NumRef& num, const NumRef& den)
+{
+    types(numProdType, numAccumRealType);
+    append(s.numAccum = s.state(states, 0), AT);
+    append(s.numAccum += s.b(num, 0) * s.stageIn, AT);
+    append(s.stageOut = s.numAccum, AT);
+    append(s.numAccum = s.state(states, 1), AT);
+    append(s.numAccum += s.b(num, 1) * s.stageIn, AT);
+    types(denProdType, denAccumRealType);
+    append(s.denAccum = s.numAccum, AT);
+    append(s.denAccum -= s.a(den, 1) * s.stageOut, AT);
+    append(s.state(states, 0) = s.denAccum, AT);
+    types(numProdType, numAccumRealType);
+    append(s.numAccum = s.b(num, 2) * s.stageIn, AT);
+    append(s.denAccum = s.numAccum, AT);
+    types(denProdType, denAccumRealType);
+    append(s.denAccum -= s.a(den, 2) * s.stageOut, AT);
+    append(s.state(states, 1) = s.denAccum, AT);
 }
 
 // ---- mdlQGWCG -------------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "block_services.h"
 #include "codegen.h"
@@ -57,6 +58,15 @@ public:
 
 private:
     struct Skeleton;
+
+    // The section statements of each structure (see the bodies).
+    void sectionDF1(const Skeleton& s, const NumRef& zeroStates, const NumRef& poleStates, const NumRef& num,
+                    const NumRef& den);
+    void sectionDF1T(const Skeleton& s, const NumRef& x, const NumRef& zeroSum, const NumRef& zeroStates,
+                     const NumRef& poleStates, const NumRef& num, const NumRef& den,
+                     const std::function<void()>& exit);
+    void sectionDF2(const Skeleton& s, const NumRef& x, const NumRef& states, const NumRef& num, const NumRef& den);
+    void sectionDF2T(const Skeleton& s, const NumRef& states, const NumRef& num, const NumRef& den);
 
     // Whether scale value s is applied by a unity body.
     bool flagSet(int s) const;

@@ -527,3 +527,16 @@ TEST(CascadeBlockCodegenRecord, StateInitialization)
                       ic == ICSize::OneChannel ? (dfI ? "i|j|i|j" : "i|j") : "");
         }
 }
+
+// A failing read of the second-order-section matrix ends mdlQGWCG with the
+// reader's report before anything is built.
+TEST(CascadeBlockCodegenRecord, FailingSectionReadBuildsNothing)
+{
+    auto b = blockOf(fixedCase(3, "plain"));
+    ASSERT_TRUE(b->setup());
+    b->injectFailure("dspParam", 1);
+    host::codegen::CodegenPass pass(host::codegen::shapeOf(*b, "cascadeblock"));
+    EXPECT_FALSE(b->generateCode(pass.qgwBlk()));
+    EXPECT_FALSE(pass.complete());
+    EXPECT_EQ(pass.statementDump(), "");
+}
