@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <iostream>
+#include <map>
 #include <cstring>
 #include <random>
 #include <string>
@@ -189,4 +191,295 @@ TEST(InterpCodegenRoutine, SingleAccumulatesInSingle) {
     runRoutineCases<float, true, false>();
     runRoutineCases<float, false, true>();
     runRoutineCases<float, true, true>();
+}
+
+// ---- Names and arguments -----------------------------------------------------------------
+
+namespace {
+
+struct NameCase {
+    CG::Type *in, *coef, *out, *prod, *acc;
+    bool inComplex, coefComplex, fixpt;
+    const char* name;
+};
+
+}  // namespace
+
+TEST(InterpCodegenRoutine, NameEncodesComplexityAndTypes) {
+    CG::Type* d = TypeFactory::doubleT();
+    CG::Type* s = TypeFactory::singleT();
+    auto cx = [](CG::Type* t) { return TypeFactory::complexT(t); };
+    CG::Type* q15 = TypeFactory::fixedT(true, 16, 15);
+    CG::Type* q12 = TypeFactory::fixedT(true, 16, 12);
+    CG::Type* c14 = TypeFactory::fixedT(true, 16, 14);
+    CG::Type* p29 = TypeFactory::fixedT(true, 32, 29);
+    CG::Type* a29 = TypeFactory::fixedT(true, 40, 29);
+    CG::Type* u8 = TypeFactory::fixedT(false, 8, -2);
+    const NameCase cases[] = {
+        {d, d, d, d, d, false, false, false, "UpFIR_DF_D"},
+        {s, s, s, s, s, false, false, false, "UpFIR_DF_F"},
+        {cx(d), d, cx(d), cx(d), cx(d), true, false, false, "UpFIR_DF_Z_D"},
+        {s, cx(s), cx(s), cx(s), cx(s), false, true, false, "UpFIR_DF_C_F"},
+        {cx(s), cx(s), cx(s), cx(s), cx(s), true, true, false, "UpFIR_DF_Z_C_F"},
+        {q15, c14, q12, p29, a29, false, false, true, "UpFIR_DF_Is16En15_Os16En12_Fs16En14_As40En29_Ps32En29"},
+        {cx(q15), c14, cx(q12), cx(p29), cx(a29), true, false, true,
+         "UpFIR_DF_Z_Is16En15_Os16En12_Fs16En14_As40En29_Ps32En29"},
+        {u8, cx(c14), cx(q12), cx(p29), cx(a29), false, true, true, "UpFIR_DF_C_Iu8E2_Os16En12_Fs16En14_As40En29_Ps32En29"},
+    };
+    DSPCG::ConstructionFacade facade;
+    for (const NameCase& c : cases) {
+        UpFIR_DFGen gen(facade);
+        gen.inType = c.in;
+        gen.coefType = c.coef;
+        gen.outType = c.out;
+        gen.prodType = c.prod;
+        gen.accumType = c.acc;
+        gen.inComplex = c.inComplex;
+        gen.coefComplex = c.coefComplex;
+        gen.isFixpt = c.fixpt;
+        EXPECT_EQ(gen.buildFcnName(), c.name);
+    }
+}
+
+TEST(InterpCodegenRoutine, TenArgumentsNoOutputs) {
+    DSPCG::ConstructionFacade facade;
+    UpFIR_DFGen gen(facade);
+    gen.inType = TypeFactory::complexT(TypeFactory::singleT());
+    gen.coefType = TypeFactory::singleT();
+    gen.outType = gen.prodType = gen.accumType = gen.inType;
+    const char* const names[] = {"inArray", "coefArra", "tap0Array", "outArray", "tapIdx",
+                                 "outIdx", "numChans", "inFrameSize", "iFactor", "polyphaseFiltLen"};
+    const char* const types[] = {"complex single[]*", "single[]*", "complex single[]*", "complex single[]*",
+                                 "int32[]*", "int32", "int32", "int32", "int32", "int32"};
+    ASSERT_EQ(gen.getNumInputs(), 10u);
+    for (unsigned i = 0; i < 10; ++i) {
+        EXPECT_EQ(gen.getInputName(i), names[i]);
+        ASSERT_NE(gen.getInputType(i), nullptr) << i;
+        EXPECT_EQ(gen.getInputType(i)->name(), types[i]) << i;
+    }
+    EXPECT_EQ(gen.getInputType(10), nullptr);
+    EXPECT_EQ(gen.getNumOutputs(), 0u);
+    EXPECT_EQ(gen.getOutputType(0), nullptr);
+}
+
+// Two calls with the same types and other sizes share one routine; other
+// coefficient types make another.
+TEST(InterpCodegenRoutine, EmittedOncePerName) {
+    BlockShape shape;
+    shape.name = "twice";
+    shape.inputs = {data(kDouble, {4})};
+    shape.outputs = {data(kDouble, {8}), data(kDouble, {8}, "", true)};
+    shape.dworks = {data(kDouble, {4}, "taps"), data(kInt32, {1}, "idx"), data(kDouble, {2}, "taps2"),
+                    data(kInt32, {1}, "idx2"), data(kDouble, {4}, "taps3"), data(kInt32, {1}, "idx3")};
+    shape.rtps = {data(kDouble, {4}), data(kDouble, {4}, "", true)};
+    auto b = build(shape, [](LambdaGen& g) {
+        g.setDefaultAccumType(g.doubleT());
+        g.setDefaultProdType(g.doubleT());
+        auto call = [&](int out, int rtp, int dw, int nc, int p) {
+            F::NumRef y = g.getOutputNumRefAsMatrix(out), h = g.getParamNumRefAsMatrix(rtp);
+            UpFIR_DFGen gen(g);
+            gen.inType = g.doubleT();
+            gen.coefType = g.matrixBaseT(h.getType());
+            gen.outType = g.matrixBaseT(y.getType());
+            gen.prodType = gen.accumType = gen.outType;
+            gen.coefComplex = rtp == 1;
+            g.append(gen.callOutline(g.addressOf(g.getInputNumRefAsMatrix(0)), g.addressOf(h),
+                                     g.addressOf(g.getDWorkNumRefAsMatrix(dw)), g.addressOf(y),
+                                     g.addressOf(g.getDWorkIdxRef(dw + 1)), g.idxConst(0), g.idxConst(nc),
+                                     g.idxConst(4 / nc), g.idxConst(2), g.idxConst(p)),
+                     FL);
+        };
+        call(0, 0, 0, 1, 2);
+        call(0, 0, 2, 2, 1);
+        call(1, 1, 4, 2, 2);
+    });
+    EXPECT_EQ(count(b.source, "static void UpFIR_DF_D("), 1u) << b.source;
+    EXPECT_EQ(count(b.source, "static void UpFIR_DF_C_D("), 1u) << b.source;
+    EXPECT_EQ(count(b.source, "    UpFIR_DF_D("), 2u) << b.source;
+    EXPECT_EQ(count(b.source, "    UpFIR_DF_C_D("), 1u) << b.source;
+    const std::string locals =
+        "local i\nlocal j\nlocal k\nlocal m\nlocal curTapIdx\nlocal inputIdx\nlocal tap0Idx\nlocal sumsArray\n"
+        "local cffIdx\nlocal memIdx\nend\n";
+    EXPECT_EQ(b.ir, "function output\ncall UpFIR_DF_D\ncall UpFIR_DF_D\ncall UpFIR_DF_C_D\nend\n"
+                    "function UpFIR_DF_D\n" + locals + "function UpFIR_DF_C_D\n" + locals + "function init\nend\n");
+}
+
+// ---- The block's generated code ------------------------------------------------------------
+
+#include "calvora_test.h"
+#include "codegen_check.h"
+#include "interp/interp_settings.h"
+#include "sim_engine.h"
+
+namespace {
+
+using host::sim::Block;
+using host::sim::PortOffer;
+using host::sim::Tasking;
+using host::sim::TypeSpec;
+using Params = std::map<int, std::string>;
+
+// Dialog parameters: eight real coefficients from the dialog, L = 2 at a
+// single rate, frame based, initial condition 0; coefficients of 16 bits at
+// best precision, full-precision products and accumulator, the output at
+// the input's lengths, rounding popup 1 (ceiling), wrap.
+const char* const kDefaults[PRM_COUNT] = {
+    "1", "[0.5 0.25 -0.75 0.125 0.375 0.0625 0.5 1]", "2", "1", "1", "0", "0", "16", "15", "[]", "[]", "[]", "[]",
+    "1", "16", "15", "5", "32", "30", "5", "40", "30", "2", "16", "15", "1", "1",
+};
+
+std::unique_ptr<Block> interp(const Params& overrides) {
+    auto b = Block::load("interpblock", CALVORA_MODULE_DIR);
+    std::vector<host::Array> params;
+    for (int i = 0; i < PRM_COUNT; ++i) {
+        auto it = overrides.find(i);
+        params.push_back(calvora_test::lit(it != overrides.end() ? it->second : kDefaults[i]));
+    }
+    b->setDialogParams(std::move(params));
+    return b;
+}
+
+std::string errorsOf(const Block& b) {
+    std::string s;
+    for (const auto& r : b.reports())
+        if (r.error) s += r.id + " ";
+    return s;
+}
+
+PortOffer input(std::vector<int> dims, int frame = 1, int complexity = 0, TypeSpec type = TypeSpec::builtIn(0)) {
+    PortOffer o;
+    o.dims = std::move(dims);
+    o.frame = frame;
+    o.complexity = complexity;
+    o.typed = true;
+    o.type = type;
+    return o;
+}
+
+struct BlockCode {
+    host::codegen::BlockShape shape;
+    std::string ir, source;
+};
+
+BlockCode blockCode(Block& b) {
+    BlockCode c;
+    c.shape = host::codegen::shapeOf(b, "interp");
+    host::codegen::CodegenPass pass(c.shape);
+    EXPECT_TRUE(b.generateCode(pass.qgwBlk())) << errorsOf(b);
+    if (pass.complete()) {
+        c.ir = pass.irDump();
+        c.source = pass.cSource();
+    }
+    return c;
+}
+
+}  // namespace
+
+// ---- Against the simulation ------------------------------------------------------------
+
+namespace {
+
+using host::sim::Signal;
+
+// A frame of random values: floating in [-1, 1), fixed point over the whole
+// stored range, so that products and sums round, wrap and saturate.
+Signal randomFrame(const TypeSpec& type, bool complex, const std::vector<int>& dims, std::mt19937& rng) {
+    Signal s;
+    s.type = type;
+    s.complex = complex;
+    s.dims = dims;
+    const size_t n = s.elementCount() * (complex ? 2 : 1);
+    const size_t bytes = size_t(host::sim::typeSize(type));
+    s.bytes.resize(n * bytes);
+    for (size_t k = 0; k < n; ++k) {
+        uint8_t* at = s.bytes.data() + k * bytes;
+        if (!type.fixed) {
+            const double v = std::uniform_real_distribution<double>(-1, 1)(rng);
+            if (type.builtin == 1) {
+                const float f = float(v);
+                std::memcpy(at, &f, 4);
+            } else {
+                std::memcpy(at, &v, 8);
+            }
+            continue;
+        }
+        const int w = type.wordLength;
+        const int64_t lo = type.isSigned ? -(int64_t(1) << (w - 1)) : 0;
+        const int64_t hi = type.isSigned ? (int64_t(1) << (w - 1)) - 1 : (int64_t(1) << w) - 1;
+        const __int128 v = std::uniform_int_distribution<int64_t>(lo, hi)(rng);
+        std::memcpy(at, &v, bytes);
+    }
+    return s;
+}
+
+struct SideCase {
+    const char* what;
+    Params params;
+    PortOffer in;
+    Tasking tasking;
+};
+
+const TypeSpec kQ15 = TypeSpec::fixedPoint(true, 16, 15);
+
+// Coefficients: 12 real or complex values, L = 3 (P = 4) or L = 2 (P = 6).
+const char kCoefs[] = "[0.5 -0.25 0.75 0.125 -0.375 0.0625 0.5 1 -0.875 0.3 0.2 -0.1]";
+const char kComplexCoefs[] = "complex([0.5 -0.25 0.75 0.125 -0.375 0.0625 0.5 1 -0.875 0.3 0.2 -0.1], "
+                             "[0.1 0.2 -0.3 0.4 0 -0.6 0.7 0.05 0.9 -1 0.25 0.5])";
+
+Params with(Params p, const Params& extra) {
+    for (const auto& e : extra) p[e.first] = e.second;
+    return p;
+}
+
+}  // namespace
+
+// Generated code compiled by the harness and run beside the simulation on
+// the same inputs: every output hit equal bit for bit.
+TEST(InterpCodegenBlock, MatchesTheSimulationBitForBit) {
+    const Params multi = {{1, kCoefs}, {2, "3"}, {3, "2"}};
+    const Params single = {{1, kCoefs}, {2, "3"}, {3, "1"}};
+    const Params fixedRoles = {{16, "0"}, {17, "32"}, {18, "29"}, {19, "0"}, {20, "24"}, {21, "20"},
+                               {22, "0"}, {23, "16"}, {24, "12"}};
+    const TypeSpec dbl = TypeSpec::builtIn(0), sgl = TypeSpec::builtIn(1);
+    const std::vector<SideCase> cases = {
+        {"single rate, frames", single, input({4, 2}), Tasking::Single},
+        {"multirate option with L = 1", with(multi, {{2, "1"}}), input({5, 1}), Tasking::Single},
+        {"single rate, complex coefficients, single", with(single, {{1, kComplexCoefs}}), input({2, 3}, 1, 0, sgl),
+         Tasking::Single},
+        {"multirate frames, single tasking", multi, input({4, 2}), Tasking::Single},
+        {"multirate frames, eager, one initial value", with(multi, {{5, "5"}}), input({4, 2}), Tasking::Eager},
+        {"multirate frames, deadline, a value per element",
+         with(multi, {{5, "[1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24]"}}), input({4, 2}),
+         Tasking::Deadline},
+        {"multirate samples as channels, complex input, eager", with(multi, {{4, "2"}, {5, "-2"}}),
+         input({3, 1}, 0, 1), Tasking::Eager},
+        {"multirate inherited frames, complex both, single", with(multi, {{4, "3"}, {1, kComplexCoefs}, {2, "2"}}),
+         input({3, 2}, 1, 1, sgl), Tasking::Single},
+        {"fixed point, single rate", with(with(single, fixedRoles), {{25, "3"}, {26, "2"}}), input({4, 2}, 1, 0, kQ15),
+         Tasking::Single},
+        {"fixed point, multirate, full-precision rules, eager", with(multi, {{5, "0.25"}}), input({4, 1}, 1, 0, kQ15),
+         Tasking::Eager},
+        {"fixed point, complex input and coefficients, multirate, single tasking",
+         with(with(multi, fixedRoles), {{1, kComplexCoefs}, {25, "5"}}), input({2, 2}, 1, 1, kQ15), Tasking::Single},
+        {"fixed point, unsigned input, samples as channels, deadline",
+         with(with(multi, fixedRoles), {{4, "2"}, {22, "0"}, {26, "1"}}),
+         input({2, 1}, 0, 0, TypeSpec::fixedPoint(false, 12, 4)), Tasking::Deadline},
+    };
+    std::mt19937 rng(5);
+    for (const SideCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto b = interp(c.params);
+        std::vector<Signal> frames;
+        for (int k = 0; k < 4; ++k) frames.push_back(randomFrame(c.in.type, c.in.complexity == 1, c.in.dims, rng));
+        b->setInputFrames(0, frames, c.in.frame == 1);
+        b->setTasking(c.tasking);
+        ASSERT_TRUE(b->setup()) << errorsOf(*b);
+        if (!b->userData()) GTEST_SKIP() << "the block's simulation is not built";
+        host::codegen::SideBySide side(*b, "interp");
+        ASSERT_TRUE(b->step(14)) << errorsOf(*b);
+        b->flushPending();
+        const host::codegen::CheckResult r = side.result();
+        EXPECT_TRUE(r.match) << r.detail << "\n" << side.source();
+        EXPECT_GE(r.steps, 14);
+    }
 }
