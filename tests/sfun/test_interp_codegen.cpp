@@ -483,3 +483,116 @@ TEST(InterpCodegenBlock, MatchesTheSimulationBitForBit) {
         EXPECT_GE(r.steps, 14);
     }
 }
+
+// ---- Construction record and initial states ------------------------------------------------
+
+namespace {
+
+std::string routineLocals(const std::string& name) {
+    return "function " + name +
+           "\nlocal i\nlocal j\nlocal k\nlocal m\nlocal curTapIdx\nlocal inputIdx\nlocal tap0Idx\nlocal sumsArray\n"
+           "local cffIdx\nlocal memIdx\nend\n";
+}
+
+}  // namespace
+
+// Output code: one routine call (single rate), or the call in the input
+// task's section and the read-out in the output task's (multirate); the
+// initialization declares "i" in every case.
+TEST(InterpCodegenBlock, ConstructionRecordPerRate) {
+    const std::string singleRate = "function output\nlocal outIdx\ncall ";
+    const std::string multirate =
+        "function output\nlocal outIdx\nlocal j\nlocal k\nlocal outBufIdx\nlocal outBufIdx1\nlocal outBufBaseIdx\n"
+        "local outIdx\ntask 1\ncall ";
+    const std::string multirateEnd = "\nend\ntask 0\nend\nend\n";
+    const std::string init = "function init\nlocal i\nend\n";
+    struct Case {
+        const char* what;
+        Params params;
+        PortOffer in;
+        Tasking tasking;
+        std::string ir;
+    };
+    const std::string fixedName = "UpFIR_DF_Is16En15_Os16En15_Fs16En14_As34En29_Ps32En29";
+    const std::vector<Case> cases = {
+        {"single rate", {}, input({4, 2}), Tasking::Single,
+         singleRate + "UpFIR_DF_D\nend\n" + routineLocals("UpFIR_DF_D") + init},
+        {"multirate option with L = 1", {{3, "2"}, {2, "1"}}, input({4, 2}), Tasking::Eager,
+         singleRate + "UpFIR_DF_D\nend\n" + routineLocals("UpFIR_DF_D") + init},
+        {"multirate, single tasking", {{3, "2"}}, input({4, 2}), Tasking::Single,
+         multirate + "UpFIR_DF_D" + multirateEnd + routineLocals("UpFIR_DF_D") + init},
+        {"multirate samples, complex coefficients, single, deadline",
+         {{3, "2"}, {4, "2"}, {1, "complex([1 2 3 4], [1 0 0 0])"}}, input({3, 1}, 0, 0, TypeSpec::builtIn(1)),
+         Tasking::Deadline, multirate + "UpFIR_DF_C_F" + multirateEnd + routineLocals("UpFIR_DF_C_F") + init},
+        {"fixed point, complex input, multirate", {{3, "2"}}, input({4, 1}, 1, 1, TypeSpec::fixedPoint(true, 16, 15)),
+         Tasking::Eager, multirate + "UpFIR_DF_Z_" + fixedName.substr(9) + multirateEnd +
+                             routineLocals("UpFIR_DF_Z_" + fixedName.substr(9)) + init},
+        {"fixed point, single rate", {}, input({4, 1}, 1, 0, TypeSpec::fixedPoint(true, 16, 15)), Tasking::Single,
+         singleRate + fixedName + "\nend\n" + routineLocals(fixedName) + init},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto b = interp(c.params);
+        b->offerInput(0, c.in);
+        b->setTasking(c.tasking);
+        ASSERT_TRUE(b->setup()) << errorsOf(*b);
+        const BlockCode code = blockCode(*b);
+        EXPECT_EQ(code.ir, c.ir) << code.source;
+    }
+}
+
+// The generated initialization on buffers full of garbage: the taps and
+// their index cleared; multirate, the first half written first, the output
+// buffer cleared and, in a multitasking model, the initial conditions loaded
+// with the read position at the second half. A single initial value fills
+// both halves (the simulation leaves the first half at zero; it is written
+// before it is read).
+TEST(InterpCodegenBlock, InitialStatesPerRateAndTasking) {
+    const Params multi = {{3, "2"}, {2, "3"}, {1, "[1 2 3 4 5 6]"}};  // P = 2, halves of 24 for 2 x 4 inputs
+    std::vector<double> counting;
+    std::string countingText = "[";
+    for (int k = 1; k <= 24; ++k) {
+        counting.push_back(k);
+        countingText += std::to_string(k) + (k < 24 ? " " : "]");
+    }
+    const std::vector<double> zeros(24, 0.0), fives(24, 5.0);
+    auto halves = [](std::vector<double> a, const std::vector<double>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        const char* what;
+        Params params;
+        Tasking tasking;
+        int readIdx;                 // -1: single rate, no output buffer
+        std::vector<double> outBuff;
+    };
+    const std::vector<Case> cases = {
+        {"single rate", {{5, "5"}}, Tasking::Eager, -1, {}},
+        {"multirate, single tasking", with(multi, {{5, "5"}}), Tasking::Single, 0, halves(zeros, zeros)},
+        {"multirate, eager, one value", with(multi, {{5, "5"}}), Tasking::Eager, 12, halves(fives, fives)},
+        {"multirate, deadline, a value per element", with(multi, {{5, countingText}}), Tasking::Deadline, 12,
+         halves(zeros, counting)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto b = interp(c.params);
+        b->offerInput(0, input({4, 2}));
+        b->setTasking(c.tasking);
+        ASSERT_TRUE(b->setup()) << errorsOf(*b);
+        const host::codegen::BlockShape shape = host::codegen::shapeOf(*b, "interp");
+        const std::string source = host::codegen::generateC(*b, "interp");
+        host::codegen::GeneratedBlock gen(shape, source);
+        for (size_t k = 0; k < shape.dworks.size(); ++k) std::fill(gen.dwork(k).begin(), gen.dwork(k).end(), 0x5a);
+        const auto rtps = b->runTimeParams();
+        for (size_t k = 0; k < rtps.size(); ++k) std::memcpy(gen.rtp(k).data(), rtps[k].data, rtps[k].bytes);
+        gen.init();
+        ASSERT_EQ(shape.dworks.size(), c.readIdx < 0 ? 2u : 5u);
+        EXPECT_EQ(get<double>(gen.dwork(DW_TAP_DELAY_BUFF)), std::vector<double>(size_t(shape.dworks[0].numel()), 0.0));
+        EXPECT_EQ(get<int32_t>(gen.dwork(DW_TAP_DELAY_INDEX)), std::vector<int32_t>{0});
+        if (c.readIdx < 0) continue;
+        EXPECT_EQ(get<uint8_t>(gen.dwork(DW_WRT_BUF_IDX)), std::vector<uint8_t>{0});
+        EXPECT_EQ(get<int32_t>(gen.dwork(DW_READ_IDX)), std::vector<int32_t>{c.readIdx});
+        EXPECT_EQ(get<double>(gen.dwork(DW_OUT_BUFF)), c.outBuff) << source;
+    }
+}
