@@ -89,8 +89,8 @@ BlockShape shapeOf(const host::sim::Block& block, const std::string& name) {
     BlockShape shape;
     shape.name = identifierOf(name);
     sysobj::SysObjAdaptorSFun* S = block.handle();
-    // Types the generator names that no port, work vector or parameter
-    // uses (a product or accumulator type) are the block's registered ones.
+    // Types registered with the block after the shape was taken (by
+    // mdlQGWCG itself) are looked up when a generator names them.
     shape.lookupType = [S](int id, FixedPointType& t) {
         if (!KRNSimCommon::dspIsDataTypePowTwoSlopeZeroBias(S, id)) return false;
         t.isSigned = KRNSimCommon::dspGetDataTypeSignedStatus(S, id) != 0;
