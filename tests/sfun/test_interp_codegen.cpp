@@ -596,3 +596,43 @@ TEST(InterpCodegenBlock, InitialStatesPerRateAndTasking) {
         EXPECT_EQ(get<double>(gen.dwork(DW_OUT_BUFF)), c.outBuff) << source;
     }
 }
+
+// ---- No code ---------------------------------------------------------------------------------
+
+// mdlQGWCG refuses to generate, and reports why, when the fixed-point length
+// rules fail, and when a multitasking model's initial conditions are neither
+// one value nor one per element of a half of the output buffer (the
+// generated initialization would read past them). The simulation stops on
+// both earlier, so the callback is called in the stopped block's context.
+TEST(InterpCodegenBlock, NoCodeForFailedLengthsOrInitialConditionsOfAnotherSize) {
+    auto module = host::Module::load("interpblock", CALVORA_MODULE_DIR);
+    auto qgwcg = reinterpret_cast<void (*)(sysobj::SysObjAdaptorSFun*, void*)>(module->symbol("mdlQGWCG"));
+    ASSERT_NE(qgwcg, nullptr);
+    const Params multi = {{3, "2"}, {2, "3"}, {1, "[1 2 3 4 5 6]"}};
+    struct Case {
+        const char* what;
+        Params params;
+        TypeSpec type;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"three initial values for halves of 24", with(multi, {{5, "[1 2 3]"}}), TypeSpec::builtIn(0),
+         "dsp:system:outBufIntCondWrongDims"},
+        {"no initial value", with(multi, {{5, "[]"}}), TypeSpec::builtIn(0), "dsp:system:outBufIntCondWrongDims"},
+        {"a product too wide", {{22, "3"}, {13, "0"}, {14, "100"}, {15, "0"}}, TypeSpec::fixedPoint(true, 64, 0),
+         "Calvora:fixpt:prodOutInternalRule"},
+        {"an accumulator too wide", {{22, "4"}, {16, "0"}, {17, "127"}, {18, "0"}}, TypeSpec::fixedPoint(true, 16, 15),
+         "Calvora:fixpt:accumInternalRule"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto b = interp(c.params);
+        b->offerInput(0, input({4, 2}, 1, 0, c.type));
+        b->setTasking(Tasking::Eager);
+        b->setup();
+        host::codegen::CodegenPass pass(host::codegen::BlockShape{});
+        b->runInContext([&](sysobj::SysObjAdaptorSFun* S) { qgwcg(S, pass.qgwBlk()); });
+        EXPECT_NE(errorsOf(*b).find(c.error), std::string::npos) << errorsOf(*b);
+        EXPECT_FALSE(pass.complete());
+    }
+}
