@@ -16,6 +16,7 @@
 #include "filter_block.h"
 #include "fixpt.h"
 #include "interp/interp_settings.h"
+#include "interp/upfir_record.h"
 #include "multirate_filter.h"
 
 using namespace sysobj;
@@ -434,6 +435,7 @@ BLOCK_EXPORT void mdlSetWorkWidths(SysObjAdaptorSFun* S) {
         ssSetDWorkComplexSignal(S, DW_READ_IDX, 0);
     }
     ssSupportsMultipleExecInstances(S, true);
+    createUpFIRSFcnCache(S);
 }
 
 BLOCK_EXPORT void mdlInitializeConditions(SysObjAdaptorSFun* S) {
@@ -473,6 +475,48 @@ BLOCK_EXPORT void mdlInitializeConditions(SysObjAdaptorSFun* S) {
 
 // ---- Run time -----------------------------------------------------------------------------------
 
-BLOCK_EXPORT void mdlOutputs(SysObjAdaptorSFun* S, int) { filterBlockOutputs(S); }
+BLOCK_EXPORT void mdlStart(SysObjAdaptorSFun* S) {
+    if (UpFIRUserData* r = upFIRUserData(S))
+        if (r->cache) r->cache->start(S);
+}
 
-BLOCK_EXPORT void mdlTerminate(SysObjAdaptorSFun* S) { filterBlockTerminate(S); }
+namespace {
+
+// An output hit of a multirate block: one output frame per channel from
+// OutBuff at ReadIdx, which walks both halves channel run by channel run.
+void readOut(SysObjAdaptorSFun* S, const UpFIRUserData& u) {
+    int32_t& r = *static_cast<int32_t*>(ssGetDWork(S, DW_READ_IDX));
+    const char* base = static_cast<const char*>(ssGetDWork(S, DW_OUT_BUFF)) +
+                       (r < u.chanBuffLen ? 0 : u.secondHalfSkipBytes) + size_t(r) * size_t(u.outElemBytes);
+    char* out = static_cast<char*>(ssGetOutputPortSignal(S, 0));
+    for (int32_t c = 0; c < u.numChans; ++c)
+        std::memcpy(out + size_t(c) * size_t(u.outFrameBytes), base + size_t(c) * size_t(u.chanBuffBytes),
+                    size_t(u.outFrameBytes));
+    r += u.outFrameSize;
+    if (r >= u.readIdxWrap) r = 0;
+}
+
+}  // namespace
+
+// Single rate: one step per call. Multirate: the input hit filters a frame
+// into the write half of OutBuff, then the output hit of the same call reads
+// one frame out.
+BLOCK_EXPORT void mdlOutputs(SysObjAdaptorSFun* S, int tid) {
+    const UpFIRUserData* u = upFIRUserData(S);
+    if (!u || !u->cache) return;
+    if (ssGetNumSampleTimes(S) < 2) {
+        u->cache->outputs();
+        return;
+    }
+    if (ssIsSampleHit(S, ssGetInputPortSampleTimeIndex(S, 0), tid)) u->cache->outputs();
+    if (ssIsSampleHit(S, ssGetOutputPortSampleTimeIndex(S, 0), tid)) readOut(S, *u);
+}
+
+// Deletes the object and frees the record.
+BLOCK_EXPORT void mdlTerminate(SysObjAdaptorSFun* S) {
+    UpFIRUserData* u = upFIRUserData(S);
+    if (!u) return;
+    delete u->cache;
+    kdFree(u);
+    ssSetUserData(S, nullptr);
+}

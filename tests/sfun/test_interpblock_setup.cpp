@@ -14,6 +14,7 @@
 #include "calvora_test.h"
 #include "catalog/block_messages.h"
 #include "interp/interp_settings.h"
+#include "interp/upfir_record.h"
 #include "sim_engine.h"
 #include <cstring>
 
@@ -147,7 +148,11 @@ TEST(InterpBlockSetup, RegistersItsSettingsPortsAndOnlyTheCoefficientsTunable) {
         {"ssSetQGWCG", "(1)"},
     };
     for (const auto& r : recorded) EXPECT_EQ(b->setting(r.first), r.second) << r.first;
-    EXPECT_EQ(b->userData(), nullptr);
+    // The user data is the record the work widths made, with its object.
+    const auto* record = static_cast<const UpFIRUserData*>(b->userData());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->block, b->handle());
+    EXPECT_NE(record->cache, nullptr);
     for (int i = 0; i < PRM_COUNT; ++i) {
         if (i == PRM_COEFFS) continue;
         EXPECT_FALSE(b->setDialogParam(i, calvora_test::lit(kDefaults[i])));
