@@ -5,6 +5,7 @@
 
 #include "catalog/block_messages.h"
 #include "interp/interp_settings.h"
+#include "interp/upfir_record.h"
 #include "interp/upfir_df_gen.h"
 
 using namespace sysobj;
@@ -18,32 +19,26 @@ bool errorPending(SysObjAdaptorSFun* S) { return ssGetErrorStatus(S) != nullptr;
 
 // Whether the generated initialization loads "IC" into "OutBuff": multirate
 // in a multitasking model.
-bool loadsInitialConditions(const UpFIRCodegenSizes& n, const InterpSetup& r) {
-    return n.isMultirate && r.isBlockMultiRate && r.isModelMultiTasking;
+bool loadsInitialConditions(bool isMultirate, const InterpSetup& r) {
+    return isMultirate && r.isBlockMultiRate && r.isModelMultiTasking;
 }
 
 }  // namespace
 
-UpFIRCodegenSizes upFIRCodegenSizes(SysObjAdaptorSFun* S) {
-    InterpSetup r;
-    getInterpSetup(S, r);
-    UpFIRCodegenSizes n;
-    n.isMultirate = isMultirate(S);
-    n.numChans = r.numChans;
-    n.inFrameSize = r.numChans > 0 ? r.inWidth / r.numChans : 0;
-    n.iFactor = r.iFactor;
-    n.polyphaseFiltLen = r.polyphaseFiltLen;
-    n.halfBuffLen = r.iFactor * r.inWidth;
-    n.chanBuffLen = r.numChans > 0 ? n.halfBuffLen / r.numChans : 0;
-    n.secondHalfSkip = n.halfBuffLen - n.chanBuffLen;
-    n.readIdxWrap = 2 * n.chanBuffLen;
-    n.outFrameSize = r.outFrameSize;
-    return n;
-}
-
-QGWCGUpFir::QGWCGUpFir(SysObjAdaptorSFun* S, void* cgBlock, const UpFIRCodegenSizes& sizes, int accumTypeId,
+QGWCGUpFir::QGWCGUpFir(SysObjAdaptorSFun* S, void* cgBlock, const UpFIRUserData& record, int accumTypeId,
                        int prodTypeId, fxpModeRounding_tag rounding, fxpModeOverflow_tag overflow)
-    : CoreCtx(cgBlock, rounding, overflow, nullptr, nullptr), S_(S), n_(sizes) {
+    : CoreCtx(cgBlock, rounding, overflow, nullptr, nullptr),
+      S_(S),
+      isMultirate_(record.isMultirate),
+      numChans_(record.numChans),
+      inFrameSize_(record.inFrameSize),
+      iFactor_(record.iFactor),
+      polyphaseFiltLen_(record.polyphaseFiltLen),
+      halfBuffLen_(record.halfBuffLen),
+      chanBuffLen_(record.chanBuffLen),
+      secondHalfSkip_(record.secondHalfSkip),
+      readIdxWrap_(record.readIdxWrap),
+      outFrameSize_(record.outFrameSize) {
     const bool complexOut = isOutputComplex(S, 0);
     accumType_ = qgwBlk()->cgTypeOf(accumTypeId, 1, complexOut);
     prodType_ = qgwBlk()->cgTypeOf(prodTypeId, 1, complexOut);
@@ -72,8 +67,8 @@ void QGWCGUpFir::callRoutine(const NumRef& output, const IdxRef& outIdx) {
     gen.coefComplex = GetRTPIsComplex(S_, RTP_FILTER_COEFF);
     gen.isFixpt = isInputPortFixpt(S_, 0);
     append(gen.callOutline(addressOf(input), addressOf(coeffs), addressOf(taps), addressOf(output),
-                           addressOf(tapIndex), outIdx, idxConst(n_.numChans), idxConst(n_.inFrameSize),
-                           idxConst(n_.iFactor), idxConst(n_.polyphaseFiltLen)),
+                           addressOf(tapIndex), outIdx, idxConst(numChans_), idxConst(inFrameSize_),
+                           idxConst(iFactor_), idxConst(polyphaseFiltLen_)),
            kSource, __LINE__);
 }
 
@@ -82,7 +77,7 @@ void QGWCGUpFir::generateOutputFcn() {
     setDefaultAccumType(accumType_);
     setDefaultProdType(prodType_);
     IdxRef outIdx = localIdxVar(sint32T(), "outIdx");
-    if (!n_.isMultirate) {
+    if (!isMultirate_) {
         append(outIdx = 0, kSource, __LINE__);
         callRoutine(getOutputNumRefAsMatrix(0), outIdx);
         return;
@@ -94,7 +89,7 @@ void QGWCGUpFir::generateOutputFcn() {
     startCodeForTID(inTid, kSource, __LINE__);
     IdxRef wrtBufIdx = getDWorkIdxRef(DW_WRT_BUF_IDX);
     beginIf(wrtBufIdx, kSource, __LINE__);
-    append(outIdx = n_.halfBuffLen, kSource, __LINE__);
+    append(outIdx = halfBuffLen_, kSource, __LINE__);
     beginElse(kSource, __LINE__);
     append(outIdx = 0, kSource, __LINE__);
     endIf(kSource, __LINE__);
@@ -121,23 +116,23 @@ void QGWCGUpFir::readOut() {
 
     // A read position from L*F on lies in the second half, where channel k's
     // run starts at halfBuffLen + k*L*F.
-    beginIf(readIdx >= n_.chanBuffLen, kSource, __LINE__);
-    append(outBufBaseIdx = n_.secondHalfSkip, kSource, __LINE__);
+    beginIf(readIdx >= chanBuffLen_, kSource, __LINE__);
+    append(outBufBaseIdx = secondHalfSkip_, kSource, __LINE__);
     beginElse(kSource, __LINE__);
     append(outBufBaseIdx = 0, kSource, __LINE__);
     endIf(kSource, __LINE__);
     append(outBufIdx = outBufBaseIdx + readIdx, kSource, __LINE__);
-    beginCFor(k = 0, k < n_.numChans, ++k, kSource, __LINE__);
+    beginCFor(k = 0, k < numChans_, ++k, kSource, __LINE__);
     append(outBufIdx1 = outBufIdx, kSource, __LINE__);
-    beginCFor(j = 0, j < n_.outFrameSize, ++j, kSource, __LINE__);
+    beginCFor(j = 0, j < outFrameSize_, ++j, kSource, __LINE__);
     append(output[outIdx] = outBuff[outBufIdx1], kSource, __LINE__);
     append(outIdx += 1, kSource, __LINE__);
     append(outBufIdx1 += 1, kSource, __LINE__);
     endCFor(kSource, __LINE__);
-    append(outBufIdx += n_.chanBuffLen, kSource, __LINE__);
+    append(outBufIdx += chanBuffLen_, kSource, __LINE__);
     endCFor(kSource, __LINE__);
-    append(readIdx += n_.outFrameSize, kSource, __LINE__);
-    beginIf(readIdx >= n_.readIdxWrap, kSource, __LINE__);
+    append(readIdx += outFrameSize_, kSource, __LINE__);
+    beginIf(readIdx >= readIdxWrap_, kSource, __LINE__);
     append(readIdx = 0, kSource, __LINE__);
     endIf(kSource, __LINE__);
 }
@@ -148,13 +143,13 @@ void QGWCGUpFir::generateInitializeFcn() {
     append(getDWorkIdxRef(DW_TAP_DELAY_INDEX) = 0, kSource, __LINE__);
     append(getDWorkNumRefAsMatrix(DW_TAP_DELAY_BUFF) = 0, kSource, __LINE__);
     IdxRef i = localIdxVar(sint32T(), "i");
-    if (!n_.isMultirate) return;
+    if (!isMultirate_) return;
 
     append(getDWorkIdxRef(DW_WRT_BUF_IDX) = 0, kSource, __LINE__);
     NumRef outBuff = getDWorkNumRefAsMatrix(DW_OUT_BUFF);
     append(outBuff = 0, kSource, __LINE__);
     IdxRef readIdx = getDWorkIdxRef(DW_READ_IDX);
-    if (!loadsInitialConditions(n_, r)) {
+    if (!loadsInitialConditions(isMultirate_, r)) {
         append(readIdx = 0, kSource, __LINE__);
         return;
     }
@@ -174,6 +169,7 @@ void QGWCGUpFir::generateInitializeFcn() {
 }
 
 BLOCK_EXPORT void mdlQGWCG(SysObjAdaptorSFun* S, void* qgwBlk) {
+    const UpFIRUserData* record = upFIRUserData(S);
     int accumTypeId = ssGetInputPortDataType(S, 0), prodTypeId = accumTypeId;
     if (isInputPortFixpt(S, 0)) {
         const FixptLengths prod = getProdOutputLengths(S);
@@ -185,17 +181,18 @@ BLOCK_EXPORT void mdlQGWCG(SysObjAdaptorSFun* S, void* qgwBlk) {
         accumTypeId = dspGetFixPtDataTypeIDFromAttribs(S, SIGNED_STAT, static_cast<int>(accum.wordLength),
                                                        accum.fracLength, OVERRIDE_2);
     }
-    const UpFIRCodegenSizes sizes = upFIRCodegenSizes(S);
     // The generated initialization reads one initial condition, or one per
     // element of a half of "OutBuff": any other count would read past "IC".
     InterpSetup r;
     getInterpSetup(S, r);
-    if (loadsInitialConditions(sizes, r) && (r.numIC < 1 || (r.numIC > 1 && r.numIC != r.inWidth * r.iFactor))) {
+    const bool icCountFits = r.numIC == 1 || r.numIC == r.inWidth * r.iFactor;
+    if (loadsInitialConditions(isMultirate(S), r) && !icCountFits) {
         dspError(S, dsp::system::outBufIntCondWrongDims());
         return;
     }
+    if (!record) return;  // the work widths made none: nothing to generate for
     const fxpModeRounding_tag rounding = fxpRoundingFromPopup(paramTruncated(S, PRM_ROUNDING));
     const fxpModeOverflow_tag overflow = fxpOverflowFromPopup(paramTruncated(S, PRM_OVERFLOW));
-    std::unique_ptr<QGWCGUpFir> gen(new QGWCGUpFir(S, qgwBlk, sizes, accumTypeId, prodTypeId, rounding, overflow));
+    std::unique_ptr<QGWCGUpFir> gen(new QGWCGUpFir(S, qgwBlk, *record, accumTypeId, prodTypeId, rounding, overflow));
     gen->constructCode();
 }

@@ -9,27 +9,14 @@
 #include "block_services.h"
 #include "codegen.h"
 
-// The block's sizes as its generated code uses them, fixed at work-width
-// time: Nc channels of F input samples, factor L, P taps per phase, R output
-// samples per channel and output hit.
-struct UpFIRCodegenSizes {
-    bool isMultirate = false;
-    int32_t numChans = 0;          // Nc
-    int32_t inFrameSize = 0;       // F
-    int32_t iFactor = 0;           // L
-    int32_t polyphaseFiltLen = 0;  // P
-    int32_t halfBuffLen = 0;       // L*F*Nc: one half of "OutBuff", and where the second begins
-    int32_t chanBuffLen = 0;       // L*F: one channel's run in one half
-    int32_t secondHalfSkip = 0;    // halfBuffLen - chanBuffLen
-    int32_t readIdxWrap = 0;       // 2*L*F: where "ReadIdx" returns to 0
-    int32_t outFrameSize = 0;      // R
-};
-UpFIRCodegenSizes upFIRCodegenSizes(sysobj::SysObjAdaptorSFun* S);
+struct UpFIRUserData;
 
 class QGWCGUpFir : public DSPCG::CoreCtx {
 public:
-    // accumTypeId and prodTypeId are block data-type identifiers.
-    QGWCGUpFir(sysobj::SysObjAdaptorSFun* S, void* qgwBlk, const UpFIRCodegenSizes& sizes, int accumTypeId,
+    // The sizes come from the block's user-data record, which holds them
+    // from work-width time; accumTypeId and prodTypeId are block data-type
+    // identifiers.
+    QGWCGUpFir(sysobj::SysObjAdaptorSFun* S, void* qgwBlk, const UpFIRUserData& record, int accumTypeId,
                int prodTypeId, fxpModeRounding_tag rounding, fxpModeOverflow_tag overflow);
     ~QGWCGUpFir() override;
 
@@ -46,5 +33,16 @@ private:
     sysobj::SysObjAdaptorSFun* S_;
     CG::Type* accumType_;
     CG::Type* prodType_;
-    UpFIRCodegenSizes n_;
+    // Nc channels of F input samples, factor L, P taps per phase, R output
+    // samples per channel and output hit.
+    bool isMultirate_;
+    int32_t numChans_;          // Nc
+    int32_t inFrameSize_;       // F
+    int32_t iFactor_;           // L
+    int32_t polyphaseFiltLen_;  // P
+    int32_t halfBuffLen_;       // L*F*Nc: one half of "OutBuff", and where the second begins
+    int32_t chanBuffLen_;       // L*F: one channel's run in one half
+    int32_t secondHalfSkip_;    // halfBuffLen - chanBuffLen
+    int32_t readIdxWrap_;       // 2*L*F: where "ReadIdx" returns to 0
+    int32_t outFrameSize_;      // R
 };

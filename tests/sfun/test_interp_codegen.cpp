@@ -474,7 +474,6 @@ TEST(InterpCodegenBlock, MatchesTheSimulationBitForBit) {
         b->setInputFrames(0, frames, c.in.frame == 1);
         b->setTasking(c.tasking);
         ASSERT_TRUE(b->setup()) << errorsOf(*b);
-        if (!b->userData()) GTEST_SKIP() << "the block's simulation is not built";
         host::codegen::SideBySide side(*b, "interp");
         ASSERT_TRUE(b->step(14)) << errorsOf(*b);
         b->flushPending();
