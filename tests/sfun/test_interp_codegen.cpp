@@ -5,17 +5,20 @@
 // simulation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <complex>
-#include <iostream>
-#include <map>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "cgrt/fxp_rt.h"
+#include "codegen_check.h"
 #include "codegen_test.h"
+#include "interp/interp_settings.h"
 #include "interp/upfir_df_gen.h"
+#include "interp_block_support.h"
+#include "sim_engine.h"
 
 using namespace codegen_test;
 using CG::TypeFactory;
@@ -26,6 +29,13 @@ size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
+}
+
+// What the construction record lists of one routine: its locals.
+std::string routineLocals(const std::string& name) {
+    return "function " + name +
+           "\nlocal i\nlocal j\nlocal k\nlocal m\nlocal curTapIdx\nlocal inputIdx\nlocal tap0Idx\nlocal sumsArray\n"
+           "local cffIdx\nlocal memIdx\nend\n";
 }
 
 // ---- The routine's reference -----------------------------------------------------------
@@ -297,19 +307,11 @@ TEST(InterpCodegenRoutine, EmittedOncePerName) {
     EXPECT_EQ(count(b.source, "static void UpFIR_DF_C_D("), 1u) << b.source;
     EXPECT_EQ(count(b.source, "    UpFIR_DF_D("), 2u) << b.source;
     EXPECT_EQ(count(b.source, "    UpFIR_DF_C_D("), 1u) << b.source;
-    const std::string locals =
-        "local i\nlocal j\nlocal k\nlocal m\nlocal curTapIdx\nlocal inputIdx\nlocal tap0Idx\nlocal sumsArray\n"
-        "local cffIdx\nlocal memIdx\nend\n";
-    EXPECT_EQ(b.ir, "function output\ncall UpFIR_DF_D\ncall UpFIR_DF_D\ncall UpFIR_DF_C_D\nend\n"
-                    "function UpFIR_DF_D\n" + locals + "function UpFIR_DF_C_D\n" + locals + "function init\nend\n");
+    EXPECT_EQ(b.ir, "function output\ncall UpFIR_DF_D\ncall UpFIR_DF_D\ncall UpFIR_DF_C_D\nend\n" +
+                        routineLocals("UpFIR_DF_D") + routineLocals("UpFIR_DF_C_D") + "function init\nend\n");
 }
 
 // ---- The block's generated code ------------------------------------------------------------
-
-#include "calvora_test.h"
-#include "codegen_check.h"
-#include "interp/interp_settings.h"
-#include "sim_engine.h"
 
 namespace {
 
@@ -317,43 +319,15 @@ using host::sim::Block;
 using host::sim::PortOffer;
 using host::sim::Tasking;
 using host::sim::TypeSpec;
-using Params = std::map<int, std::string>;
-
-// Dialog parameters: eight real coefficients from the dialog, L = 2 at a
-// single rate, frame based, initial condition 0; coefficients of 16 bits at
-// best precision, full-precision products and accumulator, the output at
-// the input's lengths, rounding popup 1 (ceiling), wrap.
-const char* const kDefaults[PRM_COUNT] = {
-    "1", "[0.5 0.25 -0.75 0.125 0.375 0.0625 0.5 1]", "2", "1", "1", "0", "0", "16", "15", "[]", "[]", "[]", "[]",
-    "1", "16", "15", "5", "32", "30", "5", "40", "30", "2", "16", "15", "1", "1",
-};
-
-std::unique_ptr<Block> interp(const Params& overrides) {
-    auto b = Block::load("interpblock", CALVORA_MODULE_DIR);
-    std::vector<host::Array> params;
-    for (int i = 0; i < PRM_COUNT; ++i) {
-        auto it = overrides.find(i);
-        params.push_back(calvora_test::lit(it != overrides.end() ? it->second : kDefaults[i]));
-    }
-    b->setDialogParams(std::move(params));
-    return b;
-}
+using interp_test::input;
+using interp_test::interp;
+using interp_test::Params;
 
 std::string errorsOf(const Block& b) {
     std::string s;
     for (const auto& r : b.reports())
         if (r.error) s += r.id + " ";
     return s;
-}
-
-PortOffer input(std::vector<int> dims, int frame = 1, int complexity = 0, TypeSpec type = TypeSpec::builtIn(0)) {
-    PortOffer o;
-    o.dims = std::move(dims);
-    o.frame = frame;
-    o.complexity = complexity;
-    o.typed = true;
-    o.type = type;
-    return o;
 }
 
 struct BlockCode {
@@ -485,15 +459,6 @@ TEST(InterpCodegenBlock, MatchesTheSimulationBitForBit) {
 
 // ---- Construction record and initial states ------------------------------------------------
 
-namespace {
-
-std::string routineLocals(const std::string& name) {
-    return "function " + name +
-           "\nlocal i\nlocal j\nlocal k\nlocal m\nlocal curTapIdx\nlocal inputIdx\nlocal tap0Idx\nlocal sumsArray\n"
-           "local cffIdx\nlocal memIdx\nend\n";
-}
-
-}  // namespace
 
 // Output code: one routine call (single rate), or the call in the input
 // task's section and the read-out in the output task's (multirate); the
@@ -540,38 +505,29 @@ TEST(InterpCodegenBlock, ConstructionRecordPerRate) {
     }
 }
 
-// The generated initialization on buffers full of garbage: the taps and
-// their index cleared; multirate, the first half written first, the output
-// buffer cleared and, in a multitasking model, the initial conditions loaded
-// with the read position at the second half. A single initial value fills
-// both halves (the simulation leaves the first half at zero; it is written
-// before it is read).
-TEST(InterpCodegenBlock, InitialStatesPerRateAndTasking) {
+// The generated initialization on buffers full of garbage sets the work
+// vectors as the simulation's initial conditions do: the taps and their
+// index cleared; multirate, the first half written first, the output buffer
+// cleared and, in a multitasking model, the initial conditions loaded with
+// the read position at the second half. A single initial value fills both
+// halves in the generated code (the simulation leaves the first half at
+// zero; it is written before it is read).
+TEST(InterpCodegenBlock, InitialStatesAsTheSimulationSetsThem) {
     const Params multi = {{3, "2"}, {2, "3"}, {1, "[1 2 3 4 5 6]"}};  // P = 2, halves of 24 for 2 x 4 inputs
-    std::vector<double> counting;
-    std::string countingText = "[";
-    for (int k = 1; k <= 24; ++k) {
-        counting.push_back(k);
-        countingText += std::to_string(k) + (k < 24 ? " " : "]");
-    }
-    const std::vector<double> zeros(24, 0.0), fives(24, 5.0);
-    auto halves = [](std::vector<double> a, const std::vector<double>& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    };
+    std::string counting = "[";
+    for (int k = 1; k <= 24; ++k) counting += std::to_string(k) + (k < 24 ? " " : "]");
     struct Case {
         const char* what;
         Params params;
         Tasking tasking;
-        int readIdx;                 // -1: single rate, no output buffer
-        std::vector<double> outBuff;
+        size_t numDWork;
+        bool bothHalves;  // the generated code fills the first half with the one value too
     };
     const std::vector<Case> cases = {
-        {"single rate", {{5, "5"}}, Tasking::Eager, -1, {}},
-        {"multirate, single tasking", with(multi, {{5, "5"}}), Tasking::Single, 0, halves(zeros, zeros)},
-        {"multirate, eager, one value", with(multi, {{5, "5"}}), Tasking::Eager, 12, halves(fives, fives)},
-        {"multirate, deadline, a value per element", with(multi, {{5, countingText}}), Tasking::Deadline, 12,
-         halves(zeros, counting)},
+        {"single rate", {{5, "5"}}, Tasking::Eager, 2, false},
+        {"multirate, single tasking", with(multi, {{5, "5"}}), Tasking::Single, 5, false},
+        {"multirate, eager, one value", with(multi, {{5, "5"}}), Tasking::Eager, 5, true},
+        {"multirate, deadline, a value per element", with(multi, {{5, counting}}), Tasking::Deadline, 5, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -586,13 +542,18 @@ TEST(InterpCodegenBlock, InitialStatesPerRateAndTasking) {
         const auto rtps = b->runTimeParams();
         for (size_t k = 0; k < rtps.size(); ++k) std::memcpy(gen.rtp(k).data(), rtps[k].data, rtps[k].bytes);
         gen.init();
-        ASSERT_EQ(shape.dworks.size(), c.readIdx < 0 ? 2u : 5u);
-        EXPECT_EQ(get<double>(gen.dwork(DW_TAP_DELAY_BUFF)), std::vector<double>(size_t(shape.dworks[0].numel()), 0.0));
-        EXPECT_EQ(get<int32_t>(gen.dwork(DW_TAP_DELAY_INDEX)), std::vector<int32_t>{0});
-        if (c.readIdx < 0) continue;
-        EXPECT_EQ(get<uint8_t>(gen.dwork(DW_WRT_BUF_IDX)), std::vector<uint8_t>{0});
-        EXPECT_EQ(get<int32_t>(gen.dwork(DW_READ_IDX)), std::vector<int32_t>{c.readIdx});
-        EXPECT_EQ(get<double>(gen.dwork(DW_OUT_BUFF)), c.outBuff) << source;
+        const auto sim = b->workVectors();
+        ASSERT_EQ(sim.size(), c.numDWork);
+        for (size_t k = 0; k < sim.size(); ++k) {
+            SCOPED_TRACE(sim[k].name);
+            std::vector<uint8_t> want(static_cast<const uint8_t*>(sim[k].data),
+                                      static_cast<const uint8_t*>(sim[k].data) + sim[k].bytes);
+            if (c.bothHalves && int(k) == DW_OUT_BUFF) {
+                const double five = 5.0;
+                for (size_t e = 0; e < want.size() / 2; e += sizeof five) std::memcpy(&want[e], &five, sizeof five);
+            }
+            EXPECT_EQ(gen.dwork(int(k)), want) << source;
+        }
     }
 }
 
