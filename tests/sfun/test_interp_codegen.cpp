@@ -528,11 +528,15 @@ TEST(InterpCodegenBlock, InitialStatesAsTheSimulationSetsThem) {
         {"multirate, single tasking", with(multi, {{5, "5"}}), Tasking::Single, 5, false},
         {"multirate, eager, one value", with(multi, {{5, "5"}}), Tasking::Eager, 5, true},
         {"multirate, deadline, a value per element", with(multi, {{5, counting}}), Tasking::Deadline, 5, false},
+        {"multirate, eager, complex coefficients, one complex value",
+         with(multi, {{1, "complex([1 2 3 4 5 6], [0 1 0 0 0 0])"}, {5, "complex(2, -1)"}}), Tasking::Eager, 5, true},
+        {"multirate, eager, fixed point, one value", with(multi, {{5, "0.25"}}), Tasking::Eager, 5, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto b = interp(c.params);
-        b->offerInput(0, input({4, 2}));
+        const bool fixed = std::string(c.what).find("fixed") != std::string::npos;
+        b->offerInput(0, input({4, 2}, 1, 0, fixed ? kQ15 : TypeSpec::builtIn(0)));
         b->setTasking(c.tasking);
         ASSERT_TRUE(b->setup()) << errorsOf(*b);
         const host::codegen::BlockShape shape = host::codegen::shapeOf(*b, "interp");
@@ -549,8 +553,9 @@ TEST(InterpCodegenBlock, InitialStatesAsTheSimulationSetsThem) {
             std::vector<uint8_t> want(static_cast<const uint8_t*>(sim[k].data),
                                       static_cast<const uint8_t*>(sim[k].data) + sim[k].bytes);
             if (c.bothHalves && int(k) == DW_OUT_BUFF) {
-                const double five = 5.0;
-                for (size_t e = 0; e < want.size() / 2; e += sizeof five) std::memcpy(&want[e], &five, sizeof five);
+                // The first half as the second half's first element, the value.
+                const size_t half = want.size() / 2, elem = want.size() / size_t(sim[k].width);
+                for (size_t e = 0; e < half; e += elem) std::copy_n(&want[half], elem, &want[e]);
             }
             EXPECT_EQ(gen.dwork(int(k)), want) << source;
         }
