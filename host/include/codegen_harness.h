@@ -56,6 +56,9 @@ struct BlockShape {
     std::string name = "block";  // prefix of the generated C names
     std::vector<DataShape> inputs, outputs, dworks, rtps;
     std::map<int, FixedPointType> fixedTypes;  // data-type ids above 8
+    // Ids above 8 missing from fixedTypes (a block's product or accumulator
+    // type): true with the type when the id names one.
+    std::function<bool(int id, FixedPointType& type)> lookupType;
 };
 
 // Bytes of one element (both parts of a complex element).
@@ -71,10 +74,6 @@ public:
 
     // The block's code-generation object, for mdlQGWCG(S, qgwBlk).
     QGWCG::QGWCGBlock* qgwBlk();
-    // Data-type ids above 8 that the shape does not list (fixed-point types
-    // a generator registers while it builds, such as its accumulators) are
-    // asked of the resolver: true with the type filled in when it knows one.
-    void resolveTypesWith(std::function<bool(int dataTypeId, FixedPointType* type)> resolver);
     const BlockShape& shape() const;
     // constructCode ran to its end.
     bool complete() const;

@@ -134,10 +134,12 @@ CG::Type* Construction::typeOfId(int id, bool complex) const {
     case 7: t = TypeFactory::intT(false, 32); break;
     case 8: t = TypeFactory::boolT(); break;
     default: {
-        FixedPointType f;
         auto it = shape_.fixedTypes.find(id);
-        if (it != shape_.fixedTypes.end()) f = it->second;
-        else if (!(id > 8 && resolver_ && resolver_(id, &f))) fail("dataType", "no data type with id " + std::to_string(id));
+        FixedPointType f;
+        if (it != shape_.fixedTypes.end())
+            f = it->second;
+        else if (!shape_.lookupType || !shape_.lookupType(id, f))
+            fail("dataType", "no data type with id " + std::to_string(id));
         t = TypeFactory::fixedT(f.isSigned, f.wordLength, f.fracLength);
     }
     }

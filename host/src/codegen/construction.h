@@ -3,7 +3,6 @@
 // front ends share.
 #pragma once
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -121,7 +120,6 @@ public:
     CG::Var* blockVar(CG::Var::Role role, int index, bool asMatrix);
     CG::Var* dimsVar(bool input, int port, int dim);
     CG::Type* typeOfId(int dataTypeId, bool complex) const;
-    void resolveTypesWith(std::function<bool(int, FixedPointType*)> resolver) { resolver_ = std::move(resolver); }
 
     // --- Expressions. Types: see codegen.h for the rules.
     CG::Const* constant(CG::Type* type, double re, double im = 0);
@@ -228,7 +226,6 @@ private:
     int ovf_ = FXP_OVERFLOW_MODE_WRAP;
     int serial_ = 0;
     std::map<long, CG::Var*> blockVars_;  // by (role, index, matrix form)
-    std::function<bool(int, FixedPointType*)> resolver_;  // ids the shape does not list
 };
 
 template <class Emit>

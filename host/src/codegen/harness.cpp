@@ -42,9 +42,6 @@ size_t elementBytes(const BlockShape& shape, int dataType, bool complex) {
 CodegenPass::CodegenPass(BlockShape shape) : c_(std::make_unique<Construction>(std::move(shape))) {}
 CodegenPass::~CodegenPass() {}
 QGWCG::QGWCGBlock* CodegenPass::qgwBlk() { return c_->blockObject(); }
-void CodegenPass::resolveTypesWith(std::function<bool(int, FixedPointType*)> resolver) {
-    c_->resolveTypesWith(std::move(resolver));
-}
 const BlockShape& CodegenPass::shape() const { return c_->shape(); }
 bool CodegenPass::complete() const { return c_->state() == Construction::Done; }
 std::string CodegenPass::cSource() const { return printC(*c_); }
