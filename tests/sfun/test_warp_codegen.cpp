@@ -266,7 +266,10 @@ std::vector<MapConfig> allMapConfigs() {
     for (Kind k : {Kind::Affine, Kind::Projective, Kind::ProjectiveApprox})
         for (Form f : {Form::Matrix, Form::Vector})
             for (bool one : {false, true})
-                for (bool rect : {true, false}) v.push_back({k, f, one, rect});
+                for (bool rect : {true, false})
+                    // The approximated map's region routines are the
+                    // projective map's, run with polygons there.
+                    if (rect || k != Kind::ProjectiveApprox) v.push_back({k, f, one, rect});
     return v;
 }
 
