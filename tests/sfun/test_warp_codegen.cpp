@@ -682,30 +682,6 @@ void runFills(int numFill) {
     }
 }
 
-// The record of one construction pass (locals, comments) and what it
-// printed on standard output.
-struct Record {
-    std::string ir, printed;
-};
-Record record(const BlockShape& shape, const std::function<void(LambdaGen&)>& body) {
-    host::codegen::CodegenPass pass(shape);
-    LambdaGen g(pass.qgwBlk(), body);
-    ::testing::internal::CaptureStdout();
-    g.constructCode();
-    Record r;
-    r.printed = ::testing::internal::GetCapturedStdout();
-    r.ir = pass.irDump();
-    return r;
-}
-// The lines of the record that start with `kind` ("local " or "comment "),
-// without it, joined by '|'.
-std::string only(const std::string& ir, const std::string& kind) {
-    std::string out;
-    std::istringstream in(ir);
-    for (std::string l; std::getline(in, l);)
-        if (l.compare(0, kind.size(), kind) == 0) out += (out.empty() ? "" : "|") + l.substr(kind.size());
-    return out;
-}
 size_t countOf(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
