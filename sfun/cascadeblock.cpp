@@ -4,14 +4,14 @@
 // complexity, data types), sample times, run-time parameters, work vectors,
 // initial conditions, start, outputs, termination and code generation. The
 // settings it reads live in biquad/block_settings.h, the simulation objects
-// in biquad/simulation.h, the code generator in biquad/code_generator.h.
+// in biquad/simulation.h, the code generator in shared/biquad_code_generator.h.
 //
 // A failure is reported by building the message object named after its
 // identifier and passing it to dspError; the callback then returns.
 #include <cmath>
 
 #include "biquad/block_settings.h"
-#include "biquad/code_generator.h"
+#include "shared/biquad_code_generator.h"
 #include "biquad/simulation.h"
 #include "block_framework.h"
 #include "block_services.h"
@@ -609,5 +609,5 @@ BLOCK_EXPORT void mdlTerminate(SysObjAdaptorSFun* S) { filterBlockTerminate(S); 
 
 // ---- Code generation ------------------------------------------------------------------------
 
-// The block's initialize and output code (biquad/code_generator.h).
+// The block's initialize and output code (shared/biquad_code_generator.h).
 BLOCK_EXPORT void mdlQGWCG(SysObjAdaptorSFun* S, void* qgwBlk) { biquadGenerateCode(S, qgwBlk); }

@@ -1,5 +1,5 @@
-// Code generator of the biquad filter block (see code_generator.h).
-#include "biquad/code_generator.h"
+// Code generator of the biquad filter block (see biquad_code_generator.h).
+#include "shared/biquad_code_generator.h"
 
 #include <functional>
 #include <optional>
