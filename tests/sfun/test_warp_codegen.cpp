@@ -810,6 +810,60 @@ TEST(WarpCodegenMap, ApproxRoutineStructure) {
     EXPECT_EQ(bad.ir, "function output\nend\nfunction init\nend\n");
 }
 
+namespace {
+
+// The weights of one coordinate x with floor k, from the generated code,
+// against their closed forms (all exact in binary).
+template <class T>
+void runWeights() {
+    SCOPED_TRACE((std::is_same<T, float>::value ? "single" : "double"));
+    struct Case {
+        Rule rule;
+        double x;
+        int k;
+        std::vector<double> want;
+    };
+    const std::vector<Case> cases = {
+        {Rule::Bilinear, 3.25, 3, {0.75, 0.25}},
+        {Rule::Bilinear, 3, 3, {1, 0}},
+        {Rule::Bilinear, -0.75, -1, {0.75, 0.25}},
+        {Rule::Bicubic, 3, 3, {0, 1, 0, 0}},
+        {Rule::Bicubic, 2.5, 2, {-1.0 / 16, 9.0 / 16, 9.0 / 16, -1.0 / 16}},
+        {Rule::Bicubic, 3.25, 3, {-9.0 / 128, 111.0 / 128, 29.0 / 128, -3.0 / 128}},
+        {Rule::Bicubic, -0.75, -1, {-9.0 / 128, 111.0 / 128, 29.0 / 128, -3.0 / 128}},
+    };
+    for (Rule rule : {Rule::Bilinear, Rule::Bicubic}) {
+        // The coordinate's element and its floor sit in two state slots.
+        auto b = build(interpShape<T>(1), [&](LambdaGen& g) {
+            std::unique_ptr<CGInterpolation> gen = makeInterpolation(rule, g, 1, false);
+            F::IdxRef st = g.getDWorkIdxRef(iState);
+            static_cast<CGInterpolationBiLinearBiCubic&>(*gen).calcCoefficients(
+                g.getDWorkNumRef(iPts), st[int(qOutOffset)], st[int(qNumPix)], g.getDWorkNumRef(iRowCoeff));
+        });
+        for (const Case& c : cases) {
+            if (c.rule != rule) continue;
+            std::vector<T> pts(2 * kMaxRun, T(0));
+            pts[3] = T(c.x);
+            put(b.gen->dwork(iPts), pts);
+            std::vector<int32_t> state(qCount, 0);
+            state[qOutOffset] = 3;
+            state[qNumPix] = c.k;
+            put(b.gen->dwork(iState), state);
+            b.gen->step(0);
+            const std::vector<T> w = get<T>(b.gen->dwork(iRowCoeff));
+            for (size_t i = 0; i < c.want.size(); ++i)
+                EXPECT_EQ(w[i], T(c.want[i])) << "x " << c.x << ", weight " << i;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(WarpCodegenInterpolation, WeightsHaveTheirClosedForms) {
+    runWeights<double>();
+    runWeights<float>();
+}
+
 TEST(WarpCodegenInterpolation, RoutineStructure) {
     auto rec = [](Rule rule, const char* option, bool oneBased = false) {
         return record(interpShape<double>(2), [&](LambdaGen& g) {
