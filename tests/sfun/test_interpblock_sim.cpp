@@ -204,6 +204,7 @@ std::vector<Config> floatConfigs() {
     add(4, 32, 3, 1, true, true);   // multirate frames of one row
     add(2, 6, 3, 1, true, false);   // multirate sample based: three channels
     add(4, 4, 2, 1, true, false);   // P = 1
+    add(9, 27, 1, 2, true, true);   // two whole vectors of phases in single precision and more
     add(1, 5, 3, 1, true, false);   // L = 1: single rate whatever the option, sample based
     add(1, 5, 2, 3, false, true);   // L = 1 frames: a plain FIR filter
     return out;
