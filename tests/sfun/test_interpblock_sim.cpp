@@ -6,6 +6,7 @@
 // fixed point against the exact model; the logs merged at termination.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -603,6 +604,37 @@ TEST(InterpBlockSim, FixedPointMatchesTheExactModelUnderEverySchedule) {
             b->terminate();
         }
     }
+}
+
+// A product too wide for the host stops the fixed-point set-up of the object:
+// the record stays without one, and termination frees the record alone.
+TEST(InterpBlockSim, AFailedFixedPointSetUpLeavesTheRecordWithoutAnObject) {
+    Config c;
+    c.L = 2;
+    c.N = 4;
+    c.inFrame = 3;
+    FixedSettings f;
+    f.coeffW = 100;
+    f.coeffF = 90;
+    auto b = Block::load("interpblock", CALVORA_MODULE_DIR);
+    std::vector<host::Array> params = dialog(c, "[0.5 0.5 1 0]", "0", f);
+    params[16] = calvora_test::lit("5");  // full-precision products: 200 bits
+    b->setDialogParams(std::move(params));
+    TypeLine in;
+    in.W = 100;
+    in.F = 90;
+    b->setInputFrames(0, {fixedFrame(in, {1, 2, 3}, {3, 1})}, true);
+    EXPECT_FALSE(b->setup());
+    bool ruleReported = false;
+    for (const auto& r : b->reports()) ruleReported |= r.id == "Calvora:fixpt:prodOutInternalRule";
+    EXPECT_TRUE(ruleReported) << reportsOf(*b);
+    // The simulator terminates a block whose set-up failed: the record goes
+    // (no leftover allocation is noticed) and the object was never started.
+    const auto& calls = b->callLog();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "mdlTerminate"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "mdlStart"), 0);
+    EXPECT_EQ(b->userData(), nullptr);
+    for (const auto& r : b->reports()) EXPECT_TRUE(r.error) << r.id << ": " << r.text;
 }
 
 // With min/max logging the values that share a role are merged before the
