@@ -8,12 +8,21 @@
 // TFormFwdAndQuantizeROI, TFormFwdAndQuantizeImgBdy,
 // NextTFormAndDataSetWithRewind, TFormInvLine.
 //
-// One name per operation where the two descriptions of the block differ:
-//   used here              also known as
-//   layoutSwitch           isOneBased
-//   vertices               vertice
-//   numElements            lenTForm
-//   invertTForm            iniMap (the simulation's name)
+// One name per operation or member where the two descriptions of the block
+// differ (the argument orders agree):
+//   used here                  also known as
+//   layoutSwitch               isOneBased
+//   isROIRect                  isRectROI
+//   vertices, verticesBdy      vertice, verticeBdy
+//   numElements                lenTForm
+//   tformIdx, tformIdxLastRow  idxTForm (entries 0-5, 6-8)
+//   invertTForm                iniMap (also the simulation's name)
+//   tformFwdAndQuantizeVar     tformFwdAndQuantize with the count in an index
+//   tformElemOffset            tformEntryOffset
+//   diffOfProducts             productDifference
+//   tformCoordinate            homogeneousComponent
+//   tformInvPoint              mapRowOffset (indexed), mapRowOffsetAt (fixed)
+//   weightedSum                weightedSum3
 #pragma once
 
 #include <cstdint>
@@ -243,10 +252,7 @@ private:
         else
             append(fwdIdxStart += numElements, PXW_MAP_AT);
         IdxRef isMore = localIdxVar(boolT(), "isMore");
-        if (layoutSwitch)
-            append(isMore = (fwdIdxStart < numTForm), PXW_MAP_AT);
-        else
-            append(isMore = (fwdIdxStart < numTForm * numElements), PXW_MAP_AT);
+        isMoreTForm(isMore);
         beginIf(isMore == 0, PXW_MAP_AT);
         append(fwdIdxStart = 0, PXW_MAP_AT);
         endIf(PXW_MAP_AT);
@@ -255,6 +261,14 @@ private:
         beginIf(inIdxStart >= numDataSet * lenDataSet * f, PXW_MAP_AT);
         append(inIdxStart = 0, PXW_MAP_AT);
         endIf(PXW_MAP_AT);
+    }
+
+    // isMore = fwdIdxStart still points at a transform.
+    void isMoreTForm(const IdxRef& isMore) {
+        if (layoutSwitch)
+            append(isMore = (fwdIdxStart < numTForm), PXW_MAP_AT);
+        else
+            append(isMore = (fwdIdxStart < numTForm * numElements), PXW_MAP_AT);
     }
 };
 
@@ -393,6 +407,54 @@ protected:
         for (int k = 0; k < 3; ++k) tformIdxLastRow[k] = p[6 + k];
     }
 
+    // The exact input point of the pixel rowDist rows below a pixel of the
+    // same column whose homogeneous coordinates are (baseU, baseV, baseW),
+    // into out[rowIdx] and out[colIdx]: each coordinate moves by rowDist
+    // times its row coefficient, then one division. Never accumulated, so
+    // every point of a sub-range is as exact as its start.
+    void tformInvPoint(const NumRef& baseU, const NumRef& baseV, const NumRef& baseW, const NumRef& rowDist,
+                       const NumRef& out, const IdxVal& rowIdx, const IdxVal& colIdx) {
+        CG::Type* T = pts[0].getValType();
+        NumRef u = toStaticSingletonMatrix(localNumVar(T, "u"), 1);
+        NumRef v = toStaticSingletonMatrix(localNumVar(T, "v"), 1);
+        NumRef wv = toStaticSingletonMatrix(localNumVar(T, "w"), 1);
+        NumRef fdt = localNumVar(out[0].getValType(), "fdt");
+        append(u[0] = w(0), PXW_MAP_AT);
+        append(u[0] *= rowDist, PXW_MAP_AT);
+        append(u[0] += baseU, PXW_MAP_AT);
+        append(v[0] = w(3), PXW_MAP_AT);
+        append(v[0] *= rowDist, PXW_MAP_AT);
+        append(v[0] += baseV, PXW_MAP_AT);
+        append(wv[0] = w(6), PXW_MAP_AT);
+        append(wv[0] *= rowDist, PXW_MAP_AT);
+        append(wv[0] += baseW, PXW_MAP_AT);
+        homogeneousToCartesian(u[0], v[0], wv[0], out[rowIdx], out[colIdx], fdt);
+    }
+    // The same into out[kRow] and out[kCol], positions fixed here.
+    void tformInvPoint(const NumRef& baseU, const NumRef& baseV, const NumRef& baseW, const NumRef& rowDist,
+                       const NumRef& out, int32_t kRow, int32_t kCol) {
+        IdxRef idxRow = localIdxVar(sint32T(), "idxRow");
+        IdxRef idxCol = localIdxVar(sint32T(), "idxCol");
+        append(idxRow = kRow, PXW_MAP_AT);
+        append(idxCol = kCol, PXW_MAP_AT);
+        tformInvPoint(baseU, baseV, baseW, rowDist, out, IdxVal(idxRow), IdxVal(idxCol));
+    }
+
+    // out[k] = (wa·src[a] + wb·src[b]) + wc·src[c], each product rounded
+    // first; the weights are constants of the element type.
+    void weightedSum(const NumRef& src, unsigned a, unsigned b, unsigned c, int wa, int wb, int wc, const NumRef& out,
+                     unsigned k) {
+        NumRef tmp = localNumVar(out[0].getValType(), "tmp");
+        append(out[k] = double(wa), PXW_MAP_AT);
+        append(out[k] *= src[a], PXW_MAP_AT);
+        append(tmp = double(wb), PXW_MAP_AT);
+        append(tmp *= src[b], PXW_MAP_AT);
+        append(out[k] += tmp, PXW_MAP_AT);
+        append(tmp = double(wc), PXW_MAP_AT);
+        append(tmp *= src[c], PXW_MAP_AT);
+        append(out[k] += tmp, PXW_MAP_AT);
+    }
+
 private:
     void fwdAndQuantize(const NumRef& points, const IdxRef& start, const IdxVal& count, const IdxRef& out,
                         int outStart) override {
@@ -427,6 +489,203 @@ private:
         append(idxOutRow += 2, PXW_MAP_AT);
         append(idxOutCol += 2, PXW_MAP_AT);
         endCFor(PXW_MAP_AT);
+    }
+};
+
+// Projective transforms with the inverse mapping of a run approximated: each
+// sub-range of the run is mapped exactly at its start, middle and end, a
+// quadratic in the row offset is fitted through the three points and checked
+// against the exact mapping at the first and third quarter points; when both
+// lie within the tolerance the sub-range is filled by forward differences,
+// otherwise "scale" (the sub-range length to try, carried from run to run)
+// is halved and the fit tried again. Sub-ranges of fewer than 3 further rows
+// are mapped point by point. The steps and their order are those of the
+// simulation's approximated map, in the element type.
+class CGMapProjectiveApprox : public CGMapProjective {
+public:
+    // The generator shares the last three handles with the top-level
+    // generator: "tolerance2" (the squared tolerance), "DW_CDTCOEFF" (six
+    // coefficients) and "scale".
+    CGMapProjectiveApprox(const F& facade, bool isTFormFromPort, bool isROIRect, NumRef roi, NumRef pts,
+                          IdxRef vertices, NumRef tform, NumRef invTForm, NumRef inBBox, IdxRef verticesBdy,
+                          IdxRef fwdIdxStart, IdxRef inIdxStart, NumRef cdtArray, IdxRef col, IdxRef firstRow,
+                          IdxRef lastRow, IdxRef numTForm, IdxRef numDataSet, IdxRef lenDataSet, uint8_t layoutSwitch,
+                          const NumRef& tolerance2, const NumRef& cdtCoeff, const IdxRef& scale)
+        : CGMapProjective(facade, isTFormFromPort, isROIRect, roi, pts, vertices, tform, invTForm, inBBox,
+                          verticesBdy, fwdIdxStart, inIdxStart, cdtArray, col, firstRow, lastRow, numTForm, numDataSet,
+                          lenDataSet, layoutSwitch),
+          tolerance2(tolerance2),
+          cdtCoeff(cdtCoeff),
+          scale(scale) {}
+
+    NumRef tolerance2;
+    NumRef cdtCoeff;
+    IdxRef scale;
+
+    void tformInvLine(const IdxRef& c, const IdxRef& r0, const IdxRef& r1) override {
+        append("Apply (inverse) approximated projective transformation to a string of pixels.", PXW_MAP_AT);
+        IdxRef row = localIdxVar(sint32T(), "row");
+        IdxRef rowStart = localIdxVar(sint32T(), "rowStart");
+        IdxRef rowEnd = localIdxVar(sint32T(), "rowEnd");
+        IdxRef numRowLeft = localIdxVar(sint32T(), "numRowLeft");
+        IdxRef rowRange = localIdxVar(sint32T(), "rowRange");
+        IdxRef idxRow = localIdxVar(sint32T(), "idxRow");
+        IdxRef idxCol = localIdxVar(sint32T(), "idxCol");
+        CG::Type* T = pts[0].getValType();
+        NumRef u = toStaticSingletonMatrix(localNumVar(T, "u"), 1);
+        NumRef v = toStaticSingletonMatrix(localNumVar(T, "v"), 1);
+        NumRef wv = toStaticSingletonMatrix(localNumVar(T, "w"), 1);
+        NumRef fdt = localNumVar(T, "fdt");
+        NumRef tmpVar = localNumVar(T, "tmpVar");
+        IdxRef isSearch4ValidRange = localIdxVar(boolT(), "isSearch4ValidRange");
+        IdxRef rslt1 = localIdxVar(boolT(), "rslt1");
+        IdxRef rslt2 = localIdxVar(boolT(), "rslt2");
+        NumRef coeffRow1 = localNumVar(T, "coeffRow1");
+        NumRef coeffCol1 = localNumVar(T, "coeffCol1");
+        NumRef coeffRow2 = localNumVar(T, "coeffRow2");
+        NumRef coeffCol2 = localNumVar(T, "coeffCol2");
+
+        // The only growth of scale: at most a doubling per run.
+        beginIf(scale < r1 - r0, PXW_MAP_AT);
+        append(scale += scale, PXW_MAP_AT);
+        endIf(PXW_MAP_AT);
+        append(idxRow = 0, PXW_MAP_AT);
+        append(idxCol = 1, PXW_MAP_AT);
+        append(rowEnd = r0 - 1, PXW_MAP_AT);
+        beginWhile(rowEnd < r1, PXW_MAP_AT);
+        append(rowStart = rowEnd + 1, PXW_MAP_AT);
+        // The sub-range's first point, exactly; it is also the polynomial's
+        // constant term.
+        append(cdtArray[0] = NumRef(rowStart), PXW_MAP_AT);
+        append(cdtArray[1] = NumRef(c), PXW_MAP_AT);
+        tformCoordinate(cdtArray[0], cdtArray[1], w(0), w(1), w(2), u[0]);
+        tformCoordinate(cdtArray[0], cdtArray[1], w(3), w(4), w(5), v[0]);
+        tformCoordinate(cdtArray[0], cdtArray[1], w(6), w(7), w(8), wv[0]);
+        homogeneousToCartesian(u[0], v[0], wv[0], pts[idxRow], pts[idxCol], fdt);
+        append(cdtArray[0] = pts[idxRow], PXW_MAP_AT);
+        append(cdtArray[1] = pts[idxCol], PXW_MAP_AT);
+        append(cdtCoeff[0] = pts[idxRow], PXW_MAP_AT);
+        append(cdtCoeff[1] = pts[idxCol], PXW_MAP_AT);
+        append(numRowLeft = r1 - rowStart, PXW_MAP_AT);
+        limitRowRange(rowRange, numRowLeft);
+        append(rowEnd = rowStart + rowRange, PXW_MAP_AT);
+
+        append("Seach for a rowRange such that quardratic approximation can be used to estimate the locations of "
+               "all pixels in this range within the tolerance.",
+               PXW_MAP_AT);
+        append(isSearch4ValidRange = (rowRange >= 3), PXW_MAP_AT);
+        beginWhile(isSearch4ValidRange, PXW_MAP_AT);
+        append(tmpVar = 2 * rowRange, PXW_MAP_AT);
+        append(tmpVar /= 4, PXW_MAP_AT);
+        tformInvPoint(u[0], v[0], wv[0], tmpVar, cdtArray, 2, 3);
+        append(tmpVar = 4 * rowRange, PXW_MAP_AT);
+        append(tmpVar /= 4, PXW_MAP_AT);
+        tformInvPoint(u[0], v[0], wv[0], tmpVar, cdtArray, 4, 5);
+        // The quadratic through (0, start), (1/2, middle), (1, end).
+        weightedSum(cdtArray, 0, 2, 4, -3, 4, -1, cdtCoeff, 2);
+        weightedSum(cdtArray, 1, 3, 5, -3, 4, -1, cdtCoeff, 3);
+        weightedSum(cdtArray, 0, 2, 4, 2, -4, 2, cdtCoeff, 4);
+        weightedSum(cdtArray, 1, 3, 5, 2, -4, 2, cdtCoeff, 5);
+        checkApproxTolerance(u[0], v[0], wv[0], rowRange, 1, rslt1);
+        checkApproxTolerance(u[0], v[0], wv[0], rowRange, 3, rslt2);
+        beginIf(rslt1 && rslt2, PXW_MAP_AT);
+        append(isSearch4ValidRange = 0, PXW_MAP_AT);
+        beginElse(PXW_MAP_AT);
+        append(scale /= 2, PXW_MAP_AT);
+        limitRowRange(rowRange, numRowLeft);
+        append(rowEnd = rowStart + rowRange, PXW_MAP_AT);
+        append(isSearch4ValidRange = (rowRange >= 3), PXW_MAP_AT);
+        endIf(PXW_MAP_AT);
+        endWhile(PXW_MAP_AT);
+
+        beginIf(rowRange >= 3, PXW_MAP_AT);
+        // Coefficients per row instead of per unit of the sub-range; the
+        // square is formed in the element type, as an int32 product would
+        // overflow past 46,340 rows.
+        append(cdtCoeff[2] /= rowRange, PXW_MAP_AT);
+        append(cdtCoeff[3] /= rowRange, PXW_MAP_AT);
+        append(cdtCoeff[4] /= cast(rowRange, T) * cast(rowRange, T), PXW_MAP_AT);
+        append(cdtCoeff[5] /= cast(rowRange, T) * cast(rowRange, T), PXW_MAP_AT);
+        // Forward differences: first b + c, second 2c.
+        append(coeffRow1 = cdtCoeff[2], PXW_MAP_AT);
+        append(coeffRow1 += cdtCoeff[4], PXW_MAP_AT);
+        append(coeffCol1 = cdtCoeff[3], PXW_MAP_AT);
+        append(coeffCol1 += cdtCoeff[5], PXW_MAP_AT);
+        append(coeffRow2 = cdtCoeff[4], PXW_MAP_AT);
+        append(coeffRow2 += cdtCoeff[4], PXW_MAP_AT);
+        append(coeffCol2 = cdtCoeff[5], PXW_MAP_AT);
+        append(coeffCol2 += cdtCoeff[5], PXW_MAP_AT);
+        beginCFor(row = 1, row <= rowRange, ++row, PXW_MAP_AT);
+        append(idxRow += 2, PXW_MAP_AT);
+        append(pts[idxRow] = pts[idxRow - 2], PXW_MAP_AT);
+        append(pts[idxRow] += coeffRow1, PXW_MAP_AT);
+        append(idxCol += 2, PXW_MAP_AT);
+        append(pts[idxCol] = pts[idxCol - 2], PXW_MAP_AT);
+        append(pts[idxCol] += coeffCol1, PXW_MAP_AT);
+        append(coeffRow1 += coeffRow2, PXW_MAP_AT);
+        append(coeffCol1 += coeffCol2, PXW_MAP_AT);
+        endCFor(PXW_MAP_AT);
+        beginElse(PXW_MAP_AT);
+        beginCFor(row = 1, row <= rowRange, ++row, PXW_MAP_AT);
+        append(idxRow += 2, PXW_MAP_AT);
+        append(idxCol += 2, PXW_MAP_AT);
+        tformInvPoint(u[0], v[0], wv[0], NumRef(row), pts, IdxVal(idxRow), IdxVal(idxCol));
+        endCFor(PXW_MAP_AT);
+        endIf(PXW_MAP_AT);
+        append(idxRow += 2, PXW_MAP_AT);
+        append(idxCol += 2, PXW_MAP_AT);
+        endWhile(PXW_MAP_AT);
+    }
+
+protected:
+    // rowRange = min(scale, numRowLeft).
+    void limitRowRange(const IdxRef& rowRange, const IdxRef& numRowLeft) {
+        beginIf(scale <= numRowLeft, PXW_MAP_AT);
+        append(rowRange = scale, PXW_MAP_AT);
+        beginElse(PXW_MAP_AT);
+        append(rowRange = numRowLeft, PXW_MAP_AT);
+        endIf(PXW_MAP_AT);
+    }
+
+    // result = the quadratic, still over t in [0, 1], lies within the
+    // tolerance of the exact point at t = n/4 (squared distances; equality
+    // passes, a NaN fails).
+    void checkApproxTolerance(const NumRef& u, const NumRef& v, const NumRef& wv, const IdxRef& rowRange, int n,
+                              const IdxRef& result) {
+        append("Check if the approximation error is within tolerance.", PXW_MAP_AT);
+        CG::Type* T = pts[0].getValType();
+        NumRef tmpVar = localNumVar(T, "tmpVar");
+        NumRef difRow = localNumVar(T, "difRow");
+        NumRef difCol = localNumVar(T, "difCol");
+        NumRef dis2 = localNumVar(T, "dis2");
+        append(tmpVar = n * rowRange, PXW_MAP_AT);
+        append(tmpVar /= 4, PXW_MAP_AT);
+        tformInvPoint(u, v, wv, tmpVar, cdtArray, 2, 3);
+        estimateAtQuarterPoint(cdtCoeff, 0, 2, 4, n, cdtArray, 4);
+        estimateAtQuarterPoint(cdtCoeff, 1, 3, 5, n, cdtArray, 5);
+        append(difRow = cdtArray[2], PXW_MAP_AT);
+        append(difRow -= cdtArray[4], PXW_MAP_AT);
+        append(difRow *= difRow, PXW_MAP_AT);
+        append(difCol = cdtArray[3], PXW_MAP_AT);
+        append(difCol -= cdtArray[5], PXW_MAP_AT);
+        append(difCol *= difCol, PXW_MAP_AT);
+        append(dis2 = difRow + difCol, PXW_MAP_AT);
+        append(result = (dis2 <= tolerance2), PXW_MAP_AT);
+    }
+
+    // out[k] = (coeff[ic]·(n/4)² + coeff[ib]·(n/4)) + coeff[ia], as
+    // (coeff[ic]·n²)/16 and (coeff[ib]·n)/4.
+    void estimateAtQuarterPoint(const NumRef& coeff, unsigned ia, unsigned ib, unsigned ic, int n, const NumRef& out,
+                                unsigned k) {
+        NumRef tmpVar = localNumVar(coeff[0].getValType(), "tmpVar");
+        append(out[k] = coeff[ic], PXW_MAP_AT);
+        append(out[k] *= double(n * n), PXW_MAP_AT);
+        append(out[k] /= 16.0, PXW_MAP_AT);
+        append(tmpVar = coeff[ib], PXW_MAP_AT);
+        append(tmpVar *= double(n), PXW_MAP_AT);
+        append(tmpVar /= 4.0, PXW_MAP_AT);
+        append(out[k] += tmpVar, PXW_MAP_AT);
+        append(out[k] += coeff[ia], PXW_MAP_AT);
     }
 };
 
@@ -469,6 +728,22 @@ class CGMapProjectiveVector : public CGMapProjective {
 public:
     template <class... A>
     explicit CGMapProjectiveVector(A&&... a) : CGMapProjective(std::forward<A>(a)...) {
+        setPositions(layoutSwitch ? pxw_map_detail::kProjectiveOn : pxw_map_detail::kProjectiveVector);
+    }
+};
+
+class CGMapProjectiveApproxMatrix : public CGMapProjectiveApprox {
+public:
+    template <class... A>
+    explicit CGMapProjectiveApproxMatrix(A&&... a) : CGMapProjectiveApprox(std::forward<A>(a)...) {
+        setPositions(layoutSwitch ? pxw_map_detail::kProjectiveOn : pxw_map_detail::kProjectiveMatrix);
+    }
+};
+
+class CGMapProjectiveApproxVector : public CGMapProjectiveApprox {
+public:
+    template <class... A>
+    explicit CGMapProjectiveApproxVector(A&&... a) : CGMapProjectiveApprox(std::forward<A>(a)...) {
         setPositions(layoutSwitch ? pxw_map_detail::kProjectiveOn : pxw_map_detail::kProjectiveVector);
     }
 };

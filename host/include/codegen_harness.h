@@ -16,6 +16,7 @@
 // every call and the code of task tid's sections.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -79,6 +80,9 @@ public:
     // "local NAME" (requested names, in declaration order), "comment TEXT",
     // "call NAME", "task TID", "end".
     std::string irDump() const;
+    // Operand-list buffers of the node interface taken from the pass's pool
+    // and not given back yet (0 after every completed node).
+    size_t poolBlocksInUse() const;
     Construction& construction();
 
 private:

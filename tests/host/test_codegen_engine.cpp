@@ -86,11 +86,16 @@ TEST(CodegenEngineCheck, FirstDifferenceIsReported) {
     EXPECT_EQ(r.steps, 3);
 }
 
-// The shape of a live block: ports, work vectors and run-time parameters.
+// The shape of a live block: ports, work vectors, run-time parameters and
+// the fixed-point types registered with it.
 TEST(CodegenEngineCheck, ShapeOfABlock) {
     auto b = loadBlock(3, Tasking::Eager, true);
     ASSERT_TRUE(b->setup());
+    const int accum = b->typeId(host::sim::TypeSpec::fixedPoint(true, 40, 30));
     auto s = host::codegen::shapeOf(*b, "codegen block");
+    ASSERT_EQ(s.fixedTypes.count(accum), 1u);
+    EXPECT_EQ(s.fixedTypes[accum].wordLength, 40);
+    EXPECT_EQ(s.fixedTypes[accum].fracLength, 30);
     EXPECT_EQ(s.name, "codegen_block");
     ASSERT_EQ(s.inputs.size(), 1u);
     EXPECT_EQ(s.inputs[0].dataType, 1);

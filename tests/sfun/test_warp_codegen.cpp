@@ -5,11 +5,13 @@
 // line) are read from the construction's record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <sstream>
+#include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,33 +28,49 @@ int dtypeOf() {
     return std::is_same<T, double>::value ? kDouble : kSingle;
 }
 
+// Same bits (with nanEqual, or both not a number: the payload of a NaN is
+// the machine's); reports the first difference only.
+template <class T>
+void expectSame(const std::vector<T>& want, const std::vector<T>& got, const std::string& what, bool nanEqual) {
+    ASSERT_EQ(want.size(), got.size()) << what;
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (nanEqual && std::isnan(want[i]) && std::isnan(got[i])) continue;
+        if (std::memcmp(&want[i], &got[i], sizeof(T)) == 0) continue;
+        ADD_FAILURE() << what << "[" << i << "]: simulation " << want[i] << ", generated " << got[i];
+        return;
+    }
+}
 template <class T>
 void expectSameBits(const std::vector<T>& want, const std::vector<T>& got, const std::string& what) {
-    ASSERT_EQ(want.size(), got.size()) << what;
-    for (size_t i = 0; i < want.size(); ++i)
-        EXPECT_EQ(0, std::memcmp(&want[i], &got[i], sizeof(T)))
-            << what << "[" << i << "]: simulation " << want[i] << ", generated " << got[i];
+    expectSame(want, got, what, false);
+}
+template <class T>
+void expectSameValues(const std::vector<T>& want, const std::vector<T>& got, const std::string& what) {
+    expectSame(want, got, what, true);
 }
 
-enum class Kind { Affine, Projective };
+enum class Kind { Affine, Projective, ProjectiveApprox };
 enum class Form { Matrix, Vector };
 
 // Work vectors of the map routines, in the order of the block shape below.
-enum DW { kPts, kInv, kRoi, kVertices, kInBBox, kVerticesBdy, kCdt, kState };
+enum DW { kPts, kInv, kRoi, kVertices, kInBBox, kVerticesBdy, kCdt, kState, kCoeff, kTol2 };
 // Generated-code variables kept in the int32 work vector "STATE" so that the
-// test can set and read them.
-enum St : int { sCol, sFirstRow, sLastRow, sFwdIdxStart, sInIdxStart, sNumTForm, sNumDataSet, sLenDataSet, sCount };
+// test can set and read them; "TOL2" holds the squared tolerance.
+enum St : int {
+    sCol, sFirstRow, sLastRow, sFwdIdxStart, sInIdxStart, sNumTForm, sNumDataSet, sLenDataSet, sScale, sCount
+};
 
 constexpr int kMaxRun = 12;
 
 template <class T>
-BlockShape mapShape(int numTFormValues) {
+BlockShape mapShape(int numTFormValues, int maxRun = kMaxRun) {
     BlockShape s;
     s.name = "warpmap";
     const int d = dtypeOf<T>();
-    s.dworks = {data(d, {2 * kMaxRun}, "DW_PTS"),   data(d, {9}, "DW_INVTFORM"),  data(d, {16}, "DW_ROI"),
+    s.dworks = {data(d, {2 * maxRun}, "DW_PTS"),    data(d, {9}, "DW_INVTFORM"),  data(d, {16}, "DW_ROI"),
                 data(kInt32, {16}, "DW_VERTICE"),    data(d, {4}, "DW_INBBOX"),    data(kInt32, {8}, "DW_VERTICEBDY"),
-                data(d, {10}, "DW_CDTARRAY"),        data(kInt32, {sCount}, "STATE")};
+                data(d, {10}, "DW_CDTARRAY"),        data(kInt32, {sCount}, "STATE"), data(d, {6}, "DW_CDTCOEFF"),
+                data(d, {1}, "TOL2")};
     s.rtps = {data(d, {numTFormValues}, "TFORM_RTP")};
     return s;
 }
@@ -67,18 +85,24 @@ struct MapConfig {
 
 std::unique_ptr<CGMapBase> makeGenerator(const MapConfig& c, LambdaGen& g, bool isTFormFromPort) {
     F::IdxRef st = g.getDWorkIdxRef(kState);
-    auto make = [&](auto* tag) {
+    auto make = [&](auto* tag, auto... approx) {
         using G = std::remove_pointer_t<decltype(tag)>;
         return std::unique_ptr<CGMapBase>(new G(
             static_cast<const F&>(g), isTFormFromPort, c.isROIRect, g.getDWorkNumRef(kRoi), g.getDWorkNumRef(kPts),
             g.getDWorkIdxRef(kVertices), g.getParamNumRef(0), g.getDWorkNumRef(kInv), g.getDWorkNumRef(kInBBox),
-            g.getDWorkIdxRef(kVerticesBdy), st[int(sFwdIdxStart)], st[int(sInIdxStart)], g.getDWorkNumRef(kCdt), st[int(sCol)],
-            st[int(sFirstRow)], st[int(sLastRow)], st[int(sNumTForm)], st[int(sNumDataSet)], st[int(sLenDataSet)],
-            uint8_t(c.oneBased ? 1 : 0)));
+            g.getDWorkIdxRef(kVerticesBdy), st[int(sFwdIdxStart)], st[int(sInIdxStart)], g.getDWorkNumRef(kCdt),
+            st[int(sCol)], st[int(sFirstRow)], st[int(sLastRow)], st[int(sNumTForm)], st[int(sNumDataSet)],
+            st[int(sLenDataSet)], uint8_t(c.oneBased ? 1 : 0), approx...));
     };
+    const bool matrix = c.form == Form::Matrix;
     if (c.kind == Kind::Affine)
-        return c.form == Form::Matrix ? make((CGMapAffineMatrix*)nullptr) : make((CGMapAffineVector*)nullptr);
-    return c.form == Form::Matrix ? make((CGMapProjectiveMatrix*)nullptr) : make((CGMapProjectiveVector*)nullptr);
+        return matrix ? make((CGMapAffineMatrix*)nullptr) : make((CGMapAffineVector*)nullptr);
+    if (c.kind == Kind::Projective)
+        return matrix ? make((CGMapProjectiveMatrix*)nullptr) : make((CGMapProjectiveVector*)nullptr);
+    const F::NumRef tol2 = g.getDWorkNumRef(kTol2)[0], coeff = g.getDWorkNumRef(kCoeff);
+    const F::IdxRef scale = st[int(sScale)];
+    return matrix ? make((CGMapProjectiveApproxMatrix*)nullptr, tol2, coeff, scale)
+                  : make((CGMapProjectiveApproxVector*)nullptr, tol2, coeff, scale);
 }
 
 // Where logical element k of transform t is stored, from the layouts'
@@ -87,7 +111,7 @@ std::unique_ptr<CGMapBase> makeGenerator(const MapConfig& c, LambdaGen& g, bool 
 // zero-based matrix: the 2x3 (3x3) matrix applied to [row col 1]' column by
 // column; zero-based vector: the values of each transform row by row.
 int position(const MapConfig& c, int numTForm, int t, int k) {
-    const bool proj = c.kind == Kind::Projective;
+    const bool proj = c.kind != Kind::Affine;
     if (c.oneBased) {
         static const int r[9] = {1, 0, 2, 1, 0, 2, 1, 0, 2};
         static const int m[9] = {1, 1, 1, 0, 0, 0, 2, 2, 2};
@@ -115,17 +139,18 @@ std::vector<T> transforms(const MapConfig& c, int numTForm) {
     return v;
 }
 
-// The simulation's map of the same kind and form, over copies of the data.
+// The simulation's map of the same kind and form, over copies of the data;
+// the approximated map starts with `rowRange` and squares `tolerance` in T.
 template <class T, class I>
 struct SimMap {
-    std::vector<T> tform, inv, roi, inBBox, cdt, pts;
+    std::vector<T> tform, inv, roi, inBBox, cdt, pts, coeff;
     std::vector<int32_t> vertices, verticesBdy;
     std::unique_ptr<MapBase<T, I>> map;
 
     SimMap(const MapConfig& c, const std::vector<T>& tf, const std::vector<T>& roi0, const std::vector<T>& box,
-           int numTForm, int numROI, int lenROI)
-        : tform(tf), inv(9, T(-7)), roi(roi0), inBBox(box), cdt(10, T(0)), pts(2 * kMaxRun, T(0)),
-          vertices(16, 0), verticesBdy(8, 0) {
+           int numTForm, int numROI, int lenROI, int maxRun = kMaxRun, int32_t rowRange = 0, T tolerance = T(0))
+        : tform(tf), inv(9, T(-7)), roi(roi0), inBBox(box), cdt(10, T(0)), pts(size_t(2 * maxRun), T(0)),
+          coeff(6, T(0)), vertices(16, 0), verticesBdy(8, 0) {
         MapSetup<T> s;
         s.isTFormFromPort = true;
         s.roiRef = ref(roi);
@@ -140,15 +165,22 @@ struct SimMap {
         s.numTForm = numTForm;
         s.numROI = numROI;
         s.lenROI = lenROI;
+        const bool matrix = c.form == Form::Matrix;
         if (c.kind == Kind::Affine)
-            map = c.form == Form::Matrix ? mk<MapAffineMatrix<T, I>>(s) : mk<MapAffineVector<T, I>>(s);
+            map = matrix ? mk<MapAffineMatrix<T, I>>(s) : mk<MapAffineVector<T, I>>(s);
+        else if (c.kind == Kind::Projective)
+            map = matrix ? mk<MapProjectiveMatrix<T, I>>(s) : mk<MapProjectiveVector<T, I>>(s);
+        else if (matrix)
+            map = mk<MapProjectiveApproxMatrix<T, I>>(s, rowRange, tolerance, ref(coeff));
         else
-            map = c.form == Form::Matrix ? mk<MapProjectiveMatrix<T, I>>(s) : mk<MapProjectiveVector<T, I>>(s);
+            map = mk<MapProjectiveApproxVector<T, I>>(s, rowRange, tolerance, ref(coeff));
     }
-    template <class M>
-    static std::unique_ptr<MapBase<T, I>> mk(const MapSetup<T>& s) {
-        return std::unique_ptr<MapBase<T, I>>(new M(s));
+    template <class M, class... A>
+    static std::unique_ptr<MapBase<T, I>> mk(const MapSetup<T>& s, A... a) {
+        return std::unique_ptr<MapBase<T, I>>(new M(s, a...));
     }
+    // The approximated map's adaptive sub-range length.
+    int32_t rowRange() const { return static_cast<const MapProjectiveApprox<T, I>&>(*map).rowRange; }
     static DataRef<T>* ref(std::vector<T>& v) { return new DataRef<T>(v.data(), int32_t(v.size())); }
 };
 
@@ -157,7 +189,7 @@ struct SimMap {
 // region. Two steps walk both transforms and both regions.
 template <class T, class I>
 void runMapRoutines(const MapConfig& c) {
-    SCOPED_TRACE(std::string(c.kind == Kind::Affine ? "affine " : "projective ") +
+    SCOPED_TRACE(std::string(c.kind == Kind::Affine ? "affine " : c.kind == Kind::Projective ? "projective " : "approx ") +
                  (c.form == Form::Matrix ? "matrix " : "vector ") + (c.oneBased ? "one-based " : "zero-based ") +
                  (c.isROIRect ? "rectangles" : "polygons"));
     // A zero-based matrix holds one transform; the other layouts hold two.
@@ -171,8 +203,15 @@ void runMapRoutines(const MapConfig& c) {
     const std::vector<T> box = {T(c.oneBased ? 1 : 0), T(c.oneBased ? 1 : 0), T(9), T(13)};
     const int col = 6, firstRow = 2, lastRow = 11;
 
+    // The approximated map: a tolerance that the first transform meets over
+    // the whole run and the second only over shorter sub-ranges (scale goes
+    // 16, 4, then doubles to 8).
+    const bool approx = c.kind == Kind::ProjectiveApprox;
+    const int32_t rowRange0 = 16;
+    const T tolerance = T(2e-4);
+
     const bool failedBefore = ::testing::Test::HasFailure();
-    SimMap<T, I> sim(c, tf, roi, box, numTForm, numROI, lenROI);
+    SimMap<T, I> sim(c, tf, roi, box, numTForm, numROI, lenROI, kMaxRun, rowRange0, tolerance);
     auto b = build(mapShape<T>(int(tf.size())), [&](LambdaGen& g) {
         std::unique_ptr<CGMapBase> gen = makeGenerator(c, g, true);
         for (const char* option : {"IniMap", "TFormInvLine", "TFormFwdAndQuantizeImgBdy", "TFormFwdAndQuantizeROI",
@@ -193,7 +232,9 @@ void runMapRoutines(const MapConfig& c) {
     state[sNumTForm] = numTForm;
     state[sNumDataSet] = numROI;
     state[sLenDataSet] = lenROI;
+    state[sScale] = rowRange0;
     put(gen.dwork(kState), state);
+    put(gen.dwork(kTol2), std::vector<T>{tolerance * tolerance});
     for (int step = 0; step < 3; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
         sim.map->iniMap();
@@ -210,13 +251,17 @@ void runMapRoutines(const MapConfig& c) {
         const std::vector<int32_t> st = get<int32_t>(gen.dwork(kState));
         EXPECT_EQ(sim.map->tformOffset, st[sFwdIdxStart]);
         EXPECT_EQ(sim.map->roiOffset, st[sInIdxStart]);
+        if (approx) {
+            expectSameBits(sim.coeff, get<T>(gen.dwork(kCoeff)), "DW_CDTCOEFF");
+            EXPECT_EQ(sim.rowRange(), st[sScale]);
+        }
     }
     if (!failedBefore && ::testing::Test::HasFailure()) ADD_FAILURE() << b.source;
 }
 
 std::vector<MapConfig> allMapConfigs() {
     std::vector<MapConfig> v;
-    for (Kind k : {Kind::Affine, Kind::Projective})
+    for (Kind k : {Kind::Affine, Kind::Projective, Kind::ProjectiveApprox})
         for (Form f : {Form::Matrix, Form::Vector})
             for (bool one : {false, true})
                 for (bool rect : {true, false}) v.push_back({k, f, one, rect});
@@ -241,6 +286,176 @@ TEST(WarpCodegenMap, RoutinesMatchTheSimulationSingle) {
         else
             runMapRoutines<float, unsigned int>(c);
     }
+}
+
+// ---------------------------------------------------------------------------
+// The approximated projective inverse mapping of runs, over several frames.
+
+namespace {
+
+struct Run {
+    int col, firstRow, lastRow;
+};
+
+// One case: the inverse transform (logical entries 0..8: u, v and w each as
+// row coefficient, column coefficient, constant), the tolerance, the output
+// rows (scale's start) and the runs of each frame.
+struct ApproxCase {
+    const char* name;
+    double inv[9];
+    double tolerance;
+    int outRows;
+    std::vector<std::vector<Run>> frames;
+};
+
+// How far an approximated point may lie from the exact one: the tolerance
+// (checked at the quarter points; the cubic error term peaks 3% above
+// them), plus rounding in T.
+template <class T>
+double allowed(double tolerance, double magnitude) {
+    return 1.1 * tolerance + 64 * std::numeric_limits<T>::epsilon() * (1 + magnitude);
+}
+
+// Runs the case's frames through the simulation's approximated map and the
+// generated "TFormInvLine" on the same inverse. With resetScale the
+// generated scale restarts at the output rows every frame, as the block's
+// output function sets it, while the simulation carries its sub-range length
+// over: the first frame is the same bits, later ones are checked against the
+// exact mapping. Without it both carry it over and every frame is the same
+// bits. Returns the generated scale after the last run and the number of
+// runs whose points differ from the simulation's.
+struct ApproxResult {
+    int32_t scale;
+    int differingRuns;
+};
+template <class T, class I>
+ApproxResult runApprox(const MapConfig& c, const ApproxCase& ac, bool resetScale, bool checkExact = true) {
+    SCOPED_TRACE(std::string(ac.name) + (c.form == Form::Matrix ? " matrix" : " vector") +
+                 (c.oneBased ? " one-based" : " zero-based") + (resetScale ? ", scale reset" : ", scale kept") +
+                 (std::is_same<T, float>::value ? " single" : " double"));
+    int maxRun = 1;
+    for (const auto& frame : ac.frames)
+        for (const Run& r : frame) maxRun = std::max(maxRun, r.lastRow - r.firstRow + 1);
+    const T tolerance = T(ac.tolerance);
+    SimMap<T, I> sim(c, std::vector<T>(9, T(0)), std::vector<T>(16, T(0)), std::vector<T>(4, T(0)), 1, 1, 4, maxRun,
+                     ac.outRows, tolerance);
+    const int32_t* table = c.form == Form::Matrix ? TFormTable<I, TFormForm::Matrix>::projective
+                                                  : TFormTable<I, TFormForm::Vector>::projective;
+    for (int k = 0; k < 9; ++k) sim.inv[size_t(table[k])] = T(ac.inv[k]);
+    std::fill(sim.pts.begin(), sim.pts.end(), T(-99));
+
+    auto b = build(mapShape<T>(9, maxRun), [&](LambdaGen& g) {
+        std::unique_ptr<CGMapBase> gen = makeGenerator(c, g, false);
+        gen->option = "TFormInvLine";
+        gen->constructInline(g);
+    });
+    auto& gen = *b.gen;
+    put(gen.dwork(kInv), sim.inv);
+    put(gen.dwork(kPts), sim.pts);
+    put(gen.dwork(kTol2), std::vector<T>{tolerance * tolerance});
+    std::vector<int32_t> state(sCount, 0);
+    int differingRuns = 0;
+
+    const bool failedBefore = ::testing::Test::HasFailure();
+    for (size_t f = 0; f < ac.frames.size(); ++f) {
+        if (f == 0 || resetScale) state[sScale] = ac.outRows;
+        for (const Run& r : ac.frames[f]) {
+            SCOPED_TRACE("frame " + std::to_string(f) + ", column " + std::to_string(r.col) + ", rows " +
+                         std::to_string(r.firstRow) + " to " + std::to_string(r.lastRow));
+            const std::vector<T> ptsBefore = get<T>(gen.dwork(kPts));
+            const int32_t scaleBefore = state[sScale];
+            sim.map->tformInvLine(r.col, r.firstRow, r.lastRow);
+            state[sCol] = r.col;
+            state[sFirstRow] = r.firstRow;
+            state[sLastRow] = r.lastRow;
+            put(gen.dwork(kState), state);
+            gen.step(0);
+            state = get<int32_t>(gen.dwork(kState));
+            const std::vector<T> pts = get<T>(gen.dwork(kPts));
+            if (std::memcmp(pts.data(), sim.pts.data(), pts.size() * sizeof(T)) != 0) ++differingRuns;
+            if (r.lastRow < r.firstRow) {
+                expectSameBits(ptsBefore, pts, "DW_PTS of an empty run");
+                EXPECT_EQ(scaleBefore, state[sScale]);
+            }
+            if (f == 0 || !resetScale) {
+                expectSameValues(sim.pts, pts, "DW_PTS");
+                expectSameValues(sim.coeff, get<T>(gen.dwork(kCoeff)), "DW_CDTCOEFF");
+                const std::vector<T> cdt = get<T>(gen.dwork(kCdt));
+                expectSameValues(std::vector<T>(sim.cdt.begin(), sim.cdt.begin() + 2),
+                                 std::vector<T>(cdt.begin(), cdt.begin() + 2), "DW_CDTARRAY[0..1]");
+                EXPECT_EQ(sim.rowRange(), state[sScale]);
+            }
+            if (!checkExact) continue;
+            for (int row = r.firstRow; row <= r.lastRow; ++row) {
+                const size_t k = size_t(2 * (row - r.firstRow));
+                const double* e = ac.inv;
+                const double u = e[0] * row + e[1] * r.col + e[2], v = e[3] * row + e[4] * r.col + e[5];
+                const double w = e[6] * row + e[7] * r.col + e[8];
+                const double er = u / w, ec = v / w;
+                const double d = std::hypot(double(pts[k]) - er, double(pts[k + 1]) - ec);
+                if (d <= allowed<T>(ac.tolerance, std::max(std::fabs(er), std::fabs(ec)))) continue;
+                ADD_FAILURE() << "row " << row << ": (" << pts[k] << ", " << pts[k + 1] << "), exact (" << er
+                              << ", " << ec << ")";
+                break;
+            }
+        }
+    }
+    if (!failedBefore && ::testing::Test::HasFailure()) ADD_FAILURE() << b.source;
+    return {state[sScale], differingRuns};
+}
+
+// A strongly perspective inverse (w falls from 1 to about 0.2 down a column
+// of 200 rows, so the curvature grows down the column): long runs take
+// sub-ranges of several lengths, scale halves within runs and doubles at
+// their starts, and each frame ends near the bottom with a short scale, which
+// the next frame's first run starts from (or from the output rows when the
+// scale is reset). The frames mix long runs with runs of 0 to 4 rows, which
+// are mapped point by point.
+ApproxCase perspectiveCase(double tolerance) {
+    const std::vector<Run> frame = {{3, 0, 199}, {4, 10, 10},  {5, 7, 6},  {6, 0, 1},     {7, 0, 2},
+                                    {8, 0, 3},   {9, 5, 120}, {11, 0, 150}, {10, 185, 199}};
+    return {"perspective", {1, 0.1, 2, -0.05, 1, 3, -0.004, 0.001, 1}, tolerance, 200, {frame, frame, frame}};
+}
+
+template <class T, class I>
+void runApproxCases(const MapConfig& c) {
+    // A tolerance at which some sub-ranges pass the first quarter point and
+    // fail the third.
+    runApprox<T, I>(c, perspectiveCase(0.04), false);
+    // The reset takes other sub-ranges than the simulation from the second
+    // frame on.
+    EXPECT_GT((runApprox<T, I>(c, perspectiveCase(0.04), true).differingRuns), 0);
+    // Tolerance 0: only a quadratic that meets the exact points in T passes,
+    // so the runs end up mapped point by point, each point exact up to
+    // rounding, and scale ends a long run below 3.
+    EXPECT_LT((runApprox<T, I>(c, perspectiveCase(0), false).scale), 3);
+    // The denominator crosses zero at row 50: infinite and undefined points
+    // fail every check and are stored as they come, as in the simulation.
+    const ApproxCase pole{"pole", {1, 0, 0.5, 0, 1, 0.5, -0.02, 0, 1}, 0.05, 100, {{{2, 0, 99}, {3, 40, 60}}}};
+    runApprox<T, I>(c, pole, false, false);
+}
+
+}  // namespace
+
+TEST(WarpCodegenMap, ApproxRunsMatchTheSimulationDouble) {
+    runApproxCases<double, unsigned int>({Kind::ProjectiveApprox, Form::Vector, false, true});
+    runApproxCases<double, int>({Kind::ProjectiveApprox, Form::Matrix, true, true});
+}
+
+TEST(WarpCodegenMap, ApproxRunsMatchTheSimulationSingle) {
+    runApproxCases<float, unsigned int>({Kind::ProjectiveApprox, Form::Matrix, false, false});
+    runApproxCases<float, int>({Kind::ProjectiveApprox, Form::Vector, true, false});
+}
+
+// A sub-range longer than 46,340 rows: its row count squared exceeds int32.
+// The inverse is nearly affine (w grows by 1e-8 a row), so the quadratic
+// meets the tolerance over the whole run of 50,000 rows, and its second
+// coefficient, divided by that square, moves points by about 12 pixels.
+TEST(WarpCodegenMap, ApproxSubRangeBeyond46340Rows) {
+    const MapConfig c{Kind::ProjectiveApprox, Form::Vector, false, true};
+    const ApproxCase tall{"tall", {1, 0, 0.25, 0, 1, 0.5, 1e-8, 0, 1}, 0.01, 50000, {{{7, 0, 49999}}}};
+    EXPECT_EQ((runApprox<double, unsigned int>(c, tall, false).scale), 50000);
+    runApprox<float, unsigned int>(c, tall, false, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -322,17 +537,6 @@ struct SimInterp {
     }
     static DataRef<T>* ref(std::vector<T>& v) { return new DataRef<T>(v.data(), int32_t(v.size())); }
 };
-
-// Same bits, or both not a number (the payload of a NaN is the machine's).
-template <class T>
-void expectSameValues(const std::vector<T>& want, const std::vector<T>& got, const std::string& what) {
-    ASSERT_EQ(want.size(), got.size()) << what;
-    for (size_t i = 0; i < want.size(); ++i) {
-        if (std::isnan(want[i]) && std::isnan(got[i])) continue;
-        EXPECT_EQ(0, std::memcmp(&want[i], &got[i], sizeof(T)))
-            << what << "[" << i << "]: simulation " << want[i] << ", generated " << got[i];
-    }
-}
 
 // Runs of input points (zero-based row, column pairs; the one-based tests
 // add 1): a line entering and leaving the image, one wholly outside, one
@@ -602,6 +806,32 @@ TEST(WarpCodegenMap, InversionConditions) {
                 const bool resets = std::string(option) == "ResetForced";
                 EXPECT_EQ(st[sInIdxStart], resets ? 0 : 3);
             }
+}
+
+// "TFormInvLine" of the approximated map: its locals in the order of
+// declaration (the support routines declare theirs again), its comments, and
+// the option dispatch it shares with the other maps.
+TEST(WarpCodegenMap, ApproxRoutineStructure) {
+    const MapConfig c{Kind::ProjectiveApprox, Form::Matrix, false, true};
+    const std::string ir = mapRecord(c, "TFormInvLine").ir;
+    const std::string point = "idxRow|idxCol|u|v|w|fdt";  // tformInvPoint at fixed positions
+    const std::string check = "tmpVar|difRow|difCol|dis2|" + point + "|tmpVar|tmpVar";
+    EXPECT_EQ(only(ir, "local "),
+              "row|rowStart|rowEnd|numRowLeft|rowRange|idxRow|idxCol|u|v|w|fdt|tmpVar|isSearch4ValidRange|rslt1|"
+              "rslt2|coeffRow1|coeffCol1|coeffRow2|coeffCol2|tmp|tmp|tmp|" +
+                  point + "|" + point + "|tmp|tmp|tmp|tmp|" + check + "|" + check + "|u|v|w|fdt");
+    const std::string conver = "Conver homogeneous coordinates to Cartesian coordinates.";
+    const std::string checkComment = "Check if the approximation error is within tolerance.|" + conver;
+    EXPECT_EQ(only(ir, "comment "),
+              "Apply (inverse) approximated projective transformation to a string of pixels.|" + conver +
+                  "|Seach for a rowRange such that quardratic approximation can be used to estimate the locations "
+                  "of all pixels in this range within the tolerance.|" +
+                  conver + "|" + conver + "|" + checkComment + "|" + checkComment + "|" + conver);
+    // The other routines are the projective map's.
+    EXPECT_EQ(countOf(mapRecord(c, "IniMap").ir, "local tmp\n"), 9u);
+    const Record bad = mapRecord(c, "TFormInvline");
+    EXPECT_EQ(bad.printed, "\nError: Invalid option in the generate() function.\n");
+    EXPECT_EQ(bad.ir, "function output\nend\nfunction init\nend\n");
 }
 
 TEST(WarpCodegenInterpolation, RoutineStructure) {

@@ -116,6 +116,9 @@ BlockShape shapeOf(const host::sim::Block& block, const std::string& name) {
         shape.rtps.push_back(d);
         addType(shape, S, r.dataType);
     }
+    // Every type registered with the block: a generator may name one that
+    // no port or vector has (a product or accumulator type).
+    for (int id = 9; KRNSimCommon::dspGetDataTypeWordLength(S, id) > 0; ++id) addType(shape, S, id);
     return shape;
 }
 

@@ -171,6 +171,7 @@ public:
     CG_String* newString(const char* text);
     void* poolAlloc(size_t bytes);
     void poolRecycle(void* block);
+    size_t poolBlocksInUse() const { return poolBlocks_.size(); }
 
     // Whether a value has an effect when evaluated (assignments, calls).
     static bool hasEffect(const CG::Expr* e);
