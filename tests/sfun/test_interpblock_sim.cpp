@@ -23,6 +23,7 @@
 #include "calvora_test.h"
 #include "interp/upfir_record.h"
 #include "interp_reference.h"
+#include "multirate_block_run.h"
 #include "sim_engine.h"
 
 namespace {
@@ -35,42 +36,11 @@ using host::sim::TypeSpec;
 using interp_test::Config;
 using interp_test::Model;
 using interp_test::sameBits;
+using namespace multirate_test;
 
-const Tasking kTaskings[] = {Tasking::Single, Tasking::Eager, Tasking::Deadline};
-const char* taskingName(Tasking t) { return t == Tasking::Single ? "single" : t == Tasking::Eager ? "eager" : "deadline"; }
-
-std::string num(double v) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
-}
-
-// A literal of real values, or complex(RE, IM).
-std::string literal(const std::vector<double>& re, const std::vector<double>& im = {}) {
-    auto row = [](const std::vector<double>& v) {
-        std::string s = "[";
-        for (size_t k = 0; k < v.size(); ++k) s += (k ? " " : "") + num(v[k]);
-        return s + "]";
-    };
-    return im.empty() ? row(re) : "complex(" + row(re) + ", " + row(im) + ")";
-}
-
-template <class T>
-std::string literalOf(const std::vector<T>& v, bool complexAlways = false) {
-    std::vector<double> re, im;
-    for (const T& e : v) {
-        re.push_back(double(std::real(e)));
-        if (interp_test::IsComplexValue<T>::value || complexAlways) im.push_back(double(std::imag(e)));
-    }
-    return literal(re, im);
-}
-
-// The fixed-point settings of a run: coefficient, product, accumulator and
-// output lengths from the dialog.
-struct FixedSettings {
-    int coeffW = 16, coeffF = 15, prodW = 32, prodF = 30, accW = 40, accF = 30, outW = 16, outF = 15;
-    int roundingPopup = 1, overflowPopup = 1;
-};
+// The dialog parameters of a configuration: coefficients and initial
+// condition as given, the fixed-point settings of `f` (every length from
+// the dialog), the filter-object settings unused.
 std::vector<host::Array> dialog(const Config& c, const std::string& coeffs, const std::string& ic,
                                 const FixedSettings& f = FixedSettings()) {
     const std::string values[27] = {
@@ -87,31 +57,6 @@ std::vector<host::Array> dialog(const Config& c, const std::string& coeffs, cons
 // Frames are inFrame x channels; sample-based input is a column of channels.
 std::vector<int> inputDims(const Config& c) {
     return c.frameBased ? std::vector<int>{c.inFrame, c.channels} : std::vector<int>{c.channels, 1};
-}
-
-template <class X>
-Signal floatFrame(const std::vector<X>& v, const std::vector<int>& dims) {
-    Signal s;
-    using R = decltype(std::real(X()));
-    s.type = TypeSpec::builtIn(sizeof(R) == 4 ? 1 : 0);
-    s.complex = interp_test::IsComplexValue<X>::value;
-    s.dims = dims;
-    s.bytes.resize(v.size() * sizeof(X));
-    std::memcpy(s.bytes.data(), v.data(), s.bytes.size());
-    return s;
-}
-
-template <class Y>
-std::vector<Y> elements(const Signal& s) {
-    std::vector<Y> v(s.bytes.size() / sizeof(Y));
-    std::memcpy(v.data(), s.bytes.data(), v.size() * sizeof(Y));
-    return v;
-}
-
-std::string reportsOf(const Block& b) {
-    std::string s;
-    for (const auto& r : b.reports()) s += r.id + ": " + r.text + "; ";
-    return s;
 }
 
 // Output hits per input hit.
@@ -161,7 +106,7 @@ void runFloat(Config cfg, unsigned seed) {
     for (auto& f : frames)
         for (auto& v : f) v = interp_test::draw<X>(g);
     const std::string coeffs = literalOf(h);
-    const std::string icText = literalOf(ic, interp_test::IsComplexValue<Y>::value);
+    const std::string icText = literalOf(ic, filter_elements::IsComplex<Y>::value);
 
     for (Tasking tasking : kTaskings) {
         for (int logging : {0, 1}) {
@@ -328,7 +273,7 @@ template <class T>
 std::vector<T> joinParts(const std::vector<double>& re, const std::vector<double>& im) {
     std::vector<T> v(re.size());
     for (size_t k = 0; k < v.size(); ++k) {
-        if constexpr (interp_test::IsComplexValue<T>::value)
+        if constexpr (filter_elements::IsComplex<T>::value)
             v[k] = T(typename T::value_type(re[k]), typename T::value_type(im.empty() ? 0.0 : im[k]));
         else
             v[k] = T(re[k]);
@@ -351,7 +296,7 @@ void runGolden(const Golden& gd, Config c, Tasking tasking) {
     const std::vector<C> h = joinParts<C>(gd.hRe, gd.hIm);
     const Y ic = Y(R(0.75));
     auto b = Block::load("interpblock", CALVORA_MODULE_DIR);
-    b->setDialogParams(dialog(c, literalOf(h), interp_test::IsComplexValue<Y>::value ? "complex(0.75, 0)" : "0.75"));
+    b->setDialogParams(dialog(c, literalOf(h), filter_elements::IsComplex<Y>::value ? "complex(0.75, 0)" : "0.75"));
     b->setTasking(tasking);
     // Frames of c.inFrame samples of every channel.
     std::vector<Signal> frames;
@@ -482,50 +427,6 @@ std::vector<FixedCase> loadFixedCases(const std::string& path) {
         cases.push_back(std::move(c));
     }
     return cases;
-}
-
-// The rounding popup that selects a host rounding code.
-int roundingPopup(int code) {
-    const int table[7] = {2, 6, 3, 1, 5, 4, 0};
-    for (int v = 1; v <= 7; ++v)
-        if (table[v - 1] == code) return v;
-    return 1;
-}
-
-std::string scaled(const std::vector<int64_t>& words, bool isComplex, int frac) {
-    std::vector<double> re, im;
-    for (size_t k = 0; k < words.size(); k += isComplex ? 2 : 1) {
-        re.push_back(std::ldexp(double(words[k]), -frac));
-        if (isComplex) im.push_back(std::ldexp(double(words[k + 1]), -frac));
-    }
-    return literal(re, im);
-}
-
-Signal fixedFrame(const TypeLine& t, const std::vector<int64_t>& words, const std::vector<int>& dims) {
-    Signal s;
-    s.type = TypeSpec::fixedPoint(t.isSigned, t.W, t.F);
-    s.complex = t.isComplex;
-    s.dims = dims;
-    const size_t b = size_t(host::sim::typeSize(s.type));
-    s.bytes.resize(words.size() * b);
-    for (size_t k = 0; k < words.size(); ++k) {
-        __int128 w = words[k];
-        std::memcpy(s.bytes.data() + k * b, &w, b);
-    }
-    return s;
-}
-
-// The words of a signed output.
-std::vector<int64_t> words(const Signal& s) {
-    const size_t b = size_t(host::sim::typeSize(s.type));
-    std::vector<int64_t> v(s.bytes.size() / b);
-    for (size_t k = 0; k < v.size(); ++k) {
-        int64_t w = 0;
-        std::memcpy(&w, s.bytes.data() + k * b, b < 8 ? b : 8);
-        const int shift = b < 8 ? 64 - int(8 * b) : 0;
-        v[k] = shift ? (int64_t(uint64_t(w) << shift) >> shift) : w;
-    }
-    return v;
 }
 
 // The expected output hits of a case: the frames' outputs at a single rate;
