@@ -9,25 +9,20 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "calvora_test.h"
+#include "multirate_data.h"
 #include "sim_engine.h"
 
 namespace {
 
 using host::sim::Block;
-using host::sim::Signal;
-using host::sim::TypeSpec;
+using multirate_bench::frame;
+using multirate_bench::tapValue;
 
 const int kFactor = 4;
-
-// The data of interp_peer.py: x[n, c] and the filter h[k] from one integer
-// recurrence, multiples of 2^-10 in [-1, 1).
-double sampleValue(int64_t n, int c) { return double((n * 7919 + c * 104729) % 2048 - 1024) / 1024.0; }
-double tapValue(int k) { return double((k * 613) % 2048 - 1024) / 1024.0; }
 
 // The block's coefficients: phase m's tap j is h[j*L + m], at m*P + j.
 std::string coefficients(int taps) {
@@ -52,26 +47,6 @@ std::vector<host::Array> dialog(int taps) {
     std::vector<host::Array> params;
     for (const std::string& v : values) params.push_back(calvora_test::lit(v));
     return params;
-}
-
-Signal frame(int64_t rows, int channels, bool fixed) {
-    Signal s;
-    s.type = fixed ? TypeSpec::fixedPoint(true, 16, 15) : TypeSpec::builtIn(0);
-    s.dims = {int(rows), channels};
-    const size_t n = size_t(rows) * channels;
-    s.bytes.resize(n * (fixed ? 2 : 8));
-    for (int c = 0; c < channels; ++c)
-        for (int64_t r = 0; r < rows; ++r) {
-            const size_t k = size_t(c) * size_t(rows) + size_t(r);
-            const double v = sampleValue(r, c);
-            if (fixed) {
-                const int16_t q = int16_t(v * 32768.0 > 32767 ? 32767 : v * 32768.0);
-                std::memcpy(s.bytes.data() + 2 * k, &q, 2);
-            } else {
-                std::memcpy(s.bytes.data() + 8 * k, &v, 8);
-            }
-        }
-    return s;
 }
 
 void run(benchmark::State& state, int taps, int channels, int64_t rows, bool fixed) {
