@@ -366,55 +366,11 @@ BLOCK_EXPORT void mdlSetOutputPortSampleTime(SysObjAdaptorSFun* S, int port, dou
 // ---- Data types -------------------------------------------------------------------------------
 
 BLOCK_EXPORT void mdlSetInputPortDataType(SysObjAdaptorSFun* S, int port, int dtype) {
-    if (!dspIsDataTypeSupported(S, dtype, PRODUCT_PREFIX_0, INPUT_PORT, nullptr, 0x66FF, REPORT_DTYPE_ERROR)) return;
-    if (dtype == SS_DOUBLE || dtype == SS_SINGLE) {
-        checkAndSetAllPortsToDblOrSngl(S, dtype);
-        return;
-    }
-    ssSetInputPortDataType(S, port, dtype);
-    FixptLengths out;
-    switch (paramTruncated(S, PRM_OUTPUT_MODE)) {
-        case DTMODE_DIALOG:
-            out = {static_cast<uint32_t>(paramTruncated(S, PRM_OUTPUT_WORD_LENGTH)),
-                   paramTruncated(S, PRM_OUTPUT_FRAC_LENGTH)};
-            break;
-        case DTMODE_INPUT:
-            out = {static_cast<uint32_t>(dspGetInputPortWordLength(S, 0)), dspGetInputPortFracLength(S, 0)};
-            break;
-        case DTMODE_PRODUCT:
-            out = getProdOutLengths(S);
-            break;
-        case DTMODE_ACCUMULATOR:
-            out = getAccumLengths(S);
-            break;
-        default:
-            dspError(S, dspshared::system::fixptOutTypeError());
-            return;
-    }
-    if (errorPending(S)) return;
-    if (isOutputDynamicallyTyped(S, 0)) {
-        if (out.wordLength == 0)
-            dspError(S, dspshared::system::outFixptTypeFailed());
-        else
-            dspSetOutputPortFixpt(S, 0, static_cast<int>(out.wordLength), out.fracLength, SIGNED_STAT, OVERRIDE_2, 0);
-    } else if (static_cast<int64_t>(dspGetOutputPortWordLength(S, 0)) != out.wordLength ||
-               dspGetOutputPortFracLength(S, 0) != out.fracLength) {
-        dspError(S, dspshared::system::outTypeSettingMismatch());
-    }
+    setMultirateInputPortDataType(S, kDecimFixpt, port, dtype);
 }
 
 BLOCK_EXPORT void mdlSetOutputPortDataType(SysObjAdaptorSFun* S, int port, int dtype) {
-    if (!dspIsDataTypeSupported(S, dtype, PRODUCT_PREFIX_0, OUTPUT_PORT, nullptr, 0x2257, REPORT_DTYPE_ERROR)) return;
-    if (dtype == SS_DOUBLE || dtype == SS_SINGLE) {
-        checkAndSetAllPortsToDblOrSngl(S, dtype);
-        return;
-    }
-    ssSetOutputPortDataType(S, port, dtype);
-    if (paramTruncated(S, PRM_OUTPUT_MODE) == DTMODE_DIALOG &&
-        (dspGetDataTypeFracLength(S, dtype) != paramTruncated(S, PRM_OUTPUT_FRAC_LENGTH) ||
-         static_cast<uint32_t>(dspGetDataTypeWordLength(S, dtype)) !=
-             static_cast<uint32_t>(paramTruncated(S, PRM_OUTPUT_WORD_LENGTH))))
-        dspError(S, dspshared::system::backPropFixptMismatchSpec());
+    setMultirateOutputPortDataType(S, kDecimFixpt, port, dtype);
 }
 
 // ---- Run-time parameters and work vectors ----------------------------------------------

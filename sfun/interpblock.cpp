@@ -150,29 +150,6 @@ void setPortRows(SysObjAdaptorSFun* S, bool input, int rows, const DimsInfo_tag*
     }
 }
 
-// The output lengths of a fixed-point input by the output mode; reports a
-// mode that names no lengths.
-bool outputLengths(SysObjAdaptorSFun* S, FixptLengths& out) {
-    switch (paramTruncated(S, PRM_OUTPUT_MODE)) {
-        case DTMODE_DIALOG:
-            out = {static_cast<uint32_t>(paramTruncated(S, PRM_OUTPUT_WORD_LENGTH)),
-                   paramTruncated(S, PRM_OUTPUT_FRAC_LENGTH)};
-            return true;
-        case DTMODE_INPUT:
-            out = {static_cast<uint32_t>(dspGetInputPortWordLength(S, 0)), dspGetInputPortFracLength(S, 0)};
-            return true;
-        case DTMODE_PRODUCT:
-            out = getProdOutputLengths(S);
-            return true;
-        case DTMODE_ACCUMULATOR:
-            out = getAccumLengths(S);
-            return true;
-        default:
-            dspError(S, dspshared::system::fixptOutTypeError());
-            return false;
-    }
-}
-
 }  // namespace
 
 // ---- Set-up -----------------------------------------------------------------------------------
@@ -309,37 +286,11 @@ BLOCK_EXPORT void mdlSetOutputPortSampleTime(SysObjAdaptorSFun* S, int, double p
 // ---- Data types -------------------------------------------------------------------------------
 
 BLOCK_EXPORT void mdlSetInputPortDataType(SysObjAdaptorSFun* S, int port, int dtype) {
-    if (!dspIsDataTypeSupported(S, dtype, PRODUCT_PREFIX_0, INPUT_PORT, nullptr, 0x66FF, REPORT_DTYPE_ERROR)) return;
-    if (dtype == SS_DOUBLE || dtype == SS_SINGLE) {
-        checkAndSetAllPortsToDblOrSngl(S, dtype);
-        return;
-    }
-    ssSetInputPortDataType(S, port, dtype);
-    FixptLengths out;
-    if (!outputLengths(S, out) || errorPending(S)) return;
-    if (isOutputDynamicallyTyped(S, 0)) {
-        if (out.wordLength == 0)
-            dspError(S, dspshared::system::outFixptTypeFailed());
-        else
-            dspSetOutputPortFixpt(S, 0, static_cast<int>(out.wordLength), out.fracLength, SIGNED_STAT, OVERRIDE_2, 0);
-    } else if (static_cast<int64_t>(dspGetOutputPortWordLength(S, 0)) != out.wordLength ||
-               dspGetOutputPortFracLength(S, 0) != out.fracLength) {
-        dspError(S, dspshared::system::outTypeSettingMismatch());
-    }
+    setMultirateInputPortDataType(S, kInterpFixpt, port, dtype);
 }
 
 BLOCK_EXPORT void mdlSetOutputPortDataType(SysObjAdaptorSFun* S, int port, int dtype) {
-    if (!dspIsDataTypeSupported(S, dtype, PRODUCT_PREFIX_0, OUTPUT_PORT, nullptr, 0x2257, REPORT_DTYPE_ERROR)) return;
-    if (dtype == SS_DOUBLE || dtype == SS_SINGLE) {
-        checkAndSetAllPortsToDblOrSngl(S, dtype);
-        return;
-    }
-    ssSetOutputPortDataType(S, port, dtype);
-    if (paramTruncated(S, PRM_OUTPUT_MODE) == DTMODE_DIALOG &&
-        (static_cast<uint32_t>(dspGetDataTypeWordLength(S, dtype)) !=
-             static_cast<uint32_t>(paramTruncated(S, PRM_OUTPUT_WORD_LENGTH)) ||
-         dspGetDataTypeFracLength(S, dtype) != paramTruncated(S, PRM_OUTPUT_FRAC_LENGTH)))
-        dspError(S, dspshared::system::backPropFixptMismatchSpec());
+    setMultirateOutputPortDataType(S, kInterpFixpt, port, dtype);
 }
 
 // ---- Run-time parameters, work vectors and initial conditions --------------------------------
