@@ -147,6 +147,27 @@ KRNDSPFixpt::DSPDataAttributesHandle roleAttributes(
         dspGetDataTypeSignedStatus(S, dtype) == 1, roleName, productName, accumName, overrideMode);
 }
 
+bool objectLengths(SysObjAdaptorSFun* S, const MultirateFixptLayout& p, FixptLengths& prod, FixptLengths& acc) {
+    prod = productOutputLengths(S, p);
+    if (errorPending(S)) return false;
+    acc = accumulatorLengths(S, p);
+    if (errorPending(S)) return false;
+    if (isInputPortFixpt(S, 0)) {
+        dspGetFixPtDataTypeIDFromAttribs(S, SIGNED_STAT, int(prod.wordLength), prod.fracLength, OVERRIDE_2);
+        dspGetFixPtDataTypeIDFromAttribs(S, SIGNED_STAT, int(acc.wordLength), acc.fracLength, OVERRIDE_2);
+    }
+    return true;
+}
+
+KRNDSPFixpt::DSPDataAttributesHandle accumulatorAttributes(SysObjAdaptorSFun* S, const MultirateFixptLayout& p,
+                                                           const FixptLengths& prod, const FixptLengths& acc,
+                                                           bool isComplex) {
+    return KRNDSPFixpt::DSPDataAttributesHandle(
+        acc.wordLength, acc.fracLength, acc.wordLength, acc.fracLength, prod.wordLength, prod.fracLength, S,
+        fxpOverflowFromPopup(paramTruncated(S, p.overflow)), fxpRoundingFromPopup(paramTruncated(S, p.rounding)),
+        isComplex, true, "Accumulator", "Product output", "Accumulator", OVERRIDE_2);
+}
+
 void setMultirateInputPortDataType(SysObjAdaptorSFun* S, const MultirateFixptLayout& p, int port, int dtype) {
     if (!dspIsDataTypeSupported(S, dtype, PRODUCT_PREFIX_0, INPUT_PORT, nullptr, 0x66FF, REPORT_DTYPE_ERROR)) return;
     if (dtype == SS_DOUBLE || dtype == SS_SINGLE) {

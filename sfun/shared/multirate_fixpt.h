@@ -67,6 +67,17 @@ KRNDSPFixpt::DSPDataAttributesHandle roleAttributes(
     const std::string& productName, const std::string& accumName, fxpModeOverflow_tag defaultOverflow,
     fxpModeRounding_tag defaultRounding, int overrideMode);
 
+// The product-output and accumulator lengths of a fixed-point simulation
+// object; false when a rule reported an error. A fixed-point input has both
+// types registered with the block.
+bool objectLengths(sysobj::SysObjAdaptorSFun* S, const MultirateFixptLayout& p, FixptLengths& prod,
+                   FixptLengths& acc);
+// The accumulator's attributes: its lengths as the value's and as the
+// accumulator's, the product's, the block's rounding and overflow, signed.
+KRNDSPFixpt::DSPDataAttributesHandle accumulatorAttributes(sysobj::SysObjAdaptorSFun* S,
+                                                           const MultirateFixptLayout& p, const FixptLengths& prod,
+                                                           const FixptLengths& acc, bool isComplex);
+
 // mdlSetInputPortDataType: floating types go to both ports; a fixed-point
 // input gives a dynamically typed output the lengths of the output mode, or
 // checks a typed output against them.
