@@ -2,6 +2,7 @@
 
 #include "block_framework.h"
 #include "catalog/block_messages.h"
+#include "multirate_setup.h"
 
 using namespace sysobj;
 using namespace KRNSimCommon;
@@ -9,14 +10,6 @@ using namespace KRNSimCommon;
 namespace fragment = dspshared::systemmessagefragment;
 
 namespace {
-
-// The setting of a parameter opened through a reader; 0 when the parameter
-// is empty or cannot be read (the reader has reported that).
-int readSetting(SysObjAdaptorSFun* S, int index, const resource_core::BaseMsgID& frag) {
-    dspParam p(S, PRODUCT_PREFIX_0, index, frag);
-    if (!p.isValid() || p->getNumberOfElements() == 0) return 0;
-    return settingFromDouble(p->getRealValueAsDouble(0));
-}
 
 // One output sample sums the P = N / L products of one polyphase filter:
 // P - 1 additions, one more when a complex product is itself a sum of two.
@@ -41,20 +34,20 @@ bool additions(SysObjAdaptorSFun* S, int32_t* count) {
 // ---- Parameter readers ------------------------------------------------------------------
 
 int getInterpolationFactor(SysObjAdaptorSFun* S) {
-    return readSetting(S, PRM_INTERP_FACTOR, fragment::mapBlkInterpolationFactor());
+    return readFirstSetting(S, PRM_INTERP_FACTOR, fragment::mapBlkInterpolationFactor());
 }
 
 int getFilterObjectArithmetic(SysObjAdaptorSFun* S) {
-    return readSetting(S, PRM_FILTOBJ_ARITHMETIC, fragment::mapBlkFilterObjectArithmetic());
+    return readFirstSetting(S, PRM_FILTOBJ_ARITHMETIC, fragment::mapBlkFilterObjectArithmetic());
 }
 
 uint32_t getFilterObjectInputWordLength(SysObjAdaptorSFun* S) {
     return static_cast<uint32_t>(
-        readSetting(S, PRM_FILTOBJ_WORD_LENGTH, fragment::mapBlkFilterObjectInputWordlength()));
+        readFirstSetting(S, PRM_FILTOBJ_WORD_LENGTH, fragment::mapBlkFilterObjectInputWordlength()));
 }
 
 int32_t getFilterObjectInputFracLength(SysObjAdaptorSFun* S) {
-    return readSetting(S, PRM_FILTOBJ_FRAC_LENGTH, fragment::mapBlkFilterObjectInputFractionLength());
+    return readFirstSetting(S, PRM_FILTOBJ_FRAC_LENGTH, fragment::mapBlkFilterObjectInputFractionLength());
 }
 
 bool coefficientsComplex(SysObjAdaptorSFun* S) {
