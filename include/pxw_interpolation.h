@@ -7,11 +7,16 @@
 // Routine names ("option"): InterpolateOneLineInAllPlane,
 // FillOneLineInAllPlane, Initialize, FillAllPlanes.
 //
-// One name per operation where the two descriptions of the block differ:
+// One name per operation or member where the two descriptions of the block
+// differ (the argument orders agree):
 //   used here              also known as
 //   layoutSwitch           isOneBased
+//   inImg, outImg          inImage, outImage
+//   numPlanes              numPlane
+//   numFillValues          numFillValue
 //   initializePixRange     initialize
-//   calcCoefficients       weightedSum / weightedSum3 (the weights of one axis)
+//   cubicWeightNear        inner kernel (distances 0 to 1)
+//   cubicWeightFar         outer kernel (distances 1 to 2)
 //
 // A point is inside the interior box DW_PIXRANGE when all four inclusive
 // comparisons hold, so a coordinate that is not a number is never inside;
@@ -398,8 +403,8 @@ public:
     void calcCoefficients(const NumRef& coords, const IdxRef& idx, const IdxRef& k, const NumRef& coeff) override {
         CG::Type* T = coeff.getValType();
         append(coeff[0] = cast(k + 1, T), PXW_INTERP_AT);
-        append(coeff[0] -= coords[idx], PXW_INTERP_AT);
-        append(coeff[1] = coords[idx], PXW_INTERP_AT);
+        append(coeff[0] -= cast(coords[idx], T), PXW_INTERP_AT);
+        append(coeff[1] = cast(coords[idx], T), PXW_INTERP_AT);
         append(coeff[1] -= cast(k, T), PXW_INTERP_AT);
     }
 };
@@ -422,19 +427,20 @@ public:
         NumRef locDif = localNumVar(T, "locDif");
         append(locDif = coords[idx], PXW_INTERP_AT);
         append(locDif -= cast(k - 1, T), PXW_INTERP_AT);
-        outer(locDif, coeff[0]);
+        cubicWeightFar(locDif, coeff, 0);
         append(locDif -= 1, PXW_INTERP_AT);
-        inner(locDif, coeff[1]);
+        cubicWeightNear(locDif, coeff, 1);
         append(locDif = -locDif, PXW_INTERP_AT);
         append(locDif += 1, PXW_INTERP_AT);
-        inner(locDif, coeff[2]);
+        cubicWeightNear(locDif, coeff, 2);
         append(locDif += 1, PXW_INTERP_AT);
-        outer(locDif, coeff[3]);
+        cubicWeightFar(locDif, coeff, 3);
     }
 
 private:
-    // -d^3/2 + 5d^2/2 - 4d + 2, for distances in [1, 2].
-    void outer(const NumRef& d, const NumRef& e) {
+    // coeff[i] = -d^3/2 + 5d^2/2 - 4d + 2, for distances in [1, 2].
+    void cubicWeightFar(const NumRef& d, const NumRef& coeff, unsigned i) {
+        const NumRef e = coeff[i];
         append(e = 5, PXW_INTERP_AT);
         append(e -= d, PXW_INTERP_AT);
         append(e *= d, PXW_INTERP_AT);
@@ -443,8 +449,9 @@ private:
         append(e += 4, PXW_INTERP_AT);
         append(e /= 2, PXW_INTERP_AT);
     }
-    // (3d - 5)d^2/2 + 1, for distances in [0, 1].
-    void inner(const NumRef& d, const NumRef& e) {
+    // coeff[i] = (3d - 5)d^2/2 + 1, for distances in [0, 1].
+    void cubicWeightNear(const NumRef& d, const NumRef& coeff, unsigned i) {
+        const NumRef e = coeff[i];
         append(e = d, PXW_INTERP_AT);
         append(e *= 3, PXW_INTERP_AT);
         append(e += -5, PXW_INTERP_AT);

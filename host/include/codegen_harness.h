@@ -56,6 +56,9 @@ struct BlockShape {
     std::string name = "block";  // prefix of the generated C names
     std::vector<DataShape> inputs, outputs, dworks, rtps;
     std::map<int, FixedPointType> fixedTypes;  // data-type ids above 8
+    // Ids above 8 missing from fixedTypes (a block's product or accumulator
+    // type): true with the type when the id names one.
+    std::function<bool(int id, FixedPointType& type)> lookupType;
 };
 
 // Bytes of one element (both parts of a complex element).

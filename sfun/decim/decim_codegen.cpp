@@ -15,6 +15,7 @@ using QGWCG::OP_ADD;
 using QGWCG::OP_ASSIGN;
 using QGWCG::OP_CONVERT;
 using QGWCG::OP_LOOP_TEST;
+using QGWCG::OP_MUL;
 using QGWCG::OP_NOT;
 using QGWCG::OP_SUBSCRIPT;
 
@@ -170,7 +171,17 @@ void QGWCGFirDn::genTaps(const StepVars& v, CG::Var* tapIdx, CG::Var* chanStart)
     // sample and those D, 2D, ... older.
     CG::Var* j = local("j");
     blk->forBegin(j, num(polyphaseFiltLen), OP_LOOP_TEST);
-    CG::Node* p = multiply(v.acc, v.prod, v.states, v.coeffs, tapIdx, v.cffIdx);
+    CG::Node* p;
+    if (floatComplexTaps(v)) {
+        // One complex product, which recovers infinite results as the
+        // simulation's does; the four partial products would give NaN.
+        CG::Node* y = getIndexedVar(v.coeffs, v.cffIdx);
+        CG::Node* x = getIndexedVar(v.states, tapIdx);
+        p = blk->binaryNode(OP_MUL, 0, x, y, accType, cg_obj_type(x), cg_obj_type(y), roundingMode,
+                            overflowMode);
+    } else {
+        p = multiply(v.acc, v.prod, v.states, v.coeffs, tapIdx, v.cffIdx);
+    }
     CG::Node* c2 = blk->convertNode(OP_CONVERT, 0, p, accType, cg_obj_type(p), roundingMode, overflowMode);
     CG::Node* sum = getIndexedVar(v.sums, v.k);
     CG::Node* c1 = blk->convertNode(OP_CONVERT, 0, sum, accType, cg_obj_type(sum), roundingMode, overflowMode);
@@ -182,6 +193,11 @@ void QGWCGFirDn::genTaps(const StepVars& v, CG::Var* tapIdx, CG::Var* chanStart)
     increment(tapIdx, numCoeffs);
     blk->ifEnd();
     blk->forEnd(j, 1);
+}
+
+bool QGWCGFirDn::floatComplexTaps(const StepVars& v) const {
+    return CG::TypeTools::scalarBase(accType)->isFloat() && cg_type_contains_complex_type(cg_var_type(v.states)) &&
+           cg_type_contains_complex_type(cg_var_type(v.coeffs));
 }
 
 void QGWCGFirDn::genIndexUpdates(const StepVars& v) {

@@ -51,6 +51,8 @@ private:
     // Stores the sample at "inputIdx" at "tapIdx" and runs the tap loop of
     // channel "k", whose circular buffer starts at chanStart.
     void genTaps(const StepVars& v, CG::Var* tapIdx, CG::Var* chanStart);
+    // Floating complex samples and coefficients: a tap is one complex product.
+    bool floatComplexTaps(const StepVars& v) const;
     // The index updates after a sample; returns with the output test open.
     void genIndexUpdates(const StepVars& v);
     void storeIndices(const StepVars& v);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,32 @@ template <class T>
 bool sameBits(T a, T b) {
     if (a != a && b != b) return true;
     return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// The record of one construction pass (what the generators fix: locals,
+// comments) and what the generators printed on standard output meanwhile.
+struct Record {
+    std::string ir, printed;
+};
+inline Record record(const BlockShape& shape, LambdaGen::Body out) {
+    host::codegen::CodegenPass pass(shape);
+    LambdaGen g(pass.qgwBlk(), out);
+    ::testing::internal::CaptureStdout();
+    g.constructCode();
+    Record r;
+    r.printed = ::testing::internal::GetCapturedStdout();
+    r.ir = pass.irDump();
+    return r;
+}
+
+// The lines of a record that start with `kind` ("local " or "comment "),
+// without it, joined by '|'.
+inline std::string only(const std::string& ir, const std::string& kind) {
+    std::string out;
+    std::istringstream in(ir);
+    for (std::string l; std::getline(in, l);)
+        if (l.compare(0, kind.size(), kind) == 0) out += (out.empty() ? "" : "|") + l.substr(kind.size());
+    return out;
 }
 
 #define FL __FILE__, __LINE__

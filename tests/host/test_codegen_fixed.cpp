@@ -128,3 +128,28 @@ TEST(CodegenFixed, ComplexProductsUnderDefaultTypes) {
         << source;
     EXPECT_EQ(get<int32_t>(gen.output(1))[0], 1);
 }
+
+// A type that no port, work vector or parameter uses (a block's accumulator
+// type) comes from the shape's lookup; an id it does not know is refused.
+TEST(CodegenFixed, TypesOutsideTheBlockDataComeFromTheLookup) {
+    BlockShape s;
+    s.fixedTypes = {{20, {true, 16, 15}}};
+    s.inputs = {data(20, {1})};
+    s.outputs = {data(20, {1})};
+    s.lookupType = [](int id, host::codegen::FixedPointType& t) {
+        if (id != 30) return false;
+        t = {true, 24, 20};
+        return true;
+    };
+    host::codegen::CodegenPass pass(s);
+    CG::Type* acc = pass.qgwBlk()->cgTypeOf(30, 1, true);
+    ASSERT_NE(acc, nullptr);
+    EXPECT_EQ(acc->name(), "complex sfix24_En20");
+    EXPECT_EQ(pass.qgwBlk()->cgTypeOf(20, 1, false)->name(), "sfix16_En15");
+    try {
+        pass.qgwBlk()->cgTypeOf(31, 1, false);
+        ADD_FAILURE() << "an unknown id gave a type";
+    } catch (const host::HostError& e) {
+        EXPECT_STREQ(e.id(), "Calvora:codegen:dataType");
+    }
+}

@@ -149,6 +149,34 @@ TEST(CodegenSemantics, LogicalOperatorsShortCircuit) {
     }
 }
 
+// An if with else-if branches and an else runs exactly one branch: the
+// first whose condition holds.
+TEST(CodegenSemantics, ElseIfChainRunsOneBranch) {
+    BlockShape s;
+    s.inputs = {data(kInt32, {1})};
+    s.outputs = {data(kInt32, {1})};
+    auto b = build(s, [](LambdaGen& g) {
+        F::IdxRef in = g.getInputIdxRef(0);
+        F::IdxRef out = g.getOutputIdxRef(0);
+        g.append(out = 0, FL);
+        g.beginIf(in < 1, FL);
+        g.append(out += 1, FL);
+        g.beginElseIf(in < 2, FL);
+        g.append(out += 10, FL);
+        g.beginElseIf(in < 3, FL);
+        g.append(out += 100, FL);
+        g.beginElse(FL);
+        g.append(out += 1000, FL);
+        g.endIf(FL);
+    });
+    for (int32_t v : {0, 1, 2, 3}) {
+        put(b.gen->input(0), std::vector<int32_t>{v});
+        b.gen->step(0);
+        const int32_t want = v < 1 ? 1 : v < 2 ? 10 : v < 3 ? 100 : 1000;
+        EXPECT_EQ(get<int32_t>(b.gen->output(0)), std::vector<int32_t>{want}) << v << "\n" << b.source;
+    }
+}
+
 // An index value is the expression itself: each use reads the variables as
 // they are at that point.
 TEST(CodegenSemantics, IndexValueIsEvaluatedAtEachUse) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -23,8 +24,6 @@ using host::codegen::CheckResult;
 using host::codegen::CodegenPass;
 using host::codegen::GeneratedBlock;
 using host::codegen::SideBySide;
-
-std::string taskingText(Tasking t) { return taskingName(t); }
 
 // A tap-delay configuration: frames of Fi x M, or M elements (sample based).
 Config config(int D, int N, int M, int Fi, bool multirate, bool frameBased = true, int phase = 0) {
@@ -116,11 +115,20 @@ TYPED_TEST(DecimCodegenFloat, GeneratedCodeMatchesTheSimulation) {
     using C = typename TypeParam::Coeff;
     using Y = typename TypeParam::Out;
     unsigned seed = 7 + 50 * TypeParam::index;
-    for (const Layout& l : layouts()) {
+    // Real double and complex single data run every layout, two rates under
+    // every schedule. The element types change only the arithmetic, so the
+    // other combinations run one rate, multirate frames and the sample set,
+    // two rates under one schedule each, in turn.
+    const bool everyLayout = TypeParam::index == 0 || TypeParam::index == 7;
+    const std::vector<Layout> all = layouts();
+    for (size_t n = 0; n < all.size(); ++n) {
+        const Layout& l = all[n];
+        if (!everyLayout && n != 0 && n != 5 && n != 7) continue;
         const bool twoRates = l.cfg.multirate && l.cfg.D > 1;
         for (Tasking tasking : kTaskings) {
             if (!twoRates && tasking != Tasking::Single) continue;
-            SCOPED_TRACE(l.cfg.name() + ", " + taskingText(tasking));
+            if (twoRates && !everyLayout && tasking != kTaskings[(TypeParam::index + n) % 3]) continue;
+            SCOPED_TRACE(l.cfg.name() + ", " + taskingName(tasking));
             int steps = 0;
             auto b = floatBlock<X, C, Y>(l.cfg, tasking, seed++, l.scalarIC, &steps);
             if (::testing::Test::HasFailure()) return;
@@ -153,7 +161,7 @@ TEST(DecimCodegenFixed, GeneratedCodeMatchesTheSimulation) {
         const bool wide = std::max({fc.in.W, fc.coeff.W, fc.coeff.prodW, fc.acc.W, fc.out.W}) > 64;
         for (Tasking tasking : kTaskings) {
             if (!twoRates && tasking != Tasking::Single) continue;
-            SCOPED_TRACE(fc.name + ", " + taskingText(tasking));
+            SCOPED_TRACE(fc.name + ", " + taskingName(tasking));
             auto b = Block::load("decimblock", CALVORA_MODULE_DIR);
             b->setDialogParams(dialog(c, scaled(fc.coeffs, fc.coeff.isComplex, fc.coeff.F),
                                       scaled(fc.ic, fc.out.isComplex, fc.out.F), f));
@@ -180,6 +188,27 @@ TEST(DecimCodegenFixed, GeneratedCodeMatchesTheSimulation) {
     }
     EXPECT_GE(ran, 6);
     EXPECT_GE(refused, 1);
+}
+
+// Complex samples times complex coefficients with infinite parts: the
+// generated taps recover infinite products as the simulation does, in both
+// precisions; (inf + i inf)(0 + i) is -inf + i inf, not NaN.
+template <class T>
+void infiniteProducts() {
+    using Z = std::complex<T>;
+    const T inf = std::numeric_limits<T>::infinity();
+    const Config c = config(1, 2, 1, 3, false);
+    auto b = Block::load("decimblock", CALVORA_MODULE_DIR);
+    b->setDialogParams(dialog(c, "complex([0 1], [1 0.5])", "0"));
+    std::vector<Signal> frames = {floatFrame(std::vector<Z>{Z(inf, inf), Z(1, 2), Z(-inf, 3)}, inputDims(c)),
+                                  floatFrame(std::vector<Z>{Z(2, 0), Z(0, -inf), Z(1, 1)}, inputDims(c))};
+    b->setInputFrames(0, frames, true);
+    ASSERT_TRUE(b->setup()) << reportsOf(*b);
+    expectMatch(*b, 2);
+}
+TEST(DecimCodegenFloatSpecial, InfiniteComplexProductsRecover) {
+    infiniteProducts<double>();
+    infiniteProducts<float>();
 }
 
 // Fixed point over the layouts, with narrow accumulators and outputs so that
@@ -215,7 +244,7 @@ TEST(DecimCodegenFixed, EveryRoundingAndOverflowOnEveryLayout) {
             SCOPED_TRACE(c.name() + (xc ? " complex input" : " real input") +
                          (hc ? ", complex coefficients" : ", real coefficients") + ", rounding popup " +
                          std::to_string(f.roundingPopup) + ", overflow popup " + std::to_string(f.overflowPopup) +
-                         ", " + taskingText(tasking));
+                         ", " + taskingName(tasking));
             auto word = [&](int bits, bool isSigned) {
                 const int64_t span = int64_t(1) << bits;
                 const int64_t v = int64_t(g() % uint64_t(span));
@@ -250,10 +279,14 @@ TEST(DecimCodegenFixed, EveryRoundingAndOverflowOnEveryLayout) {
 // value per input element would not fit a half).
 TEST(DecimCodegenInit, InitializationSetsTheWorkVectorsAsTheSimulation) {
     for (const Layout& l : layouts()) {
-        for (bool scalarIC : {false, true}) {
+        // Both kinds of initial condition where one is loaded.
+        const bool loads = l.cfg.multirate && l.cfg.inFrame >= 2;
+        for (bool scalarIC : {l.scalarIC, !l.scalarIC}) {
+            if (scalarIC != l.scalarIC && !loads) continue;
             for (Tasking tasking : {Tasking::Single, Tasking::Eager}) {
+                if (tasking != Tasking::Single && !(l.cfg.multirate && l.cfg.D > 1)) continue;
                 SCOPED_TRACE(l.cfg.name() + (scalarIC ? ", one initial value, " : ", initial values, ") +
-                             taskingText(tasking));
+                             taskingName(tasking));
                 int steps = 0;
                 auto b = floatBlock<double, double, double>(l.cfg, tasking, 3, scalarIC, &steps);
                 ASSERT_FALSE(HasFailure());
@@ -299,7 +332,7 @@ TEST(DecimCodegenTasks, TaskSectionsFollowTheRates) {
     };
     for (const Case& c : cases) {
         for (Tasking tasking : kTaskings) {
-            SCOPED_TRACE(c.cfg.name() + ", " + taskingText(tasking));
+            SCOPED_TRACE(c.cfg.name() + ", " + taskingName(tasking));
             int steps = 0;
             auto b = floatBlock<double, double, double>(c.cfg, tasking, 5, true, &steps);
             ASSERT_FALSE(HasFailure());

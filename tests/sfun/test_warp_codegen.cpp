@@ -677,30 +677,6 @@ void runFills(int numFill) {
     }
 }
 
-// The record of one construction pass (locals, comments) and what it
-// printed on standard output.
-struct Record {
-    std::string ir, printed;
-};
-Record record(const BlockShape& shape, const std::function<void(LambdaGen&)>& body) {
-    host::codegen::CodegenPass pass(shape);
-    LambdaGen g(pass.qgwBlk(), body);
-    ::testing::internal::CaptureStdout();
-    g.constructCode();
-    Record r;
-    r.printed = ::testing::internal::GetCapturedStdout();
-    r.ir = pass.irDump();
-    return r;
-}
-// The lines of the record that start with `kind` ("local " or "comment "),
-// without it, joined by '|'.
-std::string only(const std::string& ir, const std::string& kind) {
-    std::string out;
-    std::istringstream in(ir);
-    for (std::string l; std::getline(in, l);)
-        if (l.compare(0, kind.size(), kind) == 0) out += (out.empty() ? "" : "|") + l.substr(kind.size());
-    return out;
-}
 size_t countOf(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -832,6 +808,60 @@ TEST(WarpCodegenMap, ApproxRoutineStructure) {
     const Record bad = mapRecord(c, "TFormInvline");
     EXPECT_EQ(bad.printed, "\nError: Invalid option in the generate() function.\n");
     EXPECT_EQ(bad.ir, "function output\nend\nfunction init\nend\n");
+}
+
+namespace {
+
+// The weights of one coordinate x with floor k, from the generated code,
+// against their closed forms (all exact in binary).
+template <class T>
+void runWeights() {
+    SCOPED_TRACE((std::is_same<T, float>::value ? "single" : "double"));
+    struct Case {
+        Rule rule;
+        double x;
+        int k;
+        std::vector<double> want;
+    };
+    const std::vector<Case> cases = {
+        {Rule::Bilinear, 3.25, 3, {0.75, 0.25}},
+        {Rule::Bilinear, 3, 3, {1, 0}},
+        {Rule::Bilinear, -0.75, -1, {0.75, 0.25}},
+        {Rule::Bicubic, 3, 3, {0, 1, 0, 0}},
+        {Rule::Bicubic, 2.5, 2, {-1.0 / 16, 9.0 / 16, 9.0 / 16, -1.0 / 16}},
+        {Rule::Bicubic, 3.25, 3, {-9.0 / 128, 111.0 / 128, 29.0 / 128, -3.0 / 128}},
+        {Rule::Bicubic, -0.75, -1, {-9.0 / 128, 111.0 / 128, 29.0 / 128, -3.0 / 128}},
+    };
+    for (Rule rule : {Rule::Bilinear, Rule::Bicubic}) {
+        // The coordinate's element and its floor sit in two state slots.
+        auto b = build(interpShape<T>(1), [&](LambdaGen& g) {
+            std::unique_ptr<CGInterpolation> gen = makeInterpolation(rule, g, 1, false);
+            F::IdxRef st = g.getDWorkIdxRef(iState);
+            static_cast<CGInterpolationBiLinearBiCubic&>(*gen).calcCoefficients(
+                g.getDWorkNumRef(iPts), st[int(qOutOffset)], st[int(qNumPix)], g.getDWorkNumRef(iRowCoeff));
+        });
+        for (const Case& c : cases) {
+            if (c.rule != rule) continue;
+            std::vector<T> pts(2 * kMaxRun, T(0));
+            pts[3] = T(c.x);
+            put(b.gen->dwork(iPts), pts);
+            std::vector<int32_t> state(qCount, 0);
+            state[qOutOffset] = 3;
+            state[qNumPix] = c.k;
+            put(b.gen->dwork(iState), state);
+            b.gen->step(0);
+            const std::vector<T> w = get<T>(b.gen->dwork(iRowCoeff));
+            for (size_t i = 0; i < c.want.size(); ++i)
+                EXPECT_EQ(w[i], T(c.want[i])) << "x " << c.x << ", weight " << i;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(WarpCodegenInterpolation, WeightsHaveTheirClosedForms) {
+    runWeights<double>();
+    runWeights<float>();
 }
 
 TEST(WarpCodegenInterpolation, RoutineStructure) {

@@ -914,7 +914,7 @@ void Printer::statement(const Stmt& s) {
             if (i == 0)
                 line(head);
             else
-                line("} " + head);
+                line(br.first ? "} else " + head : "} " + head);
             block(br.second);
         }
         line("}");
