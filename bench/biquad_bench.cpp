@@ -4,6 +4,9 @@
 // fixed-point cascade of the same sections on 8 channels of 1e5 samples.
 // Reported in nanoseconds per section-sample (counter ns_per_unit: wall time
 // of a whole pass over the data divided by samples x channels x sections).
+// The *_generated runs time the block's generated code (mdlQGWCG, compiled
+// by the code-construction harness at -O2) over the same frames, each frame
+// copied into its input buffer as the simulator copies it into the port.
 // bench/biquad_peer.py times scipy's sosfilt on the same data.
 #include <benchmark/benchmark.h>
 
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "calvora_test.h"
+#include "codegen_check.h"
 #include "sim_engine.h"
 
 namespace {
@@ -117,11 +121,49 @@ void run(benchmark::State& state, long rows, bool fixedPoint)
         1e9 * seconds / (double(rows) * kChannels * kSections * double(state.iterations()));
 }
 
+// The generated code of the same block over the same frames, its states
+// and coefficients taken from the block after its set-up.
+void runGenerated(benchmark::State& state, long rows, bool fixedPoint)
+{
+    auto b = cascade();
+    const std::vector<Signal> data = frames(rows, fixedPoint);
+    b->setInputFrames(0, data, true);
+    if (!b->setup()) {
+        state.SkipWithError(b->reports().empty() ? "set-up failed" : b->reports()[0].text.c_str());
+        return;
+    }
+    const host::codegen::BlockShape shape = host::codegen::shapeOf(*b, "cascadeblock");
+    host::codegen::CompileOptions plain;
+    plain.sanitize = false;
+    host::codegen::GeneratedBlock gen(shape, host::codegen::generateC(*b, "cascadeblock"), plain);
+    const auto rtps = b->runTimeParams();
+    for (size_t k = 0; k < rtps.size(); ++k)
+        if (rtps[k].defined) std::memcpy(gen.rtp(static_cast<int>(k)).data(), rtps[k].data, rtps[k].bytes);
+    gen.init();
+    std::vector<uint8_t>& in = gen.input(0);
+    double seconds = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (const Signal& frame : data) {
+            std::memcpy(in.data(), frame.bytes.data(), in.size());
+            gen.step(0);
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    benchmark::DoNotOptimize(gen.output(0).data());
+    state.counters["ns_per_unit"] =
+        1e9 * seconds / (double(rows) * kChannels * kSections * double(state.iterations()));
+}
+
 void BM_cascadeblock_df2t_double(benchmark::State& state) { run(state, 1000000, false); }
 void BM_cascadeblock_df2t_fixed16(benchmark::State& state) { run(state, 100000, true); }
+void BM_cascadeblock_df2t_double_generated(benchmark::State& state) { runGenerated(state, 1000000, false); }
+void BM_cascadeblock_df2t_fixed16_generated(benchmark::State& state) { runGenerated(state, 100000, true); }
 
 }  // namespace
 
 BENCHMARK(BM_cascadeblock_df2t_double)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_cascadeblock_df2t_fixed16)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_cascadeblock_df2t_double_generated)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_cascadeblock_df2t_fixed16_generated)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();

@@ -8,25 +8,20 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "calvora_test.h"
+#include "multirate_data.h"
 #include "sim_engine.h"
 
 namespace {
 
 using host::sim::Block;
-using host::sim::Signal;
-using host::sim::TypeSpec;
+using multirate_bench::frame;
+using multirate_bench::tapValue;
 
 const int kTaps = 96, kFactor = 4, kChannels = 4;
-
-// The data of decim_peer.py: x[n, c] and h[k] from one integer recurrence,
-// multiples of 2^-10 in [-1, 1).
-double sampleValue(int64_t n, int c) { return double((n * 7919 + c * 104729) % 2048 - 1024) / 1024.0; }
-double tapValue(int k) { return double((k * 613) % 2048 - 1024) / 1024.0; }
 
 std::string taps() {
     std::string s = "[";
@@ -50,30 +45,10 @@ std::vector<host::Array> dialog(int algorithm) {
     return params;
 }
 
-Signal frame(int64_t rows, bool fixed) {
-    Signal s;
-    s.type = fixed ? TypeSpec::fixedPoint(true, 16, 15) : TypeSpec::builtIn(0);
-    s.dims = {int(rows), kChannels};
-    const size_t n = size_t(rows) * kChannels;
-    s.bytes.resize(n * (fixed ? 2 : 8));
-    for (int c = 0; c < kChannels; ++c)
-        for (int64_t r = 0; r < rows; ++r) {
-            const size_t k = size_t(c) * size_t(rows) + size_t(r);
-            const double v = sampleValue(r, c);
-            if (fixed) {
-                const int16_t q = int16_t(v * 32768.0 > 32767 ? 32767 : v * 32768.0);
-                std::memcpy(s.bytes.data() + 2 * k, &q, 2);
-            } else {
-                std::memcpy(s.bytes.data() + 8 * k, &v, 8);
-            }
-        }
-    return s;
-}
-
 void run(benchmark::State& state, int algorithm, int64_t rows, bool fixed) {
     auto b = Block::load("decimblock", CALVORA_MODULE_DIR);
     b->setDialogParams(dialog(algorithm));
-    b->setInputFrames(0, {frame(rows, fixed)}, true);
+    b->setInputFrames(0, {frame(rows, kChannels, fixed)}, true);
     b->setCapture(false);
     if (!b->setup()) {
         state.SkipWithError(b->reports().empty() ? "set-up failed" : b->reports()[0].text.c_str());

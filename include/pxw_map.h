@@ -503,9 +503,10 @@ private:
 // simulation's approximated map, in the element type.
 class CGMapProjectiveApprox : public CGMapProjective {
 public:
-    // The generator shares the last three handles with the top-level
-    // generator: "tolerance2" (the squared tolerance), "DW_CDTCOEFF" (six
-    // coefficients) and "scale".
+    // The last three are the top-level generator's handles of "tolerance2"
+    // (the squared tolerance), "DW_CDTCOEFF" (six coefficients) and "scale";
+    // a handle cannot be rebound, so the copies kept here always name the
+    // same variables.
     CGMapProjectiveApprox(const F& facade, bool isTFormFromPort, bool isROIRect, NumRef roi, NumRef pts,
                           IdxRef vertices, NumRef tform, NumRef invTForm, NumRef inBBox, IdxRef verticesBdy,
                           IdxRef fwdIdxStart, IdxRef inIdxStart, NumRef cdtArray, IdxRef col, IdxRef firstRow,

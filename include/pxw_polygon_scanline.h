@@ -120,8 +120,9 @@ protected:
         p->constructInline(*this);
     }
 
-    // Clamps the layer's columns to the output window, noting the clip.
-    void clampValidColumns() {
+    // Clamp the layer's last and first columns to the output window,
+    // noting the clip.
+    void clampLastValidColumn() {
         beginIf(lastValidCol > lastOutCol, PXW_SCANLINE_AT);
         append(lastValidCol = lastOutCol, PXW_SCANLINE_AT);
         append(isClipped = 1, PXW_SCANLINE_AT);
@@ -261,7 +262,7 @@ public:
         request(polygon, "IniPolygonUnForced");
         request(polygon, "GetLastCol");
         append(lastValidCol = polygonCol, PXW_SCANLINE_AT);
-        clampValidColumns();
+        clampLastValidColumn();
         request(polygon, "GetFirstCol");
         append(firstValidCol = polygonCol, PXW_SCANLINE_AT);
         clampFirstValidColumn();
@@ -316,7 +317,7 @@ public:
         beginElse(PXW_SCANLINE_AT);
         append(lastValidCol = colBdy, PXW_SCANLINE_AT);
         endIf(PXW_SCANLINE_AT);
-        clampValidColumns();
+        clampLastValidColumn();
         both("GetFirstCol");
         beginIf(polygonCol > colBdy, PXW_SCANLINE_AT);
         append(firstValidCol = polygonCol, PXW_SCANLINE_AT);

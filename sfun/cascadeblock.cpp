@@ -2,15 +2,16 @@
 // sections in one of four direct forms. This file holds its callbacks:
 // set-up, parameter checks, port propagation (dimensions, frames,
 // complexity, data types), sample times, run-time parameters, work vectors,
-// initial conditions, start, outputs and termination. The settings it reads
-// live in biquad/block_settings.h, the simulation objects in
-// biquad/simulation.h.
+// initial conditions, start, outputs, termination and code generation. The
+// settings it reads live in biquad/block_settings.h, the simulation objects
+// in biquad/simulation.h, the code generator in shared/biquad_code_generator.h.
 //
 // A failure is reported by building the message object named after its
 // identifier and passing it to dspError; the callback then returns.
 #include <cmath>
 
 #include "biquad/block_settings.h"
+#include "shared/biquad_code_generator.h"
 #include "biquad/simulation.h"
 #include "block_framework.h"
 #include "block_services.h"
@@ -605,3 +606,8 @@ BLOCK_EXPORT void mdlStart(SysObjAdaptorSFun* S) { biquadStart(S); }
 BLOCK_EXPORT void mdlOutputs(SysObjAdaptorSFun* S, int) { filterBlockOutputs(S); }
 
 BLOCK_EXPORT void mdlTerminate(SysObjAdaptorSFun* S) { filterBlockTerminate(S); }
+
+// ---- Code generation ------------------------------------------------------------------------
+
+// The block's initialize and output code (shared/biquad_code_generator.h).
+BLOCK_EXPORT void mdlQGWCG(SysObjAdaptorSFun* S, void* qgwBlk) { biquadGenerateCode(S, qgwBlk); }

@@ -18,6 +18,7 @@
 #include "interp/interp_settings.h"
 #include "interp/upfir_record.h"
 #include "multirate_filter.h"
+#include "multirate_setup.h"
 
 using namespace sysobj;
 using namespace KRNSimCommon;
@@ -33,19 +34,6 @@ bool errorPending(SysObjAdaptorSFun* S) { return ssGetErrorStatus(S) != nullptr;
 bool check(SysObjAdaptorSFun* S, dspParamCheckerID& checker, int index, const resource_core::BaseMsgID& frag) {
     return checker.check(S, index, frag, PARAM_REPORT_ERROR, PARAM_CHECK_CONDITION_0);
 }
-
-// A fixed-point data-type role: its mode, word-length and fraction-length
-// parameters and the argument that names it in the messages.
-struct DataTypeRole {
-    int mode, wordLength, fracLength;
-    RoleArgFn role;
-};
-const DataTypeRole kDataTypeRoles[] = {
-    {PRM_COEFF_MODE, PRM_COEFF_WORD_LENGTH, PRM_COEFF_FRAC_LENGTH, roleArgFirstCoefficient},
-    {PRM_PROD_MODE, PRM_PROD_WORD_LENGTH, PRM_PROD_FRAC_LENGTH, roleArgProductOutput},
-    {PRM_ACCUM_MODE, PRM_ACCUM_WORD_LENGTH, PRM_ACCUM_FRAC_LENGTH, roleArgAccumulator},
-    {PRM_OUTPUT_MODE, PRM_OUTPUT_WORD_LENGTH, PRM_OUTPUT_FRAC_LENGTH, roleArgOutput},
-};
 
 void checkParameters(SysObjAdaptorSFun* S) {
     if (!dspIsPopupParamValid(S, PRM_COEFF_SOURCE, 1, 2) || !dspIsPopupParamValid(S, PRM_RATE_OPTION, 1, 2) ||
@@ -65,35 +53,10 @@ void checkParameters(SysObjAdaptorSFun* S) {
     if (!check(S, valuesChecker, PRM_COEFFS, fragment::mapBlkFIRFilterCoefficients())) return;
     if (!check(S, valuesChecker, PRM_OUTPUT_IC, fragment::mapBlkOutputBufferInitialConditions())) return;
 
-    if (paramTruncated(S, PRM_COEFF_SOURCE) == COEFFS_FROM_FILTER_OBJECT) {
-        if (!dspIsPopupParamValid(S, PRM_FILTOBJ_ARITHMETIC, 0, 2)) return;
-        if (getFilterObjectArithmetic(S) == FILTER_OBJECT_FIXED_POINT) {
-            dspParamCheckerID objectChecker;
-            objectChecker.classId = vxDOUBLE_CLASS;
-            objectChecker.realOnly = true;
-            objectChecker.dims = dspParamCheckerID::SCALAR;
-            objectChecker.values = dspParamCheckerID::INTEGER_VALUES;
-            objectChecker.lower = {true, 2.0, true};
-            objectChecker.upper = {true, 128.0, true};
-            if (!check(S, objectChecker, PRM_FILTOBJ_WORD_LENGTH, fragment::mapBlkFilterObjectInputWordlength()))
-                return;
-            objectChecker.lower = {};
-            objectChecker.upper = {};
-            if (!check(S, objectChecker, PRM_FILTOBJ_FRAC_LENGTH, fragment::mapBlkFilterObjectInputFractionLength()))
-                return;
-        }
-    }
-
-    dspParamCheckerID fracLengths = dspGetFracLengthChecker(PRODUCT_PREFIX_0);
-    if (errorPending(S)) return;
-    dspParamCheckerID wordLengths = dspGetWordLengthChecker(PRODUCT_PREFIX_0, 2, 128);
-    for (const DataTypeRole& r : kDataTypeRoles) {
-        if (!dspIsPopupParamValid(S, r.mode, -2, 5)) return;
-        checkFixptSetting(S, wordLengths, fracLengths, r.mode, r.wordLength, r.fracLength, r.role);
-        if (errorPending(S)) return;
-    }
-
-    if (dspIsPopupParamValid(S, PRM_ROUNDING, 1, 7)) dspIsPopupParamValid(S, PRM_OVERFLOW, 1, 2);
+    if (!checkFilterObjectSettings(S, PRM_COEFF_SOURCE, PRM_FILTOBJ_ARITHMETIC, PRM_FILTOBJ_WORD_LENGTH,
+                                   PRM_FILTOBJ_FRAC_LENGTH))
+        return;
+    checkMultirateFixptSettings(S, kInterpFixpt);
 }
 
 // ---- Propagation ------------------------------------------------------------------------
@@ -132,13 +95,6 @@ void propagateSampleTime(SysObjAdaptorSFun* S, bool input, double period, double
     setPortSampleTime(S, !input, triggered ? period : input ? period / factor : period * factor, offset);
 }
 
-// Complex coefficients or a complex input give a complex output; anything
-// else a real one.
-void checkOutputComplexity(SysObjAdaptorSFun* S) {
-    const int required = coefficientsComplex(S) || ssGetInputPortComplexSignal(S, 0) == 1 ? 1 : 0;
-    if (ssGetOutputPortComplexSignal(S, 0) != required) dspError(S, dsp::system::outNotCmpxWhenInFiltCmpx());
-}
-
 // Port 0 of `rows` rows and, for a record of more than one dimension, the
 // record's columns.
 void setPortRows(SysObjAdaptorSFun* S, bool input, int rows, const DimsInfo_tag* like) {
@@ -147,29 +103,6 @@ void setPortRows(SysObjAdaptorSFun* S, bool input, int rows, const DimsInfo_tag*
         input ? ssSetInputPortMatrixDimensions(S, 0, rows, cols) : ssSetOutputPortMatrixDimensions(S, 0, rows, cols);
     } else {
         input ? ssSetInputPortVectorDimension(S, 0, rows) : ssSetOutputPortVectorDimension(S, 0, rows);
-    }
-}
-
-// The output lengths of a fixed-point input by the output mode; reports a
-// mode that names no lengths.
-bool outputLengths(SysObjAdaptorSFun* S, FixptLengths& out) {
-    switch (paramTruncated(S, PRM_OUTPUT_MODE)) {
-        case DTMODE_DIALOG:
-            out = {static_cast<uint32_t>(paramTruncated(S, PRM_OUTPUT_WORD_LENGTH)),
-                   paramTruncated(S, PRM_OUTPUT_FRAC_LENGTH)};
-            return true;
-        case DTMODE_INPUT:
-            out = {static_cast<uint32_t>(dspGetInputPortWordLength(S, 0)), dspGetInputPortFracLength(S, 0)};
-            return true;
-        case DTMODE_PRODUCT:
-            out = getProdOutputLengths(S);
-            return true;
-        case DTMODE_ACCUMULATOR:
-            out = getAccumLengths(S);
-            return true;
-        default:
-            dspError(S, dspshared::system::fixptOutTypeError());
-            return false;
     }
 }
 
@@ -189,25 +122,7 @@ BLOCK_EXPORT void mdlInitializeSizes(SysObjAdaptorSFun* S) {
     for (int i = PRM_COEFF_MIN; i < PRM_COUNT; ++i) ssSetSFcnParamTunable(S, i, 0);
     ssSetNumSampleTimes(S, -1);  // port-based
 
-    if (!ssSetNumInputPorts(S, 1)) return;
-    if (!ssSetInputPortDimensionInfo(S, 0, getDefaultDimensionInfo())) return;
-    ssSetInputPortFrameData(S, 0, -1);
-    ssSetInputPortComplexSignal(S, 0, -1);
-    ssSetInputPortSampleTime(S, 0, -1.0);
-    ssSetInputPortDataType(S, 0, DYNAMICALLY_TYPED);
-    ssSetInputPortDirectFeedThrough(S, 0, 1);
-    ssSetInputPortOptimOpts(S, 0, 1);
-    ssSetInputPortOverWritable(S, 0, 0);
-    ssSetInputPortRequiredContiguous(S, 0, 1);
-
-    if (!ssSetNumOutputPorts(S, 1)) return;
-    if (!ssSetOutputPortDimensionInfo(S, 0, getDefaultDimensionInfo())) return;
-    ssSetOutputPortFrameData(S, 0, -1);
-    ssSetOutputPortComplexSignal(S, 0, -1);
-    ssSetOutputPortSampleTime(S, 0, -1.0);
-    ssSetOutputPortDataType(S, 0, DYNAMICALLY_TYPED);
-    ssSetOutputPortOptimOpts(S, 0, 1);
-    ssRegisterOutputPortMinMaxPrmIndices(S, 0, PRM_OUTPUT_MIN, PRM_OUTPUT_MAX);
+    if (!declareMultirateFirPorts(S, 1, PRM_OUTPUT_MIN, PRM_OUTPUT_MAX)) return;
 
     if (!ssSetNumDWork(S, -1)) return;  // laid out in mdlSetWorkWidths
     dspEnableQGW33PlusCodeGen(S);
@@ -216,15 +131,6 @@ BLOCK_EXPORT void mdlInitializeSizes(SysObjAdaptorSFun* S) {
 }
 
 BLOCK_EXPORT void mdlCheckParameters(SysObjAdaptorSFun* S) { checkParameters(S); }
-
-BLOCK_EXPORT void mdlInitializeSampleTimes(SysObjAdaptorSFun* S) {
-    const double in = ssGetInputPortSampleTime(S, 0), out = ssGetOutputPortSampleTime(S, 0);
-    if ((in == -1.0 || out == -1.0) && !ssGetPortBasedSampleTimeBlockIsTriggered(S)) {
-        dspError(S, dspshared::system::sampleTimePropFailed());
-        return;
-    }
-    if (in == 0.0 || out == 0.0) dspError(S, dspshared::system::sampleTimeNotDiscrete());
-}
 
 // ---- Propagation ----------------------------------------------------------------------------
 
@@ -281,21 +187,11 @@ BLOCK_EXPORT void mdlSetOutputPortDimensionInfo(SysObjAdaptorSFun* S, int port, 
 }
 
 BLOCK_EXPORT void mdlSetInputPortComplexSignal(SysObjAdaptorSFun* S, int port, int complexity) {
-    ssSetInputPortComplexSignal(S, port, complexity);
-    if (isInputPortUnsignedFixpt(S, 0) && complexity == 1) {
-        dspError(S, dspshared::system::unsgnFixptNotReal());
-        return;
-    }
-    if (ssGetOutputPortComplexSignal(S, 0) == -1)
-        ssSetOutputPortComplexSignal(S, 0, coefficientsComplex(S) ? 1 : complexity);
-    checkOutputComplexity(S);
+    setMultirateInputPortComplexSignal(S, port, complexity, coefficientsComplex(S));
 }
 
 BLOCK_EXPORT void mdlSetOutputPortComplexSignal(SysObjAdaptorSFun* S, int port, int complexity) {
-    ssSetOutputPortComplexSignal(S, port, complexity);
-    if (ssGetInputPortComplexSignal(S, 0) == -1 && !coefficientsComplex(S))
-        ssSetInputPortComplexSignal(S, 0, complexity);
-    checkOutputComplexity(S);
+    setMultirateOutputPortComplexSignal(S, port, complexity, coefficientsComplex(S));
 }
 
 BLOCK_EXPORT void mdlSetInputPortSampleTime(SysObjAdaptorSFun* S, int, double period, double offset) {
@@ -309,37 +205,11 @@ BLOCK_EXPORT void mdlSetOutputPortSampleTime(SysObjAdaptorSFun* S, int, double p
 // ---- Data types -------------------------------------------------------------------------------
 
 BLOCK_EXPORT void mdlSetInputPortDataType(SysObjAdaptorSFun* S, int port, int dtype) {
-    if (!dspIsDataTypeSupported(S, dtype, PRODUCT_PREFIX_0, INPUT_PORT, nullptr, 0x66FF, REPORT_DTYPE_ERROR)) return;
-    if (dtype == SS_DOUBLE || dtype == SS_SINGLE) {
-        checkAndSetAllPortsToDblOrSngl(S, dtype);
-        return;
-    }
-    ssSetInputPortDataType(S, port, dtype);
-    FixptLengths out;
-    if (!outputLengths(S, out) || errorPending(S)) return;
-    if (isOutputDynamicallyTyped(S, 0)) {
-        if (out.wordLength == 0)
-            dspError(S, dspshared::system::outFixptTypeFailed());
-        else
-            dspSetOutputPortFixpt(S, 0, static_cast<int>(out.wordLength), out.fracLength, SIGNED_STAT, OVERRIDE_2, 0);
-    } else if (static_cast<int64_t>(dspGetOutputPortWordLength(S, 0)) != out.wordLength ||
-               dspGetOutputPortFracLength(S, 0) != out.fracLength) {
-        dspError(S, dspshared::system::outTypeSettingMismatch());
-    }
+    setMultirateInputPortDataType(S, kInterpFixpt, port, dtype);
 }
 
 BLOCK_EXPORT void mdlSetOutputPortDataType(SysObjAdaptorSFun* S, int port, int dtype) {
-    if (!dspIsDataTypeSupported(S, dtype, PRODUCT_PREFIX_0, OUTPUT_PORT, nullptr, 0x2257, REPORT_DTYPE_ERROR)) return;
-    if (dtype == SS_DOUBLE || dtype == SS_SINGLE) {
-        checkAndSetAllPortsToDblOrSngl(S, dtype);
-        return;
-    }
-    ssSetOutputPortDataType(S, port, dtype);
-    if (paramTruncated(S, PRM_OUTPUT_MODE) == DTMODE_DIALOG &&
-        (static_cast<uint32_t>(dspGetDataTypeWordLength(S, dtype)) !=
-             static_cast<uint32_t>(paramTruncated(S, PRM_OUTPUT_WORD_LENGTH)) ||
-         dspGetDataTypeFracLength(S, dtype) != paramTruncated(S, PRM_OUTPUT_FRAC_LENGTH)))
-        dspError(S, dspshared::system::backPropFixptMismatchSpec());
+    setMultirateOutputPortDataType(S, kInterpFixpt, port, dtype);
 }
 
 // ---- Run-time parameters, work vectors and initial conditions --------------------------------

@@ -30,6 +30,9 @@ namespace codegen {
 // and the fixed-point types they use. `name` prefixes the C names.
 HOST_API BlockShape shapeOf(const host::sim::Block& block, const std::string& name);
 
+// The construction pass of a set-up block (its record and its C).
+HOST_API std::unique_ptr<CodegenPass> constructPass(host::sim::Block& block, const std::string& name);
+
 // The generated C of a set-up block. Raises "Calvora:codegen:noCode" when
 // the block reports an error or constructs no code.
 HOST_API std::string generateC(host::sim::Block& block, const std::string& name);

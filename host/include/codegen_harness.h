@@ -56,6 +56,9 @@ struct BlockShape {
     std::string name = "block";  // prefix of the generated C names
     std::vector<DataShape> inputs, outputs, dworks, rtps;
     std::map<int, FixedPointType> fixedTypes;  // data-type ids above 8
+    // Ids above 8 missing from fixedTypes (a block's product or accumulator
+    // type): true with the type when the id names one.
+    std::function<bool(int id, FixedPointType& type)> lookupType;
 };
 
 // Bytes of one element (both parts of a complex element).
@@ -80,6 +83,13 @@ public:
     // "local NAME" (requested names, in declaration order), "comment TEXT",
     // "call NAME", "task TID", "end".
     std::string irDump() const;
+    // Every function's statements, one a line, nested blocks indented and
+    // closed by "end": "for (k = 0; k < 2; ++k)", "numAccum += RTP1COEFF[numIdx + 1] * stageIn".
+    // Block data reads as in0, out0 and the names of work vectors and
+    // run-time parameters; conversions are implicit; a statement with
+    // products or sums of numeric values ends with their types in evaluation
+    // order, "  [* sfix32_En28]".
+    std::string statementDump() const;
     // Operand-list buffers of the node interface taken from the pass's pool
     // and not given back yet (0 after every completed node).
     size_t poolBlocksInUse() const;

@@ -9,11 +9,10 @@
 
 #include "block_services.h"
 #include "fixpt.h"
+#include "multirate_fixpt.h"
 
-struct FixptLengths {
-    uint32_t wordLength = 0;
-    int32_t fracLength = 0;
-};
+// Where the block's fixed-point settings sit, and its additions.
+extern const MultirateFixptLayout kDecimFixpt;
 
 // By parameter 15: dialog lengths; dialog word length or the input's with the
 // best-precision fraction length of `largest`, the coefficient of largest

@@ -5,19 +5,12 @@
 
 #include "block_framework.h"
 #include "catalog/block_messages.h"
+#include "multirate_setup.h"
 
 using namespace sysobj;
 using namespace KRNSimCommon;
 
 namespace {
-
-// The setting of a parameter opened through a reader; 0 when the parameter
-// is empty or cannot be read (the reader has reported that).
-int readSetting(SysObjAdaptorSFun* S, int index, const resource_core::BaseMsgID& fragment) {
-    dspParam p(S, PRODUCT_PREFIX_0, index, fragment);
-    if (!p.isValid() || p->getNumberOfElements() == 0) return 0;
-    return settingFromDouble(p->getRealValueAsDouble(0));
-}
 
 int firstRows(int numDims, const int* dims) { return dims && numDims >= 1 ? dims[0] : 0; }
 int secondDim(bool oriented, int numDims, const int* dims) { return oriented && dims && numDims >= 2 ? dims[1] : 1; }
@@ -29,20 +22,20 @@ int secondDim(bool oriented, int numDims, const int* dims) { return oriented && 
 namespace fragment = dspshared::systemmessagefragment;
 
 int getDecimationFactor(SysObjAdaptorSFun* S) {
-    return readSetting(S, PRM_DECIM_FACTOR, fragment::mapBlkDecimationFactor());
+    return readFirstSetting(S, PRM_DECIM_FACTOR, fragment::mapBlkDecimationFactor());
 }
 
 int getFilterObjectArithmetic(SysObjAdaptorSFun* S) {
-    return readSetting(S, PRM_FILTOBJ_ARITHMETIC, fragment::mapBlkFilterObjectArithmetic());
+    return readFirstSetting(S, PRM_FILTOBJ_ARITHMETIC, fragment::mapBlkFilterObjectArithmetic());
 }
 
 uint32_t getFilterObjectInputWordLength(SysObjAdaptorSFun* S) {
     return static_cast<uint32_t>(
-        readSetting(S, PRM_FILTOBJ_WORD_LENGTH, fragment::mapBlkFilterObjectInputWordlength()));
+        readFirstSetting(S, PRM_FILTOBJ_WORD_LENGTH, fragment::mapBlkFilterObjectInputWordlength()));
 }
 
 int32_t getFilterObjectInputFracLength(SysObjAdaptorSFun* S) {
-    return readSetting(S, PRM_FILTOBJ_FRAC_LENGTH, fragment::mapBlkFilterObjectInputFractionLength());
+    return readFirstSetting(S, PRM_FILTOBJ_FRAC_LENGTH, fragment::mapBlkFilterObjectInputFractionLength());
 }
 
 bool isTapDelayAlgorithm(SysObjAdaptorSFun* S) { return paramTruncated(S, PRM_ALGORITHM) == ALGORITHM_TAP_DELAY; }

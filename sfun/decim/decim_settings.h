@@ -8,6 +8,7 @@
 
 #include "block_services.h"
 #include "multirate_filter.h"
+#include "multirate_fixpt.h"
 
 // Dialog parameters (all non-tunable). Parameter 4, the input processing,
 // is PRM_INPUT_PROCESSING of the multirate blocks.
@@ -49,16 +50,8 @@ enum { FILTER_OBJECT_FIXED_POINT = 2 };
 enum { RATE_SINGLE = 1, RATE_MULTI = 2 };
 enum { ALGORITHM_TAP_DELAY = 1, ALGORITHM_PARTIAL_SUMS = 2, ALGORITHM_ONE_TAP = 3 };
 
-// Values of the data-type mode parameters (15, 18, 21, 24). Each group takes
-// only some of them; the others give word and fraction length 0.
-enum {
-    DTMODE_DIALOG = 0,             // word and fraction length from the dialog
-    DTMODE_DIALOG_BEST_PREC = 1,   // word length from the dialog, best-precision fraction length
-    DTMODE_INPUT = 2,
-    DTMODE_PRODUCT = 3,
-    DTMODE_ACCUMULATOR = 4,
-    DTMODE_FULL_PRECISION = 5
-};
+// The data-type modes of parameters 15, 18, 21 and 24: DTMODE_* of the
+// multirate blocks.
 
 // Run-time parameters.
 enum { RTP_FILT = 0, RTP_IC = 1, RTP_COUNT = 2 };

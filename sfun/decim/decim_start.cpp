@@ -104,29 +104,19 @@ void (*const kCreators[8])(const FirDnSetup*) = {
 // for floating input with min/max logging (the values then compute in the
 // input's floating type and only log).
 void startFixpt(SysObjAdaptorSFun* S, const FirDnSetup& setup, bool inComplex, bool coeffComplex) {
-    const fxpModeOverflow_tag overflow = fxpOverflowFromPopup(paramTruncated(S, PRM_OVERFLOW));
-    const fxpModeRounding_tag rounding = fxpRoundingFromPopup(paramTruncated(S, PRM_ROUNDING));
     const bool outComplex = inComplex || coeffComplex;
-    const FixptLengths prod = getProdOutLengths(S);
-    if (ssGetErrorStatus(S)) return;
-    const FixptLengths acc = getAccumLengths(S);
-    if (ssGetErrorStatus(S)) return;
-    if (isInputPortFixpt(S, 0)) {
-        // Registers the product and accumulator types with the block.
-        dspGetFixPtDataTypeIDFromAttribs(S, 1, int(prod.wordLength), prod.fracLength, OVERRIDE_2);
+    FixptLengths prod, acc;
+    if (!objectLengths(S, kDecimFixpt, prod, acc)) return;
+    // The partial sums' states take the accumulator type as well.
+    if (isInputPortFixpt(S, 0) && isPartialSumAlgorithm(S))
         dspGetFixPtDataTypeIDFromAttribs(S, 1, int(acc.wordLength), acc.fracLength, OVERRIDE_2);
-        if (isPartialSumAlgorithm(S))
-            dspGetFixPtDataTypeIDFromAttribs(S, 1, int(acc.wordLength), acc.fracLength, OVERRIDE_2);
-    }
     // The input, the coefficients and the output by their data types and
     // complexity, with the block's product and accumulator lengths (default
     // codes wrap and floor: a fixed-point type takes the block's).
     const DSPDataAttributesHandle inRec = attribsFromInput<attribsFromSettings>(
         S, 0, "Input", prod.wordLength, prod.fracLength, acc.wordLength, acc.fracLength, "Product output",
         "Accumulator", FXP_OVERFLOW_MODE_WRAP, FXP_ROUNDING_FLOOR);
-    const DSPDataAttributesHandle accRec(acc.wordLength, acc.fracLength, acc.wordLength, acc.fracLength,
-                                         prod.wordLength, prod.fracLength, S, overflow, rounding, outComplex, true,
-                                         "Accumulator", "Product output", "Accumulator", OVERRIDE_2);
+    const DSPDataAttributesHandle accRec = accumulatorAttributes(S, kDecimFixpt, prod, acc, outComplex);
     const DSPDataAttributesHandle coeffRec = attribsFromRTP<attribsFromSettings>(
         S, RTP_FILT, "Coefficients", prod.wordLength, prod.fracLength, acc.wordLength, acc.fracLength,
         "Product output", "Accumulator", FXP_OVERFLOW_MODE_WRAP, FXP_ROUNDING_FLOOR, int(OVERRIDE_2));

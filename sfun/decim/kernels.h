@@ -40,7 +40,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "cgrt/cplx_rt.h"
+#include "shared/float_elements.h"
 
 namespace decim {
 
@@ -249,40 +249,9 @@ void readOutSample(A& a, const FirDnSizes& z) {
 // formed; complex sums add the parts separately, and the product of two
 // complex values recovers infinite results (cgrt/cplx_rt.h).
 
-template <class T>
-struct IsComplex : std::false_type {};
-template <class T>
-struct IsComplex<std::complex<T>> : std::true_type {};
-
-inline double product(double x, double b) { return x * b; }
-inline float product(float x, float b) { return x * b; }
-template <class T>
-std::complex<T> product(T x, std::complex<T> b) {
-    return {b.real() * x, b.imag() * x};
-}
-template <class T>
-std::complex<T> product(std::complex<T> x, T b) {
-    return {x.real() * b, x.imag() * b};
-}
-inline std::complex<double> product(std::complex<double> x, std::complex<double> b) {
-    double re, im;
-    cplx_mul_d(x.real(), x.imag(), b.real(), b.imag(), &re, &im);
-    return {re, im};
-}
-inline std::complex<float> product(std::complex<float> x, std::complex<float> b) {
-    float re, im;
-    cplx_mul_f(x.real(), x.imag(), b.real(), b.imag(), &re, &im);
-    return {re, im};
-}
-
-template <class T>
-T sum(T a, T b) {
-    return a + b;
-}
-template <class T>
-std::complex<T> sum(std::complex<T> a, std::complex<T> b) {
-    return {a.real() + b.real(), a.imag() + b.imag()};
-}
+using filter_elements::IsComplex;
+using filter_elements::product;
+using filter_elements::sum;
 
 // Scratch of the whole-group path of algorithm 1 (real data only): the
 // samples of a run of groups split into D phase streams, so that lanes that

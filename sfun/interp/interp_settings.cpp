@@ -2,6 +2,7 @@
 
 #include "block_framework.h"
 #include "catalog/block_messages.h"
+#include "multirate_setup.h"
 
 using namespace sysobj;
 using namespace KRNSimCommon;
@@ -10,33 +11,22 @@ namespace fragment = dspshared::systemmessagefragment;
 
 namespace {
 
-bool errorPending(SysObjAdaptorSFun* S) { return ssGetErrorStatus(S) != nullptr; }
-
-// The setting of a parameter opened through a reader; 0 when the parameter
-// is empty or cannot be read (the reader has reported that).
-int readSetting(SysObjAdaptorSFun* S, int index, const resource_core::BaseMsgID& frag) {
-    dspParam p(S, PRODUCT_PREFIX_0, index, frag);
-    if (!p.isValid() || p->getNumberOfElements() == 0) return 0;
-    return settingFromDouble(p->getRealValueAsDouble(0));
-}
-
-FixptLengths dialogLengths(SysObjAdaptorSFun* S, int wordLength, int fracLength) {
-    return {static_cast<uint32_t>(paramTruncated(S, wordLength)), paramTruncated(S, fracLength)};
-}
-
-FixptLengths inputLengths(SysObjAdaptorSFun* S) {
-    return {static_cast<uint32_t>(dspGetInputPortWordLength(S, 0)), dspGetInputPortFracLength(S, 0)};
-}
-
-// The full-precision product of an input sample and the coefficient of
-// largest magnitude; `flag` is the length rule's last argument.
-FixptLengths fullPrecisionProduct(SysObjAdaptorSFun* S, bool flag) {
-    const FixptLengths in = inputLengths(S);
-    const FixptLengths coeff = getCoefLengths(S, largestCoefficient(S));
-    FixptLengths p;
-    dspComputeProdOutWordAndFracLength(S, in.wordLength, in.fracLength, coeff.wordLength, coeff.fracLength,
-                                       &p.wordLength, &p.fracLength, true, flag);
-    return p;
+// One output sample sums the P = N / L products of one polyphase filter:
+// P - 1 additions, one more when a complex product is itself a sum of two.
+bool additions(SysObjAdaptorSFun* S, int32_t* count) {
+    int n = 0;
+    bool complexCoeffs = false;
+    {
+        dspParam coeffs(S, PRODUCT_PREFIX_0, PRM_COEFFS, fragment::mapBlkFIRFilterCoefficients());
+        if (coeffs.isValid()) {
+            n = coeffs->getNumberOfElements();
+            complexCoeffs = n != 0 && coeffs->isComplex();
+        }
+    }
+    const int l = getInterpolationFactor(S);
+    const int p = l > 0 ? n / l : 0;
+    *count = isInputComplex(S, 0) && complexCoeffs ? p : p - 1;
+    return true;
 }
 
 }  // namespace
@@ -44,20 +34,20 @@ FixptLengths fullPrecisionProduct(SysObjAdaptorSFun* S, bool flag) {
 // ---- Parameter readers ------------------------------------------------------------------
 
 int getInterpolationFactor(SysObjAdaptorSFun* S) {
-    return readSetting(S, PRM_INTERP_FACTOR, fragment::mapBlkInterpolationFactor());
+    return readFirstSetting(S, PRM_INTERP_FACTOR, fragment::mapBlkInterpolationFactor());
 }
 
 int getFilterObjectArithmetic(SysObjAdaptorSFun* S) {
-    return readSetting(S, PRM_FILTOBJ_ARITHMETIC, fragment::mapBlkFilterObjectArithmetic());
+    return readFirstSetting(S, PRM_FILTOBJ_ARITHMETIC, fragment::mapBlkFilterObjectArithmetic());
 }
 
 uint32_t getFilterObjectInputWordLength(SysObjAdaptorSFun* S) {
     return static_cast<uint32_t>(
-        readSetting(S, PRM_FILTOBJ_WORD_LENGTH, fragment::mapBlkFilterObjectInputWordlength()));
+        readFirstSetting(S, PRM_FILTOBJ_WORD_LENGTH, fragment::mapBlkFilterObjectInputWordlength()));
 }
 
 int32_t getFilterObjectInputFracLength(SysObjAdaptorSFun* S) {
-    return readSetting(S, PRM_FILTOBJ_FRAC_LENGTH, fragment::mapBlkFilterObjectInputFractionLength());
+    return readFirstSetting(S, PRM_FILTOBJ_FRAC_LENGTH, fragment::mapBlkFilterObjectInputFractionLength());
 }
 
 bool coefficientsComplex(SysObjAdaptorSFun* S) {
@@ -108,106 +98,30 @@ void getInterpSetup(SysObjAdaptorSFun* S, InterpSetup& r) {
 
 // ---- Fixed-point lengths -----------------------------------------------------------------
 
-double largestCoefficient(SysObjAdaptorSFun* S) {
-    const vxArray* a = ssGetSFcnParam(S, PRM_COEFFS);
-    return a ? dspGetVxArrayDoubleValueWithMaxAbsVal(a) : 0.0;
-}
+const MultirateFixptLayout kInterpFixpt = {
+    PRM_COEFFS,
+    PRM_COEFF_MODE, PRM_COEFF_WORD_LENGTH, PRM_COEFF_FRAC_LENGTH,
+    PRM_PROD_MODE, PRM_PROD_WORD_LENGTH, PRM_PROD_FRAC_LENGTH,
+    PRM_ACCUM_MODE, PRM_ACCUM_WORD_LENGTH, PRM_ACCUM_FRAC_LENGTH,
+    PRM_OUTPUT_MODE, PRM_OUTPUT_WORD_LENGTH, PRM_OUTPUT_FRAC_LENGTH,
+    PRM_ROUNDING, PRM_OVERFLOW,
+    additions,
+};
 
-FixptLengths getCoefLengths(SysObjAdaptorSFun* S, double largest) {
-    FixptLengths c;
-    switch (paramTruncated(S, PRM_COEFF_MODE)) {
-        case DTMODE_DIALOG:
-            return dialogLengths(S, PRM_COEFF_WORD_LENGTH, PRM_COEFF_FRAC_LENGTH);
-        case DTMODE_DIALOG_BEST_PREC:
-            c.wordLength = static_cast<uint32_t>(paramTruncated(S, PRM_COEFF_WORD_LENGTH));
-            break;
-        case DTMODE_INPUT:
-            c.wordLength = static_cast<uint32_t>(dspGetInputPortWordLength(S, 0));
-            break;
-        default:
-            return c;
-    }
-    c.fracLength = dspComputeBestPrecFracLength(largest, c.wordLength, true);
-    return c;
-}
+double largestCoefficient(SysObjAdaptorSFun* S) { return ::largestCoefficient(S, kInterpFixpt); }
 
-FixptLengths getProdOutputLengths(SysObjAdaptorSFun* S) {
-    switch (paramTruncated(S, PRM_PROD_MODE)) {
-        case DTMODE_DIALOG:
-            return dialogLengths(S, PRM_PROD_WORD_LENGTH, PRM_PROD_FRAC_LENGTH);
-        case DTMODE_INPUT:
-            return inputLengths(S);
-        case DTMODE_FULL_PRECISION: {
-            const FixptLengths p = fullPrecisionProduct(S, true);
-            if (errorPending(S)) dspSetProdOutInternalRuleErr(S, PRODUCT_PREFIX_0, p.wordLength);
-            return p;
-        }
-        default:
-            return {};
-    }
-}
+FixptLengths getCoefLengths(SysObjAdaptorSFun* S, double largest) { return coefficientLengths(S, kInterpFixpt, largest); }
 
-FixptLengths getAccumLengths(SysObjAdaptorSFun* S) {
-    switch (paramTruncated(S, PRM_ACCUM_MODE)) {
-        case DTMODE_DIALOG:
-            return dialogLengths(S, PRM_ACCUM_WORD_LENGTH, PRM_ACCUM_FRAC_LENGTH);
-        case DTMODE_INPUT:
-            return inputLengths(S);
-        case DTMODE_PRODUCT:
-            return getProdOutputLengths(S);
-        case DTMODE_FULL_PRECISION:
-            break;
-        default:
-            return {};
-    }
-    FixptLengths product;
-    if (paramTruncated(S, PRM_PROD_MODE) == DTMODE_FULL_PRECISION) {
-        product = fullPrecisionProduct(S, false);
-    } else {
-        product = getProdOutputLengths(S);
-        if (errorPending(S)) return {};
-    }
-    int n = 0, l = 0;
-    bool complexCoeffs = false;
-    {
-        dspParam coeffs(S, PRODUCT_PREFIX_0, PRM_COEFFS, fragment::mapBlkFIRFilterCoefficients());
-        if (coeffs.isValid()) {
-            n = coeffs->getNumberOfElements();
-            complexCoeffs = n != 0 && coeffs->isComplex();
-        }
-    }
-    l = getInterpolationFactor(S);
-    // One output sample sums the P = N / L products of one polyphase filter:
-    // P - 1 additions, one more when a complex product is itself a sum of two.
-    const int p = l > 0 ? n / l : 0;
-    const int32_t additions = isInputComplex(S, 0) && complexCoeffs ? p : p - 1;
-    FixptLengths a;
-    dspComputeAccumWordAndFracLength(S, product.wordLength, product.fracLength, &a.wordLength, &a.fracLength,
-                                     additions, true);
-    if (errorPending(S)) dspSetAccumInternalRuleErr(S, PRODUCT_PREFIX_0, a.wordLength);
-    return a;
-}
+FixptLengths getProdOutputLengths(SysObjAdaptorSFun* S) { return productOutputLengths(S, kInterpFixpt); }
+
+FixptLengths getAccumLengths(SysObjAdaptorSFun* S) { return accumulatorLengths(S, kInterpFixpt); }
 
 KRNDSPFixpt::DSPDataAttributesHandle attribsFromSettings(
     SysObjAdaptorSFun* S, int dtype, bool isComplex, const std::string& roleName, uint32_t prodWordLength,
     int32_t prodFracLength, uint32_t accumWordLength, int32_t accumFracLength, const std::string& productName,
     const std::string& accumName, fxpModeOverflow_tag defaultOverflow, fxpModeRounding_tag defaultRounding,
     int overrideMode) {
-    if (dtype == INVALID_DTYPE_ID)
-        return KRNDSPFixpt::DSPDataAttributesHandle(0, 0, 0, 0, 0, 0, S, defaultOverflow, defaultRounding, false,
-                                                    false, "", "Product output", "Accumulator", OVERRIDE_2);
-    const bool fixpt = isDataTypeFixpt(S, dtype);
-    const fxpModeOverflow_tag overflow = fixpt ? fxpOverflowFromPopup(paramTruncated(S, PRM_OVERFLOW)) : defaultOverflow;
-    const fxpModeRounding_tag rounding = fixpt ? fxpRoundingFromPopup(paramTruncated(S, PRM_ROUNDING)) : defaultRounding;
-    FixptLengths product, accum;
-    if (dtype > SS_SINGLE) {  // fixed point, integers and boolean
-        product = {prodWordLength, prodFracLength};
-        accum = {accumWordLength, accumFracLength};
-        if (accum.wordLength == 0) accum = getAccumLengths(S);
-        if (product.wordLength == 0) product = getProdOutputLengths(S);
-    }
-    return KRNDSPFixpt::DSPDataAttributesHandle(
-        static_cast<uint32_t>(dspGetDataTypeWordLength(S, dtype)), dspGetDataTypeFracLength(S, dtype),
-        accum.wordLength, accum.fracLength, product.wordLength, product.fracLength, S, overflow, rounding, isComplex,
-        dspGetDataTypeSignedStatus(S, dtype) == 1, roleName, productName, accumName, overrideMode);
+    return roleAttributes(S, kInterpFixpt, dtype, isComplex, roleName, prodWordLength, prodFracLength,
+                          accumWordLength, accumFracLength, productName, accumName, defaultOverflow, defaultRounding,
+                          overrideMode);
 }

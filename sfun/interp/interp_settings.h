@@ -10,6 +10,7 @@
 #include "block_services.h"
 #include "fixpt.h"
 #include "multirate_filter.h"
+#include "multirate_fixpt.h"
 
 // Dialog parameters; all but the coefficients are non-tunable. Parameter 4,
 // the input processing, is PRM_INPUT_PROCESSING of the multirate blocks.
@@ -48,16 +49,8 @@ enum { COEFFS_FROM_DIALOG = 1, COEFFS_FROM_FILTER_OBJECT = 2 };
 enum { FILTER_OBJECT_FIXED_POINT = 2 };
 enum { RATE_SINGLE = 1, RATE_MULTI = 2 };
 
-// Values of the data-type mode parameters (13, 16, 19, 22). Each role takes
-// only some of them; the others give word and fraction length 0.
-enum {
-    DTMODE_DIALOG = 0,             // word and fraction length from the dialog
-    DTMODE_DIALOG_BEST_PREC = 1,   // word length from the dialog, best-precision fraction length
-    DTMODE_INPUT = 2,
-    DTMODE_PRODUCT = 3,
-    DTMODE_ACCUMULATOR = 4,
-    DTMODE_FULL_PRECISION = 5      // the block services' internal rule
-};
+// The data-type modes of parameters 13, 16, 19 and 22: DTMODE_* of the
+// multirate blocks.
 
 // ---- Parameter readers ------------------------------------------------------------------
 // Each opens its parameter with a reader (which reports an unreadable
@@ -102,10 +95,8 @@ struct InterpSetup {
 void getInterpSetup(sysobj::SysObjAdaptorSFun* S, InterpSetup& r);
 
 // ---- Fixed-point lengths -----------------------------------------------------------------
-struct FixptLengths {
-    uint32_t wordLength = 0;
-    int32_t fracLength = 0;
-};
+// Where the block's fixed-point settings sit, and its additions.
+extern const MultirateFixptLayout kInterpFixpt;
 
 // The coefficient of largest magnitude of dialog parameter 1.
 double largestCoefficient(sysobj::SysObjAdaptorSFun* S);

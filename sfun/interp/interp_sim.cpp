@@ -70,19 +70,9 @@ void (*const kCreators[8])(UpFIRUserData*) = {
 // input's floating type and only log). Leaves the record without an object
 // when a length rule reports an error.
 void createFixptCache(SysObjAdaptorSFun* S, UpFIRUserData* r, bool outComplex) {
-    const FixptLengths prod = getProdOutputLengths(S);
-    if (ssGetErrorStatus(S)) return;
-    const FixptLengths acc = getAccumLengths(S);
-    if (ssGetErrorStatus(S)) return;
-    if (isInputPortFixpt(S, 0)) {
-        // Registers the product and accumulator types with the block.
-        dspGetFixPtDataTypeIDFromAttribs(S, 1, int(prod.wordLength), prod.fracLength, OVERRIDE_2);
-        dspGetFixPtDataTypeIDFromAttribs(S, 1, int(acc.wordLength), acc.fracLength, OVERRIDE_2);
-    }
-    const DSPDataAttributesHandle accRec(
-        acc.wordLength, acc.fracLength, acc.wordLength, acc.fracLength, prod.wordLength, prod.fracLength, S,
-        fxpOverflowFromPopup(paramTruncated(S, PRM_OVERFLOW)), fxpRoundingFromPopup(paramTruncated(S, PRM_ROUNDING)),
-        outComplex, true, "Accumulator", "Product output", "Accumulator", OVERRIDE_2);
+    FixptLengths prod, acc;
+    if (!objectLengths(S, kInterpFixpt, prod, acc)) return;
+    const DSPDataAttributesHandle accRec = accumulatorAttributes(S, kInterpFixpt, prod, acc, outComplex);
     // Lengths 0: the block's product and accumulator settings apply; a role
     // of floating type takes wrap and floor.
     const DSPDataAttributesHandle inRec = attribsFromInput<attribsFromSettings>(

@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "cgrt/cplx_rt.h"
+#include "shared/float_elements.h"
 
 namespace interp {
 
@@ -74,40 +74,9 @@ void interpolate(A& a, const UpFIRSizes& z, int32_t* tapIdx, uint8_t* outIdx) {
 // order of j; complex sums add the parts separately, and the product of two
 // complex values recovers infinite results (cgrt/cplx_rt.h).
 
-template <class T>
-struct IsComplex : std::false_type {};
-template <class T>
-struct IsComplex<std::complex<T>> : std::true_type {};
-
-inline double product(double c, double x) { return c * x; }
-inline float product(float c, float x) { return c * x; }
-template <class T>
-std::complex<T> product(std::complex<T> c, T x) {
-    return {c.real() * x, c.imag() * x};
-}
-template <class T>
-std::complex<T> product(T c, std::complex<T> x) {
-    return {x.real() * c, x.imag() * c};
-}
-inline std::complex<double> product(std::complex<double> c, std::complex<double> x) {
-    double re, im;
-    cplx_mul_d(c.real(), c.imag(), x.real(), x.imag(), &re, &im);
-    return {re, im};
-}
-inline std::complex<float> product(std::complex<float> c, std::complex<float> x) {
-    float re, im;
-    cplx_mul_f(c.real(), c.imag(), x.real(), x.imag(), &re, &im);
-    return {re, im};
-}
-
-template <class T>
-T sum(T a, T b) {
-    return a + b;
-}
-template <class T>
-std::complex<T> sum(std::complex<T> a, std::complex<T> b) {
-    return {a.real() + b.real(), a.imag() + b.imag()};
-}
+using filter_elements::IsComplex;
+using filter_elements::product;
+using filter_elements::sum;
 
 // In, Coeff and Out element types X, C and Y: double or float, real or
 // complex, one precision; Y is complex when X or C is.

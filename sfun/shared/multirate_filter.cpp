@@ -1,5 +1,5 @@
-// The default port data types of the multirate FIR blocks: compiled into
-// each of them, which export it as their own callback.
+// Callbacks that the multirate FIR blocks share: compiled into each of
+// them, which export them as their own.
 #include "catalog/block_messages.h"
 #include "multirate_filter.h"
 
@@ -16,4 +16,15 @@ BLOCK_EXPORT void mdlSetDefaultPortDataTypes(sysobj::SysObjAdaptorSFun* S) {
         sysobj::ssSetInputPortDataType(S, 0, sysobj::SS_DOUBLE);
         sysobj::ssSetOutputPortDataType(S, 0, sysobj::SS_DOUBLE);
     }
+}
+
+// Both ports must have a discrete sample time by now (a triggered block may
+// leave them open).
+BLOCK_EXPORT void mdlInitializeSampleTimes(sysobj::SysObjAdaptorSFun* S) {
+    const double in = sysobj::ssGetInputPortSampleTime(S, 0), out = sysobj::ssGetOutputPortSampleTime(S, 0);
+    if ((in == -1.0 || out == -1.0) && !sysobj::ssGetPortBasedSampleTimeBlockIsTriggered(S)) {
+        KRNSimCommon::dspError(S, dspshared::system::sampleTimePropFailed());
+        return;
+    }
+    if (in == 0.0 || out == 0.0) KRNSimCommon::dspError(S, dspshared::system::sampleTimeNotDiscrete());
 }

@@ -128,3 +128,71 @@ TEST(CodegenFixed, ComplexProductsUnderDefaultTypes) {
         << source;
     EXPECT_EQ(get<int32_t>(gen.output(1))[0], 1);
 }
+
+// A type that no port, work vector or parameter uses (a block's accumulator
+// type) comes from the shape's lookup; an id it does not know is refused.
+TEST(CodegenFixed, TypesOutsideTheBlockDataComeFromTheLookup) {
+    BlockShape s;
+    s.fixedTypes = {{20, {true, 16, 15}}};
+    s.inputs = {data(20, {1})};
+    s.outputs = {data(20, {1})};
+    s.lookupType = [](int id, host::codegen::FixedPointType& t) {
+        if (id != 30) return false;
+        t = {true, 24, 20};
+        return true;
+    };
+    host::codegen::CodegenPass pass(s);
+    CG::Type* acc = pass.qgwBlk()->cgTypeOf(30, 1, true);
+    ASSERT_NE(acc, nullptr);
+    EXPECT_EQ(acc->name(), "complex sfix24_En20");
+    EXPECT_EQ(pass.qgwBlk()->cgTypeOf(20, 1, false)->name(), "sfix16_En15");
+    try {
+        pass.qgwBlk()->cgTypeOf(31, 1, false);
+        ADD_FAILURE() << "an unknown id gave a type";
+    } catch (const host::HostError& e) {
+        EXPECT_STREQ(e.id(), "Calvora:codegen:dataType");
+    }
+}
+
+// The statement record of a pass: loops nested and closed, block data by
+// name, conversions implicit, the types of the numeric products; the code
+// it stands for computes through the looked-up types (sfix32_En30
+// products rounded down into an sfix8_En6 local).
+TEST(CodegenFixed, StatementRecordShowsTheProductTypes) {
+    BlockShape s;
+    s.fixedTypes = {{20, {true, 16, 15}}};
+    s.inputs = {data(20, {4})};
+    s.outputs = {data(20, {4})};
+    s.rtps = {data(20, {1}, "GAIN")};
+    s.lookupType = [](int id, host::codegen::FixedPointType& t) {
+        if (id != 30 && id != 31) return false;
+        t = id == 30 ? host::codegen::FixedPointType{true, 32, 30} : host::codegen::FixedPointType{true, 8, 6};
+        return true;
+    };
+    host::codegen::CodegenPass pass(s);
+    LambdaGen g(pass.qgwBlk(), [](LambdaGen& g) {
+        F::NumRef acc = g.localNumVar(g._qgwBlk->cgTypeOf(31, 1, false), "acc");
+        F::IdxRef i = g.localIdxVar(F::sint32T(), "i");
+        g.setDefaultProdType(g._qgwBlk->cgTypeOf(30, 1, false));
+        g.beginCFor(i = 0, i < 4, ++i, FL);
+        g.append(acc = g.getParamNumRef(0) * g.getInputNumRef(0)[i], FL);
+        g.append(g.getOutputNumRef(0)[i] = acc, FL);
+        g.endCFor(FL);
+    });
+    g.constructCode();
+    EXPECT_EQ(pass.statementDump(),
+              "function output\n"
+              "  for (i = 0; i < 4; ++i)\n"
+              "    acc = GAIN * in0[i]  [* sfix32_En30]\n"
+              "    out0[i] = acc\n"
+              "  end\n"
+              "end\n"
+              "function init\n"
+              "end\n");
+    auto gen = std::make_unique<host::codegen::GeneratedBlock>(s, pass.cSource());
+    put(gen->rtp(0), std::vector<int16_t>{-16384});                  // -0.5
+    put(gen->input(0), std::vector<int16_t>{16384, -32768, 1, 8192});  // 0.5 -1 2^-15 0.25
+    gen->step(0);
+    // Through acc (sfix8_En6, floor, wrap): -0.25 0.5 -2^-6 -0.125.
+    EXPECT_EQ(get<int16_t>(gen->output(0)), (std::vector<int16_t>{-8192, 16384, -512, -4096}));
+}

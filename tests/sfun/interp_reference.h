@@ -11,7 +11,6 @@
 #include <deque>
 #include <random>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "decim_reference.h"
@@ -22,11 +21,6 @@ using decim_test::add;
 using decim_test::ElementCombos;
 using decim_test::mul;
 using decim_test::sameBits;
-
-template <class T>
-struct IsComplexValue : std::false_type {};
-template <class T>
-struct IsComplexValue<std::complex<T>> : std::true_type {};
 
 struct Config {
     int L = 2;

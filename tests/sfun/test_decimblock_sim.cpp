@@ -29,13 +29,6 @@ using host::sim::Tasking;
 using host::sim::TypeSpec;
 using namespace decim_test;
 
-template <class Y>
-std::vector<Y> elements(const Signal& s) {
-    std::vector<Y> v(s.bytes.size() / sizeof(Y));
-    std::memcpy(v.data(), s.bytes.data(), v.size() * sizeof(Y));
-    return v;
-}
-
 // One floating-point run: the block's read-outs under each schedule and
 // with min/max logging against the model's, bit for bit.
 template <class X, class C, class Y>
@@ -224,18 +217,6 @@ TEST(DecimBlockSim, FirstTapDelayOutputIsTheFirstFirSample) {
 }
 
 // ---- fixed point ------------------------------------------------------------------------------
-
-std::vector<int64_t> words(const Signal& s) {
-    const size_t b = size_t(host::sim::typeSize(s.type));
-    std::vector<int64_t> v(s.bytes.size() / b);
-    for (size_t k = 0; k < v.size(); ++k) {
-        int64_t w = 0;
-        std::memcpy(&w, s.bytes.data() + k * b, b);
-        const int shift = 64 - int(8 * b);
-        v[k] = shift ? (int64_t(uint64_t(w) << shift) >> shift) : w;  // the output is signed
-    }
-    return v;
-}
 
 TEST(DecimBlockSim, FixedPointMatchesTheExactModelUnderEverySchedule) {
     const auto cases = decim_test::loadFixptCases(CALVORA_DECIM_FIXPT_BLOCK_CASES);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "block_test_support.h"
+#include "interp_block_support.h"
 #include "calvora_test.h"
 #include "catalog/block_messages.h"
 #include "interp/interp_settings.h"
@@ -31,59 +32,16 @@ using block_test::argText;
 using block_test::expectCatalogued;
 using block_test::joined;
 
-// Dialog parameters by index, as literals. The defaults: eight real
-// coefficients from the dialog, L = 2 at a single rate, frame based, initial
-// condition 0; coefficients of 16 bits at best precision, full-precision
-// products and accumulator, the output at the input's lengths, rounding
-// popup 1, wrap.
-using Params = std::map<int, std::string>;
-
-const char* const kDefaults[PRM_COUNT] = {
-    "1",                                          // 0 coefficients from the dialog
-    "[0.5 0.25 -0.75 0.125 0.375 0.0625 0.5 1]",  // 1 N = 8, largest magnitude 1
-    "2",                                          // 2 L
-    "1",                                          // 3 single rate
-    "1",                                          // 4 frame based
-    "0",                                          // 5 initial condition
-    "0",                                          // 6 filter-object arithmetic
-    "16",                                         // 7 filter-object input word length
-    "15",                                         // 8 filter-object input fraction length
-    "[]", "[]",                                   // 9, 10 coefficient minimum, maximum
-    "[]", "[]",                                   // 11, 12 output minimum, maximum
-    "1", "16", "15",                              // 13..15 coefficients: word length 16, best precision
-    "5", "32", "30",                              // 16..18 product: full precision
-    "5", "40", "30",                              // 19..21 accumulator: full precision
-    "2", "16", "15",                              // 22..24 output: the input's lengths
-    "1",                                          // 25 rounding
-    "1",                                          // 26 overflow: wrap
-};
-
-std::unique_ptr<Block> interp(const Params& overrides = {}) {
-    auto b = Block::load("interpblock", CALVORA_MODULE_DIR);
-    std::vector<host::Array> params;
-    for (int i = 0; i < PRM_COUNT; ++i) {
-        auto it = overrides.find(i);
-        params.push_back(calvora_test::lit(it != overrides.end() ? it->second : kDefaults[i]));
-    }
-    b->setDialogParams(std::move(params));
-    return b;
-}
+using interp_test::interp;
+using interp_test::input;
+using interp_test::kDefaults;
+using interp_test::Params;
 
 const TypeSpec kDouble = TypeSpec::builtIn(0);
 TypeSpec fixedType(int wordLength, int fracLength, bool isSigned = true) {
     return TypeSpec::fixedPoint(isSigned, wordLength, fracLength);
 }
 const TypeSpec kQ15 = fixedType(16, 15);
-
-PortOffer input(std::vector<int> dims, int frame = 1, int complexity = 0, TypeSpec type = kDouble) {
-    PortOffer o;
-    o.dims = std::move(dims);
-    o.frame = frame;
-    o.complexity = complexity;
-    o.typed = true;
-    o.type = type;
-    return o;
-}
 
 // A report as the tables write it: "popup 4" and "check <parameter name>" for
 // the host's parameter checks, the identifier with its arguments otherwise.

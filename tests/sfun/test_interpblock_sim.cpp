@@ -6,6 +6,7 @@
 // fixed point against the exact model; the logs merged at termination.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "calvora_test.h"
 #include "interp/upfir_record.h"
 #include "interp_reference.h"
+#include "multirate_block_run.h"
 #include "sim_engine.h"
 
 namespace {
@@ -34,42 +36,11 @@ using host::sim::TypeSpec;
 using interp_test::Config;
 using interp_test::Model;
 using interp_test::sameBits;
+using namespace multirate_test;
 
-const Tasking kTaskings[] = {Tasking::Single, Tasking::Eager, Tasking::Deadline};
-const char* taskingName(Tasking t) { return t == Tasking::Single ? "single" : t == Tasking::Eager ? "eager" : "deadline"; }
-
-std::string num(double v) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
-}
-
-// A literal of real values, or complex(RE, IM).
-std::string literal(const std::vector<double>& re, const std::vector<double>& im = {}) {
-    auto row = [](const std::vector<double>& v) {
-        std::string s = "[";
-        for (size_t k = 0; k < v.size(); ++k) s += (k ? " " : "") + num(v[k]);
-        return s + "]";
-    };
-    return im.empty() ? row(re) : "complex(" + row(re) + ", " + row(im) + ")";
-}
-
-template <class T>
-std::string literalOf(const std::vector<T>& v, bool complexAlways = false) {
-    std::vector<double> re, im;
-    for (const T& e : v) {
-        re.push_back(double(std::real(e)));
-        if (interp_test::IsComplexValue<T>::value || complexAlways) im.push_back(double(std::imag(e)));
-    }
-    return literal(re, im);
-}
-
-// The fixed-point settings of a run: coefficient, product, accumulator and
-// output lengths from the dialog.
-struct FixedSettings {
-    int coeffW = 16, coeffF = 15, prodW = 32, prodF = 30, accW = 40, accF = 30, outW = 16, outF = 15;
-    int roundingPopup = 1, overflowPopup = 1;
-};
+// The dialog parameters of a configuration: coefficients and initial
+// condition as given, the fixed-point settings of `f` (every length from
+// the dialog), the filter-object settings unused.
 std::vector<host::Array> dialog(const Config& c, const std::string& coeffs, const std::string& ic,
                                 const FixedSettings& f = FixedSettings()) {
     const std::string values[27] = {
@@ -86,31 +57,6 @@ std::vector<host::Array> dialog(const Config& c, const std::string& coeffs, cons
 // Frames are inFrame x channels; sample-based input is a column of channels.
 std::vector<int> inputDims(const Config& c) {
     return c.frameBased ? std::vector<int>{c.inFrame, c.channels} : std::vector<int>{c.channels, 1};
-}
-
-template <class X>
-Signal floatFrame(const std::vector<X>& v, const std::vector<int>& dims) {
-    Signal s;
-    using R = decltype(std::real(X()));
-    s.type = TypeSpec::builtIn(sizeof(R) == 4 ? 1 : 0);
-    s.complex = interp_test::IsComplexValue<X>::value;
-    s.dims = dims;
-    s.bytes.resize(v.size() * sizeof(X));
-    std::memcpy(s.bytes.data(), v.data(), s.bytes.size());
-    return s;
-}
-
-template <class Y>
-std::vector<Y> elements(const Signal& s) {
-    std::vector<Y> v(s.bytes.size() / sizeof(Y));
-    std::memcpy(v.data(), s.bytes.data(), v.size() * sizeof(Y));
-    return v;
-}
-
-std::string reportsOf(const Block& b) {
-    std::string s;
-    for (const auto& r : b.reports()) s += r.id + ": " + r.text + "; ";
-    return s;
 }
 
 // Output hits per input hit.
@@ -160,7 +106,7 @@ void runFloat(Config cfg, unsigned seed) {
     for (auto& f : frames)
         for (auto& v : f) v = interp_test::draw<X>(g);
     const std::string coeffs = literalOf(h);
-    const std::string icText = literalOf(ic, interp_test::IsComplexValue<Y>::value);
+    const std::string icText = literalOf(ic, filter_elements::IsComplex<Y>::value);
 
     for (Tasking tasking : kTaskings) {
         for (int logging : {0, 1}) {
@@ -204,6 +150,7 @@ std::vector<Config> floatConfigs() {
     add(4, 32, 3, 1, true, true);   // multirate frames of one row
     add(2, 6, 3, 1, true, false);   // multirate sample based: three channels
     add(4, 4, 2, 1, true, false);   // P = 1
+    add(9, 27, 1, 2, true, true);   // two whole vectors of phases in single precision and more
     add(1, 5, 3, 1, true, false);   // L = 1: single rate whatever the option, sample based
     add(1, 5, 2, 3, false, true);   // L = 1 frames: a plain FIR filter
     return out;
@@ -326,7 +273,7 @@ template <class T>
 std::vector<T> joinParts(const std::vector<double>& re, const std::vector<double>& im) {
     std::vector<T> v(re.size());
     for (size_t k = 0; k < v.size(); ++k) {
-        if constexpr (interp_test::IsComplexValue<T>::value)
+        if constexpr (filter_elements::IsComplex<T>::value)
             v[k] = T(typename T::value_type(re[k]), typename T::value_type(im.empty() ? 0.0 : im[k]));
         else
             v[k] = T(re[k]);
@@ -349,7 +296,7 @@ void runGolden(const Golden& gd, Config c, Tasking tasking) {
     const std::vector<C> h = joinParts<C>(gd.hRe, gd.hIm);
     const Y ic = Y(R(0.75));
     auto b = Block::load("interpblock", CALVORA_MODULE_DIR);
-    b->setDialogParams(dialog(c, literalOf(h), interp_test::IsComplexValue<Y>::value ? "complex(0.75, 0)" : "0.75"));
+    b->setDialogParams(dialog(c, literalOf(h), filter_elements::IsComplex<Y>::value ? "complex(0.75, 0)" : "0.75"));
     b->setTasking(tasking);
     // Frames of c.inFrame samples of every channel.
     std::vector<Signal> frames;
@@ -482,50 +429,6 @@ std::vector<FixedCase> loadFixedCases(const std::string& path) {
     return cases;
 }
 
-// The rounding popup that selects a host rounding code.
-int roundingPopup(int code) {
-    const int table[7] = {2, 6, 3, 1, 5, 4, 0};
-    for (int v = 1; v <= 7; ++v)
-        if (table[v - 1] == code) return v;
-    return 1;
-}
-
-std::string scaled(const std::vector<int64_t>& words, bool isComplex, int frac) {
-    std::vector<double> re, im;
-    for (size_t k = 0; k < words.size(); k += isComplex ? 2 : 1) {
-        re.push_back(std::ldexp(double(words[k]), -frac));
-        if (isComplex) im.push_back(std::ldexp(double(words[k + 1]), -frac));
-    }
-    return literal(re, im);
-}
-
-Signal fixedFrame(const TypeLine& t, const std::vector<int64_t>& words, const std::vector<int>& dims) {
-    Signal s;
-    s.type = TypeSpec::fixedPoint(t.isSigned, t.W, t.F);
-    s.complex = t.isComplex;
-    s.dims = dims;
-    const size_t b = size_t(host::sim::typeSize(s.type));
-    s.bytes.resize(words.size() * b);
-    for (size_t k = 0; k < words.size(); ++k) {
-        __int128 w = words[k];
-        std::memcpy(s.bytes.data() + k * b, &w, b);
-    }
-    return s;
-}
-
-// The words of a signed output.
-std::vector<int64_t> words(const Signal& s) {
-    const size_t b = size_t(host::sim::typeSize(s.type));
-    std::vector<int64_t> v(s.bytes.size() / b);
-    for (size_t k = 0; k < v.size(); ++k) {
-        int64_t w = 0;
-        std::memcpy(&w, s.bytes.data() + k * b, b < 8 ? b : 8);
-        const int shift = b < 8 ? 64 - int(8 * b) : 0;
-        v[k] = shift ? (int64_t(uint64_t(w) << shift) >> shift) : w;
-    }
-    return v;
-}
-
 // The expected output hits of a case: the frames' outputs at a single rate;
 // multirate, L read-outs per frame from per-channel queues, which start with
 // the initial conditions under multitasking.
@@ -602,6 +505,37 @@ TEST(InterpBlockSim, FixedPointMatchesTheExactModelUnderEverySchedule) {
             b->terminate();
         }
     }
+}
+
+// A product too wide for the host stops the fixed-point set-up of the object:
+// the record stays without one, and termination frees the record alone.
+TEST(InterpBlockSim, AFailedFixedPointSetUpLeavesTheRecordWithoutAnObject) {
+    Config c;
+    c.L = 2;
+    c.N = 4;
+    c.inFrame = 3;
+    FixedSettings f;
+    f.coeffW = 100;
+    f.coeffF = 90;
+    auto b = Block::load("interpblock", CALVORA_MODULE_DIR);
+    std::vector<host::Array> params = dialog(c, "[0.5 0.5 1 0]", "0", f);
+    params[16] = calvora_test::lit("5");  // full-precision products: 200 bits
+    b->setDialogParams(std::move(params));
+    TypeLine in;
+    in.W = 100;
+    in.F = 90;
+    b->setInputFrames(0, {fixedFrame(in, {1, 2, 3}, {3, 1})}, true);
+    EXPECT_FALSE(b->setup());
+    bool ruleReported = false;
+    for (const auto& r : b->reports()) ruleReported |= r.id == "Calvora:fixpt:prodOutInternalRule";
+    EXPECT_TRUE(ruleReported) << reportsOf(*b);
+    // The simulator terminates a block whose set-up failed: the record goes
+    // (no leftover allocation is noticed) and the object was never started.
+    const auto& calls = b->callLog();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "mdlTerminate"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "mdlStart"), 0);
+    EXPECT_EQ(b->userData(), nullptr);
+    for (const auto& r : b->reports()) EXPECT_TRUE(r.error) << r.id << ": " << r.text;
 }
 
 // With min/max logging the values that share a role are merged before the

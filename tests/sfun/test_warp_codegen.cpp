@@ -1,8 +1,10 @@
-// Generated transform code of the geometric-transform block: every routine
-// of the map generators, compiled and run on the same data as the
-// simulation maps, must leave the same bits in every work vector; the
-// structural facts of the routines (locals, comments, the invalid-option
-// line) are read from the construction's record.
+// Generated transform and interpolation code of the geometric-transform
+// block: every routine of the generators, compiled and run on the same data
+// as the simulation objects, must leave the same bits in every work vector
+// (the approximated map, once its sub-range length restarts every frame, the
+// exact mapping within the tolerance); the structural facts of the routines
+// (locals, comments, the invalid-option line) are read from the
+// construction's record.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -264,7 +266,10 @@ std::vector<MapConfig> allMapConfigs() {
     for (Kind k : {Kind::Affine, Kind::Projective, Kind::ProjectiveApprox})
         for (Form f : {Form::Matrix, Form::Vector})
             for (bool one : {false, true})
-                for (bool rect : {true, false}) v.push_back({k, f, one, rect});
+                for (bool rect : {true, false})
+                    // The approximated map's region routines are the
+                    // projective map's, run with polygons there.
+                    if (rect || k != Kind::ProjectiveApprox) v.push_back({k, f, one, rect});
     return v;
 }
 

@@ -123,13 +123,17 @@ std::unique_ptr<CGPolygon> makePolygon(LambdaGen& g, int base, int vertice, int 
                                        v(pSeparator));
 }
 
-Generators makeGenerators(LambdaGen& g, bool isROI, bool hasBkEdge) {
+// Backup tables: none; the boundary's only (a constant transform, regions
+// from a port); both (constant transform and regions).
+enum Backup { kNoBackup, kBoundaryBackup, kBothBackups };
+
+Generators makeGenerators(LambdaGen& g, bool isROI, Backup backup) {
     Generators G;
     IdxRef st = g.getDWorkIdxRef(kState);
     auto s = [&](int k) { return st[k]; };
-    G.bdy = makePolygon(g, sBdy, kVerticeBdy, kRectEdge, kBkRectEdge, hasBkEdge);
+    G.bdy = makePolygon(g, sBdy, kVerticeBdy, kRectEdge, kBkRectEdge, backup != kNoBackup);
     if (isROI) {
-        G.roi = makePolygon(g, sROI, kVertice, kROIEdge, kBkROIEdge, hasBkEdge);
+        G.roi = makePolygon(g, sROI, kVertice, kROIEdge, kBkROIEdge, backup == kBothBackups);
         G.scan = std::make_unique<CGScanLineROI>(
             static_cast<const F&>(g), G.roi.get(), s(sFirstOutRow), s(sFirstOutCol), s(sLastOutRow), s(sLastOutCol),
             s(sFirstOutRowMinusOne), s(sLastOutRowPlusOne), s(sFirstValidCol), s(sFirstValidRow), s(sLastValidCol),
@@ -214,23 +218,23 @@ void emitWalk(LambdaGen& g, Generators& G, bool isROI) {
 
 // One compiled walk per (mode, backup) pair.
 struct Walk {
-    bool isROI, hasBkEdge;
+    bool isROI;
+    Backup backup;
     Built built;
 };
 
-Walk compileWalk(bool isROI, bool hasBkEdge) {
-    Walk w{isROI, hasBkEdge, {}};
+Walk compileWalk(bool isROI, Backup backup) {
+    Walk w{isROI, backup, {}};
     w.built = build(
         walkShape(),
         [&](LambdaGen& g) {
-            Generators G = makeGenerators(g, isROI, hasBkEdge);
+            Generators G = makeGenerators(g, isROI, backup);
             emitWalk(g, G, isROI);
         },
         [&](LambdaGen& g) {
-            if (!hasBkEdge) return;
-            Generators G = makeGenerators(g, isROI, hasBkEdge);
-            buildBackups(g, *G.bdy, sBdy, kVerticeBdy, kAllVertBdy);
-            if (isROI) buildBackups(g, *G.roi, sROI, kVertice, kAllVert);
+            Generators G = makeGenerators(g, isROI, backup);
+            if (backup != kNoBackup) buildBackups(g, *G.bdy, sBdy, kVerticeBdy, kAllVertBdy);
+            if (isROI && backup == kBothBackups) buildBackups(g, *G.roi, sROI, kVertice, kAllVert);
         });
     return w;
 }
@@ -260,7 +264,8 @@ std::vector<int32_t> flatten(const std::vector<Poly>& polys, size_t size) {
 }
 
 // The simulation's walk over the same data, as the block's driver runs it.
-WalkResult simulate(const WalkCase& c, bool isROI, bool hasBkEdge) {
+WalkResult simulate(const WalkCase& c, bool isROI, Backup backup) {
+    const bool bdyBk = backup != kNoBackup, roiBk = backup == kBothBackups;
     const int32_t nROI = isROI ? int32_t(c.roi[0].size()) : 0;
     std::vector<int32_t> vertBdy(8, 0), vert(2 * kMaxVertices, 0);
     WalkResult r;
@@ -270,11 +275,11 @@ WalkResult simulate(const WalkCase& c, bool isROI, bool hasBkEdge) {
     r.bkROIEdge = r.roiEdge;
     const std::vector<int32_t> allBdy = flatten(c.bdy, kMaxLayers * 8);
     const std::vector<int32_t> all = isROI ? flatten(c.roi, kMaxLayers * 2 * kMaxVertices) : std::vector<int32_t>();
-    auto* bdy = new warp::Polygon{vertBdy.data(), r.rectEdge.data(), hasBkEdge ? r.bkRectEdge.data() : nullptr,
+    auto* bdy = new warp::Polygon{vertBdy.data(), r.rectEdge.data(), bdyBk ? r.bkRectEdge.data() : nullptr,
                                   int32_t(c.bdy.size()), 4, 4, 0, 0, 0, 0, 0, 0};
     warp::Polygon* roi = nullptr;
     if (isROI)
-        roi = new warp::Polygon{vert.data(), r.roiEdge.data(), hasBkEdge ? r.bkROIEdge.data() : nullptr,
+        roi = new warp::Polygon{vert.data(), r.roiEdge.data(), roiBk ? r.bkROIEdge.data() : nullptr,
                                 int32_t(c.roi.size()), nROI, nROI, 0, 0, 0, 0, 0, 0};
     auto load = [&](warp::Polygon* p, std::vector<int32_t>& dst, const std::vector<int32_t>& src) {
         const int32_t n = p->numVertice, layer = p->idxEdgeStart / (n * 9);
@@ -289,10 +294,8 @@ WalkResult simulate(const WalkCase& c, bool isROI, bool hasBkEdge) {
             p->nextPolygon();
         }
     };
-    if (hasBkEdge) {
-        backUpAll(bdy, vertBdy, allBdy);
-        if (isROI) backUpAll(roi, vert, all);
-    }
+    if (bdyBk) backUpAll(bdy, vertBdy, allBdy);
+    if (roiBk && isROI) backUpAll(roi, vert, all);
     std::unique_ptr<warp::ScanLineBase> scan;
     if (isROI)
         scan.reset(new warp::ScanLineROI(roi, bdy));
@@ -373,14 +376,12 @@ std::string describe(const WalkCase& c) {
 
 void expectSameWalk(Walk& w, const WalkCase& c) {
     SCOPED_TRACE(describe(c));
-    const WalkResult want = simulate(c, w.isROI, w.hasBkEdge);
+    const WalkResult want = simulate(c, w.isROI, w.backup);
     const WalkResult got = runGenerated(w, c);
     EXPECT_EQ(want.rectEdge, got.rectEdge);
     EXPECT_EQ(want.roiEdge, got.roiEdge);
-    if (w.hasBkEdge) {
-        EXPECT_EQ(want.bkRectEdge, got.bkRectEdge);
-        EXPECT_EQ(want.bkROIEdge, got.bkROIEdge);
-    }
+    EXPECT_EQ(want.bkRectEdge, got.bkRectEdge);
+    EXPECT_EQ(want.bkROIEdge, got.bkROIEdge);
     EXPECT_EQ(want.layers, got.layers);
     EXPECT_EQ(want.isClipped, got.isClipped);
     ASSERT_EQ(want.runs.size(), got.runs.size());
@@ -493,8 +494,8 @@ struct Routines {
             // variables without one, under the whole-image scan line; the
             // region scan line converts both of its polygons anew.
             std::unique_ptr<CGPolygon> withBackup = makePolygon(g, sBdy, kVerticeBdy, kRectEdge, kBkRectEdge, true);
-            Generators G = makeGenerators(g, true, false);
-            Generators H = makeGenerators(g, false, false);
+            Generators G = makeGenerators(g, true, kNoBackup);
+            Generators H = makeGenerators(g, false, kNoBackup);
             CGPolygon &P = *withBackup, &Q = *H.bdy;
             CGScanLineBase &scanROI = *G.scan, &scan = *H.scan;
             auto arg = [&](int k) { return st[sArg0 + k]; };
@@ -653,11 +654,12 @@ WalkCase randomCase(Rng& r, bool isROI) {
     return c;
 }
 
-class WarpCodegenPolygonWalk : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
+class WarpCodegenPolygonWalk : public ::testing::TestWithParam<std::tuple<bool, Backup>> {};
 
 TEST_P(WarpCodegenPolygonWalk, MatchesTheSimulationOnRandomPolygons) {
-    const bool isROI = std::get<0>(GetParam()), hasBkEdge = std::get<1>(GetParam());
-    Walk w = compileWalk(isROI, hasBkEdge);
+    const bool isROI = std::get<0>(GetParam());
+    const Backup backup = std::get<1>(GetParam());
+    Walk w = compileWalk(isROI, backup);
     // A mapped image boundary partly outside the window, and regions of one
     // pixel, of one column and partly outside.
     const Poly image = {{{-4, 6}}, {{8, 22}}, {{20, 6}}, {{8, -9}}};
@@ -671,7 +673,7 @@ TEST_P(WarpCodegenPolygonWalk, MatchesTheSimulationOnRandomPolygons) {
                  {{image, image}, {{{{-3, -2}}, {{-3, 9}}, {{18, 9}}, {{18, -2}}}}, 0, 0, 15, 15},
                  {{far}, {{{{2, 7}}, {{-90000, 12}}, {{11, 70000}}}}, 0, 0, 15, 15}};
     for (const WalkCase& c : cases) expectSameWalk(w, c);
-    Rng r(isROI * 2 + hasBkEdge + 11);
+    Rng r(unsigned(isROI * 3 + backup + 11));
     int foreground = 0, clipped = 0;
     for (int k = 0; k < 300 && !HasFailure(); ++k) {
         const WalkCase c = randomCase(r, isROI);
@@ -687,12 +689,16 @@ TEST_P(WarpCodegenPolygonWalk, MatchesTheSimulationOnRandomPolygons) {
     if (HasFailure()) ADD_FAILURE() << w.built.source;
 }
 
+std::string walkName(const ::testing::TestParamInfo<std::tuple<bool, Backup>>& info) {
+    static const char* const backups[] = {"", "WithBoundaryBackup", "WithBackups"};
+    return std::string(std::get<0>(info.param) ? "Regions" : "WholeImage") + backups[std::get<1>(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, WarpCodegenPolygonWalk,
-                         ::testing::Combine(::testing::Bool(), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {
-                             return std::string(std::get<0>(info.param) ? "Regions" : "WholeImage") +
-                                    (std::get<1>(info.param) ? "WithBackup" : "");
-                         });
+                         ::testing::Values(std::make_tuple(false, kNoBackup), std::make_tuple(false, kBoundaryBackup),
+                                           std::make_tuple(true, kNoBackup), std::make_tuple(true, kBoundaryBackup),
+                                           std::make_tuple(true, kBothBackups)),
+                         walkName);
 
 // ---- Worked cases of single routines ----------------------------------------------------------
 
@@ -1184,7 +1190,7 @@ TEST(WarpCodegenScanLine, RegionLayerAndColumnStates) {
 // The record of a pass that emits through the generators of the walk.
 Record emitted(const std::function<void(LambdaGen&, Generators&)>& body, bool isROI = false) {
     return record(walkShape(), [&](LambdaGen& g) {
-        Generators G = makeGenerators(g, isROI, true);
+        Generators G = makeGenerators(g, isROI, kBothBackups);
         body(g, G);
     });
 }

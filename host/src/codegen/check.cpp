@@ -2,6 +2,7 @@
 // step-by-step comparison through the engine's call observer.
 #include "codegen_check.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -54,7 +55,7 @@ std::string elementText(const uint8_t* p, int dataType, size_t bytes) {
         long long v = 0;
         std::memcpy(&v, p, std::min<size_t>(bytes, 8));  // little-endian container bits
         if (bytes < 8 && (p[bytes - 1] & 0x80) && dataType != 3 && dataType != 5 && dataType != 7 && dataType != 8)
-            v |= -1LL << (8 * bytes);
+            v = static_cast<long long>(static_cast<unsigned long long>(v) | ~0ULL << (8 * bytes));
         std::snprintf(buf, sizeof buf, "%lld", v);
     }
     return buf;
@@ -88,6 +89,15 @@ BlockShape shapeOf(const host::sim::Block& block, const std::string& name) {
     BlockShape shape;
     shape.name = identifierOf(name);
     sysobj::SysObjAdaptorSFun* S = block.handle();
+    // Types registered with the block after the shape was taken (by
+    // mdlQGWCG itself) are looked up when a generator names them.
+    shape.lookupType = [S](int id, FixedPointType& t) {
+        if (!KRNSimCommon::dspIsDataTypePowTwoSlopeZeroBias(S, id)) return false;
+        t.isSigned = KRNSimCommon::dspGetDataTypeSignedStatus(S, id) != 0;
+        t.wordLength = KRNSimCommon::dspGetDataTypeWordLength(S, id);
+        t.fracLength = KRNSimCommon::dspGetDataTypeFracLength(S, id);
+        return true;
+    };
     for (int p = 0; p < block.numInputs(); ++p) {
         auto v = block.inputPort(p);
         shape.inputs.push_back(portShape(v));
@@ -130,6 +140,21 @@ std::string firstError(const host::sim::Block& block) {
     return "";
 }
 
+// The tasks whose sections the output function holds, in the order of the
+// sections, then the other tasks in rate order.
+std::vector<int> sectionOrder(CodegenPass& pass, int numTasks) {
+    std::vector<int> order;
+    auto add = [&](int tid) {
+        if (tid >= 0 && tid < numTasks && std::find(order.begin(), order.end(), tid) == order.end())
+            order.push_back(tid);
+    };
+    if (const Function* f = pass.construction().outputFunction())
+        for (const Stmt* st : f->body)
+            if (st->kind == Stmt::Task) add(st->tid);
+    for (int tid = 0; tid < numTasks; ++tid) add(tid);
+    return order;
+}
+
 // Runs mdlQGWCG into a new pass.
 std::unique_ptr<CodegenPass> construct(host::sim::Block& block, const BlockShape& shape) {
     auto pass = std::make_unique<CodegenPass>(shape);
@@ -141,6 +166,10 @@ std::unique_ptr<CodegenPass> construct(host::sim::Block& block, const BlockShape
 
 }  // namespace
 
+std::unique_ptr<CodegenPass> constructPass(host::sim::Block& block, const std::string& name) {
+    return construct(block, shapeOf(block, name));
+}
+
 std::string generateC(host::sim::Block& block, const std::string& name) {
     return construct(block, shapeOf(block, name))->cSource();
 }
@@ -151,6 +180,7 @@ struct SideBySide::State {
     CheckOptions options;
     std::string source;
     std::unique_ptr<GeneratedBlock> gen;
+    std::vector<int> taskOrder;  // single tasking: the order in which the sections of a step run
     CheckResult result;
 
     void copy(std::vector<uint8_t>& dst, const void* src, size_t bytes, const char* what, int k) {
@@ -191,11 +221,13 @@ struct SideBySide::State {
             setDims(gen->inputDims(p), v.currentDims);
         }
         for (int p = 0; p < block->numOutputs(); ++p) setDims(gen->outputDims(p), block->outputPort(p).currentDims);
-        // A single-tasking step runs the sections of every task that hits;
-        // a multitasking call those of its task.
+        // A single-tasking step runs the sections of every task that hits,
+        // in the order the output function holds them (as one call of a
+        // single-tasking target would); a multitasking call those of its
+        // task.
         const host::sim::Scheduler& sched = block->scheduler();
         if (sched.tasking() == host::sim::Tasking::Single) {
-            for (int r = 0; r < sched.numTasks(); ++r)
+            for (int r : taskOrder)
                 if (sched.hits(r, call.tick)) gen->step(r);
         } else {
             gen->step(call.tid);
@@ -233,7 +265,9 @@ SideBySide::SideBySide(host::sim::Block& block, const std::string& name, const C
     s_->block = &block;
     s_->options = options;
     s_->shape = shapeOf(block, name);
-    s_->source = construct(block, s_->shape)->cSource();
+    std::unique_ptr<CodegenPass> pass = construct(block, s_->shape);
+    s_->source = pass->cSource();
+    s_->taskOrder = sectionOrder(*pass, block.scheduler().numTasks());
     s_->gen = std::make_unique<GeneratedBlock>(s_->shape, s_->source, options.compile);
     s_->bind();
     host::sim::Block* b = &block;

@@ -135,8 +135,12 @@ CG::Type* Construction::typeOfId(int id, bool complex) const {
     case 8: t = TypeFactory::boolT(); break;
     default: {
         auto it = shape_.fixedTypes.find(id);
-        if (it == shape_.fixedTypes.end()) fail("dataType", "no data type with id " + std::to_string(id));
-        t = TypeFactory::fixedT(it->second.isSigned, it->second.wordLength, it->second.fracLength);
+        FixedPointType f;
+        if (it != shape_.fixedTypes.end())
+            f = it->second;
+        else if (!shape_.lookupType || !shape_.lookupType(id, f))
+            fail("dataType", "no data type with id " + std::to_string(id));
+        t = TypeFactory::fixedT(f.isSigned, f.wordLength, f.fracLength);
     }
     }
     return complex ? TypeFactory::complexT(t) : t;

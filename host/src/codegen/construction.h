@@ -75,6 +75,7 @@ CG::Type* comparisonType(CG::Type* a, CG::Type* b);
 // The C99 file of a finished pass, and the dump of what generators fix.
 std::string printC(const Construction& c);
 std::string dumpIR(const Construction& c);
+std::string dumpStatements(const Construction& c);
 
 class Construction {
 public:

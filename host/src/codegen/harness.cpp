@@ -46,6 +46,7 @@ const BlockShape& CodegenPass::shape() const { return c_->shape(); }
 bool CodegenPass::complete() const { return c_->state() == Construction::Done; }
 std::string CodegenPass::cSource() const { return printC(*c_); }
 std::string CodegenPass::irDump() const { return dumpIR(*c_); }
+std::string CodegenPass::statementDump() const { return dumpStatements(*c_); }
 size_t CodegenPass::poolBlocksInUse() const { return c_->poolBlocksInUse(); }
 Construction& CodegenPass::construction() { return *c_; }
 
