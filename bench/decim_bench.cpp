@@ -11,14 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "calvora_test.h"
 #include "multirate_data.h"
-#include "sim_engine.h"
 
 namespace {
 
-using host::sim::Block;
 using multirate_bench::frame;
+using multirate_bench::runBlock;
 using multirate_bench::tapValue;
 
 const int kTaps = 96, kFactor = 4, kChannels = 4;
@@ -36,31 +34,14 @@ std::string taps() {
 // Dialog parameters: one rate, frame based, phase 0, the given algorithm
 // popup; fixed point: 16-bit coefficients (Q15), full-precision products and
 // accumulator, output at the input's lengths, floor rounding, wrapping.
-std::vector<host::Array> dialog(int algorithm) {
-    const std::string values[29] = {"1", taps(), std::to_string(kFactor), "1", "1", "0", "0",
-                                    std::to_string(algorithm), "0", "16", "15", "[]", "[]", "[]", "[]",
-                                    "0", "16", "15", "5", "32", "30", "5", "40", "30", "2", "16", "15", "3", "1"};
-    std::vector<host::Array> params;
-    for (const std::string& v : values) params.push_back(calvora_test::lit(v));
-    return params;
+std::vector<std::string> dialog(int algorithm) {
+    return {"1", taps(), std::to_string(kFactor), "1", "1", "0", "0", std::to_string(algorithm), "0", "16",
+            "15", "[]", "[]", "[]", "[]", "0", "16", "15", "5", "32", "30", "5", "40", "30", "2", "16", "15", "3", "1"};
 }
 
 void run(benchmark::State& state, int algorithm, int64_t rows, bool fixed) {
-    auto b = Block::load("decimblock", CALVORA_MODULE_DIR);
-    b->setDialogParams(dialog(algorithm));
-    b->setInputFrames(0, {frame(rows, kChannels, fixed)}, true);
-    b->setCapture(false);
-    if (!b->setup()) {
-        state.SkipWithError(b->reports().empty() ? "set-up failed" : b->reports()[0].text.c_str());
-        return;
-    }
-    for (auto _ : state)
-        if (!b->step(1)) {
-            state.SkipWithError("a step failed");
-            break;
-        }
-    const double macs = double(rows) * kChannels * (kTaps / kFactor);
-    state.counters["Gmac"] = benchmark::Counter(macs * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+    runBlock(state, "decimblock", dialog(algorithm), frame(rows, kChannels, fixed),
+             double(rows) * kChannels * (kTaps / kFactor));
 }
 
 void BM_decimblock_double_tapdelay(benchmark::State& s) { run(s, 1, 1000000, false); }

@@ -12,14 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "calvora_test.h"
 #include "multirate_data.h"
-#include "sim_engine.h"
 
 namespace {
 
-using host::sim::Block;
 using multirate_bench::frame;
+using multirate_bench::runBlock;
 using multirate_bench::tapValue;
 
 const int kFactor = 4;
@@ -40,31 +38,13 @@ std::string coefficients(int taps) {
 // Dialog parameters: one rate, frame based; fixed point: 16-bit
 // coefficients (Q15), full-precision products and accumulator, output at the
 // input's lengths, floor rounding, wrapping.
-std::vector<host::Array> dialog(int taps) {
-    const std::string values[27] = {"1", coefficients(taps), std::to_string(kFactor), "1", "1", "0", "0", "16",
-                                    "15", "[]", "[]", "[]", "[]", "0", "16", "15", "5", "32", "30", "5", "40",
-                                    "30", "2", "16", "15", "3", "1"};
-    std::vector<host::Array> params;
-    for (const std::string& v : values) params.push_back(calvora_test::lit(v));
-    return params;
+std::vector<std::string> dialog(int taps) {
+    return {"1",  coefficients(taps), std::to_string(kFactor), "1", "1", "0", "0", "16", "15", "[]", "[]", "[]", "[]",
+            "0",  "16", "15", "5", "32", "30", "5", "40", "30", "2", "16", "15", "3", "1"};
 }
 
 void run(benchmark::State& state, int taps, int channels, int64_t rows, bool fixed) {
-    auto b = Block::load("interpblock", CALVORA_MODULE_DIR);
-    b->setDialogParams(dialog(taps));
-    b->setInputFrames(0, {frame(rows, channels, fixed)}, true);
-    b->setCapture(false);
-    if (!b->setup()) {
-        state.SkipWithError(b->reports().empty() ? "set-up failed" : b->reports()[0].text.c_str());
-        return;
-    }
-    for (auto _ : state)
-        if (!b->step(1)) {
-            state.SkipWithError("a step failed");
-            break;
-        }
-    const double macs = double(rows) * channels * taps;
-    state.counters["Gmac"] = benchmark::Counter(macs * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+    runBlock(state, "interpblock", dialog(taps), frame(rows, channels, fixed), double(rows) * channels * taps);
 }
 
 void BM_interpblock_double_96taps_4ch(benchmark::State& s) { run(s, 96, 4, 1000000, false); }

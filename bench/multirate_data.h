@@ -1,11 +1,17 @@
 // The data of the multirate filter blocks' benchmarks and of their scipy
 // peers (decim_peer.py, interp_peer.py): x[n, c] and the filter h[k] from one
-// integer recurrence, multiples of 2^-10 in [-1, 1).
+// integer recurrence, multiples of 2^-10 in [-1, 1); and the benchmarks' run
+// of a block through the simulator.
 #pragma once
+
+#include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "calvora_test.h"
 #include "sim_engine.h"
 
 namespace multirate_bench {
@@ -33,6 +39,29 @@ inline host::sim::Signal frame(int64_t rows, int channels, bool fixed) {
             }
         }
     return s;
+}
+
+// Loads `module` with the dialog `values`, offers it one input frame per step
+// without capturing outputs, and times one step per iteration. The Gmac
+// counter divides macsPerStep multiply-adds by the time of a step.
+inline void runBlock(benchmark::State& state, const char* module, const std::vector<std::string>& values,
+                     const host::sim::Signal& input, double macsPerStep) {
+    auto b = host::sim::Block::load(module, CALVORA_MODULE_DIR);
+    std::vector<host::Array> params;
+    for (const std::string& v : values) params.push_back(calvora_test::lit(v));
+    b->setDialogParams(std::move(params));
+    b->setInputFrames(0, {input}, true);
+    b->setCapture(false);
+    if (!b->setup()) {
+        state.SkipWithError(b->reports().empty() ? "set-up failed" : b->reports()[0].text.c_str());
+        return;
+    }
+    for (auto _ : state)
+        if (!b->step(1)) {
+            state.SkipWithError("a step failed");
+            break;
+        }
+    state.counters["Gmac"] = benchmark::Counter(macsPerStep * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 }  // namespace multirate_bench
