@@ -1,6 +1,7 @@
-// Helpers of the block-module tests: report arguments as text, and the
-// checks that every identifier a block reports or names is in the block
-// message catalog.
+// Helpers of the block-module tests: a block loaded with its default dialog
+// parameters and some overridden, report arguments as text, and the checks
+// that every identifier a block reports or names is in the block message
+// catalog.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,15 +10,36 @@
 #include <cctype>
 #include <fstream>
 #include <initializer_list>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "calvora_test.h"
 #include "catalog/block_messages.h"
 #include "sim_engine.h"
 
 namespace block_test {
+
+// Dialog parameters by index, as literals.
+using Params = std::map<int, std::string>;
+
+// The block of `module` (from CALVORA_MODULE_DIR) given every dialog
+// parameter: the literal in `overrides` where there is one, else the default.
+template <size_t Count>
+std::unique_ptr<host::sim::Block> loadWithDefaults(const char* module, const char* const (&defaults)[Count],
+                                                   const Params& overrides) {
+    auto b = host::sim::Block::load(module, CALVORA_MODULE_DIR);
+    std::vector<host::Array> params;
+    for (size_t i = 0; i < Count; ++i) {
+        auto it = overrides.find(int(i));
+        params.push_back(calvora_test::lit(it != overrides.end() ? it->second : defaults[i]));
+    }
+    b->setDialogParams(std::move(params));
+    return b;
+}
 
 inline std::string argText(const resource_core::MsgArg& a) {
     if (const int64_t* v = boost::get<int64_t>(&a)) return std::to_string(*v);

@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "block_test_support.h"
 #include "calvora_test.h"
 #include "interp/interp_settings.h"
 #include "sim_engine.h"
 
 namespace interp_test {
 
-// Dialog parameters by index, as literals.
-using Params = std::map<int, std::string>;
+using block_test::Params;
 
 // The defaults: eight real coefficients from the dialog, L = 2 at a single
 // rate, frame based, initial condition 0; coefficients of 16 bits at best
@@ -42,14 +42,7 @@ inline const char* const kDefaults[PRM_COUNT] = {
 };
 
 inline std::unique_ptr<host::sim::Block> interp(const Params& overrides = {}) {
-    auto b = host::sim::Block::load("interpblock", CALVORA_MODULE_DIR);
-    std::vector<host::Array> params;
-    for (int i = 0; i < PRM_COUNT; ++i) {
-        auto it = overrides.find(i);
-        params.push_back(calvora_test::lit(it != overrides.end() ? it->second : kDefaults[i]));
-    }
-    b->setDialogParams(std::move(params));
-    return b;
+    return block_test::loadWithDefaults("interpblock", kDefaults, overrides);
 }
 
 // An input offer: dims, frame data, complexity and type (double by default).

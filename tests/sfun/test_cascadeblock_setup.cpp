@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "block_test_support.h"
 #include "biquad/block_settings.h"
 #include "calvora_test.h"
 #include "catalog/block_messages.h"
@@ -34,7 +35,7 @@ using host::sim::WorkVectorView;
 using sysobj::DimsInfo_tag;
 using sysobj::SysObjAdaptorSFun;
 
-using Params = std::map<int, std::string>;
+using block_test::Params;
 
 // Two sections from the dialog in direct form II, frame based, with
 // distinct fixed-point settings so that a swapped length shows.
@@ -88,14 +89,7 @@ Params with(Params base, const Params& more) {
 }
 
 std::unique_ptr<Block> biquad(const Params& overrides = {}) {
-    auto b = Block::load("cascadeblock", CALVORA_MODULE_DIR);
-    std::vector<host::Array> params;
-    for (int i = 0; i < PRM_COUNT; ++i) {
-        auto it = overrides.find(i);
-        params.push_back(calvora_test::lit(it != overrides.end() ? it->second : kDefaults[i]));
-    }
-    b->setDialogParams(std::move(params));
-    return b;
+    return block_test::loadWithDefaults("cascadeblock", kDefaults, overrides);
 }
 
 PortOffer dimsOffer(std::vector<int> dims) {

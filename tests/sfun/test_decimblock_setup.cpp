@@ -43,7 +43,7 @@ using block_test::joined;
 // initial condition 0, the tap-delay algorithm; coefficients of 16 bits at
 // best precision, full-precision products and accumulator, the output at the
 // input's lengths, rounding popup 1, wrap.
-using Params = std::map<int, std::string>;
+using block_test::Params;
 
 const char* const kDefaults[PRM_COUNT] = {
     "1",                                   // 0 coefficients from the dialog
@@ -74,14 +74,7 @@ const char* const kDefaults[PRM_COUNT] = {
 };
 
 std::unique_ptr<Block> decim(const Params& overrides = {}) {
-    auto b = Block::load("decimblock", CALVORA_MODULE_DIR);
-    std::vector<host::Array> params;
-    for (int i = 0; i < PRM_COUNT; ++i) {
-        auto it = overrides.find(i);
-        params.push_back(calvora_test::lit(it != overrides.end() ? it->second : kDefaults[i]));
-    }
-    b->setDialogParams(std::move(params));
-    return b;
+    return block_test::loadWithDefaults("decimblock", kDefaults, overrides);
 }
 
 const TypeSpec kDouble = TypeSpec::builtIn(0);
