@@ -31,6 +31,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 import fxp_model as m  # noqa: E402
+from multirate_cases import rand_value, vals  # noqa: E402
 
 rng = random.Random(20250117)
 
@@ -190,22 +191,6 @@ class Block:
         return [self.out_buff[base + i] for i in range(self.W)]
 
 
-def rand_value(t, cplx):
-    def one():
-        pick = rng.random()
-        if pick < 0.1:
-            return t.hi()
-        if pick < 0.2:
-            return t.lo()
-        return rng.randint(t.lo(), t.hi())
-
-    return (one(), one() if cplx else 0)
-
-
-def vals(v, cplx):
-    return " ".join(f"{a} {b}" if cplx else f"{a}" for a, b in v)
-
-
 def make_case(name, alg, D, N, M, Fi, Fo, multirate, phase, steps, r, o, types, block=False):
     """types: (inW, inF, inSigned, xc, coeffW, coeffF, hc, prod (W, F) of the
     input and coefficient records, accW, accF, outW, outF). A block case
@@ -220,10 +205,10 @@ def make_case(name, alg, D, N, M, Fi, Fo, multirate, phase, steps, r, o, types, 
     racc = Rec(accW, accF, True, yc, cProd[0], cProd[1], accW, accF, r, o)
     rout = Rec(outW, outF, True, yc, cProd[0], cProd[1], accW, accF, r, o)
     sample_set = D >= 2 and Fi == 1
-    coeffs = [rand_value(rc.t, hc) for _ in range(N)]
+    coeffs = [rand_value(rng, rc.t, hc) for _ in range(N)]
     W = M * Fo
     # One value for every output, or one per input element (the first W are used).
-    ic = [rand_value(rout.t, yc) for _ in range(rng.choice([1, M * Fi]))]
+    ic = [rand_value(rng, rout.t, yc) for _ in range(rng.choice([1, M * Fi]))]
     b = Block(alg, D, N, M, Fi, Fo, multirate, sample_set, phase, (rin, rc, racc, rout), coeffs, ic)
     lines = [
         f"case {name} {alg} {D} {N} {M} {Fi} {Fo} {int(multirate)} {int(sample_set)} {phase} {steps} {r} {o}",
@@ -237,7 +222,7 @@ def make_case(name, alg, D, N, M, Fi, Fo, multirate, phase, steps, r, o, types, 
     lines.append(f"ic {len(ic)} " + vals(ic, yc))
     lines.append("state " + " ".join(str(int(v)) for v in b.state()))
     for s in range(steps):
-        frame = [rand_value(rin.t, xc) for _ in range(M * Fi)]
+        frame = [rand_value(rng, rin.t, xc) for _ in range(M * Fi)]
         b.input(frame)
         hit = not multirate or s % D == 0
         outs = vals(b.read_out(), yc) if hit else "none"

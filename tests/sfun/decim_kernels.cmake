@@ -6,7 +6,7 @@ set(decim_fixpt_cases ${CMAKE_CURRENT_BINARY_DIR}/decim_fixpt_cases.txt)
 set(decim_fixpt_block_cases ${CMAKE_CURRENT_BINARY_DIR}/decim_fixpt_block_cases.txt)
 add_custom_command(OUTPUT ${decim_fixpt_cases} ${decim_fixpt_block_cases}
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/decim_fixpt_cases.py ${decim_fixpt_cases} ${decim_fixpt_block_cases}
-  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/decim_fixpt_cases.py ${CMAKE_SOURCE_DIR}/tests/common/fxp_model.py
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/decim_fixpt_cases.py ${CMAKE_CURRENT_LIST_DIR}/multirate_cases.py ${CMAKE_SOURCE_DIR}/tests/common/fxp_model.py
   COMMENT "Decimation fixed-point cases from the exact model")
 add_custom_target(decim_fixpt_cases_txt DEPENDS ${decim_fixpt_cases} ${decim_fixpt_block_cases})
 calvora_add_test(test_decim_kernels SOURCES

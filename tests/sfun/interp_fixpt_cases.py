@@ -32,6 +32,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 import fxp_model as m  # noqa: E402
+from multirate_cases import rand_value, vals  # noqa: E402
 
 rng = random.Random(20251217)
 
@@ -90,22 +91,6 @@ def interpolate(frame, past, coeffs, L, P, M, Fi, rin, rc, prod, racc, rout):
     return out
 
 
-def rand_value(t, cplx):
-    def one():
-        pick = rng.random()
-        if pick < 0.1:
-            return t.hi()
-        if pick < 0.2:
-            return t.lo()
-        return rng.randint(t.lo(), t.hi())
-
-    return (one(), one() if cplx else 0)
-
-
-def vals(v, cplx):
-    return " ".join(f"{a} {b}" if cplx else f"{a}" for a, b in v)
-
-
 def random_lengths(signed_in, flavour):
     inW = {"plain": rng.choice([8, 12, 16]), "narrow": rng.choice([4, 6]), "wide": 16}[flavour]
     inF = rng.choice([0, inW // 2, inW - 1, inW + 2, -2])
@@ -135,8 +120,8 @@ def make_case(name, L, N, M, Fi, multirate, frame_based, steps, r, o, xc, hc, si
     racc = Role(m.Type(accL[0], accL[1], True, r, o), yc)
     rout = Role(m.Type(outL[0], outL[1], True, r, o), yc)
     P = N // L
-    coeffs = [rand_value(rc.t, hc) for _ in range(N)]
-    ic = [rand_value(rout.t, yc) for _ in range(rng.choice([1, M * Fi * L]))]
+    coeffs = [rand_value(rng, rc.t, hc) for _ in range(N)]
+    ic = [rand_value(rng, rout.t, yc) for _ in range(rng.choice([1, M * Fi * L]))]
     lines = [f"case {name} {L} {N} {M} {Fi} {int(multirate)} {int(frame_based)} {steps} {r} {o}"]
     for role, t, cplx in (("in", rin.t, xc), ("coeff", rc.t, hc), ("prod", prod, yc), ("acc", racc.t, yc),
                           ("out", rout.t, yc)):
@@ -145,7 +130,7 @@ def make_case(name, L, N, M, Fi, multirate, frame_based, steps, r, o, xc, hc, si
     lines.append(f"ic {len(ic)} " + vals(ic, yc))
     past = [[(0, 0)] * P for _ in range(M)]
     for _ in range(steps):
-        frame = [rand_value(rin.t, xc) for _ in range(M * Fi)]
+        frame = [rand_value(rng, rin.t, xc) for _ in range(M * Fi)]
         outs = interpolate(frame, past, coeffs, L, P, M, Fi, rin, rc, prod, racc, rout)
         lines.append(f"step {vals(frame, xc)} -> {vals(outs, yc)}")
     lines.append("end")

@@ -8,7 +8,7 @@ add_dependencies(test_interpblock_sim interpblock)
 set(interp_fixpt_cases ${CMAKE_CURRENT_BINARY_DIR}/interp_fixpt_cases.txt)
 add_custom_command(OUTPUT ${interp_fixpt_cases}
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/interp_fixpt_cases.py ${interp_fixpt_cases}
-  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/interp_fixpt_cases.py ${CMAKE_SOURCE_DIR}/tests/common/fxp_model.py
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/interp_fixpt_cases.py ${CMAKE_CURRENT_LIST_DIR}/multirate_cases.py ${CMAKE_SOURCE_DIR}/tests/common/fxp_model.py
   COMMENT "Interpolation fixed-point cases from the exact model")
 add_custom_target(interp_fixpt_cases_txt DEPENDS ${interp_fixpt_cases})
 add_dependencies(test_interpblock_sim interp_fixpt_cases_txt)
