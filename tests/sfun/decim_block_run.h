@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -62,5 +63,46 @@ inline std::vector<host::Array> dialog(const Config& c, const std::string& coeff
 
 // Input dimensions: frames are Fi x M; sample-based input is M elements.
 inline std::vector<int> inputDims(const Config& c) { return c.frameBased ? std::vector<int>{c.inFrame, c.channels} : std::vector<int>{c.channels, 1}; }
+
+// The configuration of an exact-model block case.
+inline Config configOf(const Case& fc) {
+    Config c;
+    c.algorithm = fc.alg;
+    c.D = fc.D;
+    c.N = fc.N;
+    c.channels = fc.M;
+    c.inFrame = fc.Fi;
+    c.outFrame = fc.Fo;
+    c.multirate = fc.multirate != 0;
+    c.frameBased = !fc.sampleSet;
+    c.phaseOffset = fc.phase;
+    return c;
+}
+
+// The block of an exact-model block case under a schedule: its dialog
+// (coefficients, initial condition and fixed-point settings, every record
+// with the coefficient record's product lengths) and its input frames.
+inline std::unique_ptr<Block> fixedBlock(const Case& fc, Tasking tasking) {
+    const Config c = configOf(fc);
+    FixedSettings f;
+    f.coeffW = int(fc.coeff.W);
+    f.coeffF = fc.coeff.F;
+    f.prodW = int(fc.coeff.prodW);
+    f.prodF = fc.coeff.prodF;
+    f.accW = int(fc.acc.W);
+    f.accF = fc.acc.F;
+    f.outW = int(fc.out.W);
+    f.outF = fc.out.F;
+    f.roundingPopup = roundingPopup(fc.rounding);
+    f.overflowPopup = fc.overflow + 1;
+    auto b = Block::load("decimblock", CALVORA_MODULE_DIR);
+    b->setDialogParams(dialog(c, scaled(fc.coeffs, fc.coeff.isComplex, fc.coeff.F),
+                              scaled(fc.ic, fc.out.isComplex, fc.out.F), f));
+    b->setTasking(tasking);
+    std::vector<Signal> frames;
+    for (const auto& st : fc.run) frames.push_back(fixedFrame(fc.in, st.inputs, inputDims(c)));
+    b->setInputFrames(0, frames, c.frameBased);
+    return b;
+}
 
 }  // namespace decim_test

@@ -144,31 +144,13 @@ TEST(DecimCodegenFixed, GeneratedCodeMatchesTheSimulation) {
     int ran = 0, refused = 0;
     for (const auto& fc : cases) {
         if (fc.alg != 1) continue;
-        Config c = config(fc.D, fc.N, fc.M, fc.Fi, fc.multirate != 0, !fc.sampleSet, fc.phase);
-        c.outFrame = fc.Fo;
-        FixedSettings f;
-        f.coeffW = int(fc.coeff.W);
-        f.coeffF = fc.coeff.F;
-        f.prodW = int(fc.coeff.prodW);
-        f.prodF = fc.coeff.prodF;
-        f.accW = int(fc.acc.W);
-        f.accF = fc.acc.F;
-        f.outW = int(fc.out.W);
-        f.outF = fc.out.F;
-        f.roundingPopup = roundingPopup(fc.rounding);
-        f.overflowPopup = fc.overflow + 1;
+        const Config c = configOf(fc);
         const bool twoRates = c.multirate && c.D > 1;
         const bool wide = std::max({fc.in.W, fc.coeff.W, fc.coeff.prodW, fc.acc.W, fc.out.W}) > 64;
         for (Tasking tasking : kTaskings) {
             if (!twoRates && tasking != Tasking::Single) continue;
             SCOPED_TRACE(fc.name + ", " + taskingName(tasking));
-            auto b = Block::load("decimblock", CALVORA_MODULE_DIR);
-            b->setDialogParams(dialog(c, scaled(fc.coeffs, fc.coeff.isComplex, fc.coeff.F),
-                                      scaled(fc.ic, fc.out.isComplex, fc.out.F), f));
-            b->setTasking(tasking);
-            std::vector<Signal> frames;
-            for (const auto& st : fc.run) frames.push_back(fixedFrame(fc.in, st.inputs, inputDims(c)));
-            b->setInputFrames(0, frames, c.frameBased);
+            auto b = fixedBlock(fc, tasking);
             ASSERT_TRUE(b->setup()) << reportsOf(*b);
             if (wide) {
                 // Generated C holds at most 64 bits: generation fails cleanly.

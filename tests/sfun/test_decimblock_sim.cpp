@@ -223,37 +223,9 @@ TEST(DecimBlockSim, FixedPointMatchesTheExactModelUnderEverySchedule) {
     ASSERT_GE(cases.size(), 10u);
     for (const auto& fc : cases) {
         SCOPED_TRACE(fc.name);
-        Config c;
-        c.algorithm = fc.alg;
-        c.D = fc.D;
-        c.N = fc.N;
-        c.channels = fc.M;
-        c.inFrame = fc.Fi;
-        c.outFrame = fc.Fo;
-        c.multirate = fc.multirate != 0;
-        c.frameBased = !fc.sampleSet;
-        c.phaseOffset = fc.phase;
-        FixedSettings f;
-        f.coeffW = int(fc.coeff.W);
-        f.coeffF = fc.coeff.F;
-        f.prodW = int(fc.coeff.prodW);
-        f.prodF = fc.coeff.prodF;
-        f.accW = int(fc.acc.W);
-        f.accF = fc.acc.F;
-        f.outW = int(fc.out.W);
-        f.outF = fc.out.F;
-        f.roundingPopup = roundingPopup(fc.rounding);
-        f.overflowPopup = fc.overflow + 1;
-        const std::string coeffs = scaled(fc.coeffs, fc.coeff.isComplex, fc.coeff.F);
-        const std::string ic = scaled(fc.ic, fc.out.isComplex, fc.out.F);
         for (Tasking tasking : kTaskings) {
             SCOPED_TRACE(taskingName(tasking));
-            auto b = Block::load("decimblock", CALVORA_MODULE_DIR);
-            b->setDialogParams(dialog(c, coeffs, ic, f));
-            b->setTasking(tasking);
-            std::vector<Signal> frames;
-            for (const auto& st : fc.run) frames.push_back(fixedFrame(fc.in, st.inputs, inputDims(c)));
-            b->setInputFrames(0, frames, c.frameBased);
+            auto b = fixedBlock(fc, tasking);
             ASSERT_TRUE(b->setup()) << reportsOf(*b);
             ASSERT_TRUE(b->step(int64_t(fc.run.size()))) << reportsOf(*b);
             b->flushPending();
