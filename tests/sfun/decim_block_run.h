@@ -27,22 +27,16 @@ using multirate_test::elements;
 using multirate_test::FixedSettings;
 using multirate_test::fixedFrame;
 using multirate_test::floatFrame;
+using multirate_test::inputDims;
 using multirate_test::kTaskings;
 using multirate_test::literal;
+using multirate_test::literalOf;
 using multirate_test::num;
 using multirate_test::reportsOf;
 using multirate_test::roundingPopup;
 using multirate_test::scaled;
 using multirate_test::taskingName;
 using multirate_test::words;
-
-template <class T>
-void parts(const std::vector<T>& v, std::vector<double>& re, std::vector<double>& im) {
-    for (const T& e : v) {
-        re.push_back(double(std::real(e)));
-        if (decim::IsComplex<T>::value) im.push_back(double(std::imag(e)));
-    }
-}
 
 // The dialog parameters of a configuration: coefficients and initial
 // condition as given; the algorithm popup 2 for algorithms 2 and 3; the
@@ -60,9 +54,6 @@ inline std::vector<host::Array> dialog(const Config& c, const std::string& coeff
     for (const std::string& v : values) params.push_back(calvora_test::lit(v));
     return params;
 }
-
-// Input dimensions: frames are Fi x M; sample-based input is M elements.
-inline std::vector<int> inputDims(const Config& c) { return c.frameBased ? std::vector<int>{c.inFrame, c.channels} : std::vector<int>{c.channels, 1}; }
 
 // The configuration of an exact-model block case.
 inline Config configOf(const Case& fc) {

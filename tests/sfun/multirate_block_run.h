@@ -53,6 +53,13 @@ std::string literalOf(const std::vector<T>& v, bool complexAlways = false) {
     return literal(re, im);
 }
 
+// Input dimensions of a configuration: frames are inFrame x channels;
+// sample-based input is a column of channels.
+template <class Config>
+std::vector<int> inputDims(const Config& c) {
+    return c.frameBased ? std::vector<int>{c.inFrame, c.channels} : std::vector<int>{c.channels, 1};
+}
+
 template <class X>
 Signal floatFrame(const std::vector<X>& v, const std::vector<int>& dims) {
     Signal s;

@@ -50,10 +50,6 @@ std::unique_ptr<Block> floatBlock(const Config& cfg, Tasking tasking, unsigned s
     for (auto& v : h) v = draw<C>(g);
     std::vector<Y> ic(scalarIC ? 1 : size_t(cfg.channels) * cfg.inFrame);
     for (auto& v : ic) v = draw<Y>(g);
-    std::vector<double> hRe, hIm, icRe, icIm;
-    parts(h, hRe, hIm);
-    parts(ic, icRe, icIm);
-    if (decim::IsComplex<Y>::value && icIm.empty()) icIm.assign(icRe.size(), 0.0);
     *steps = cfg.D * (cfg.sampleSet() ? 5 : 3) + 1;
     std::vector<Signal> frames;
     for (int s = 0; s < *steps; ++s) {
@@ -62,7 +58,7 @@ std::unique_ptr<Block> floatBlock(const Config& cfg, Tasking tasking, unsigned s
         frames.push_back(floatFrame(f, inputDims(cfg)));
     }
     auto b = Block::load("decimblock", CALVORA_MODULE_DIR);
-    b->setDialogParams(dialog(cfg, literal(hRe, hIm), literal(icRe, icIm)));
+    b->setDialogParams(dialog(cfg, literalOf(h), literalOf(ic)));
     b->setTasking(tasking);
     b->setInputFrames(0, frames, cfg.frameBased);
     EXPECT_TRUE(b->setup()) << reportsOf(*b);

@@ -43,11 +43,7 @@ void runFloat(Config cfg, unsigned seed) {
     std::vector<std::vector<X>> frames(size_t(steps), std::vector<X>(size_t(cfg.channels) * cfg.inFrame));
     for (auto& f : frames)
         for (auto& v : f) v = decim_test::draw<X>(g);
-    std::vector<double> hRe, hIm, icRe, icIm;
-    parts(h, hRe, hIm);
-    parts(ic, icRe, icIm);
-    if (decim::IsComplex<Y>::value && icIm.empty()) icIm.assign(icRe.size(), 0.0);
-    const std::string coeffs = literal(hRe, hIm), icText = literal(icRe, icIm);
+    const std::string coeffs = literalOf(h), icText = literalOf(ic);
 
     for (Tasking tasking : kTaskings) {
         for (int logging : {0, 1}) {

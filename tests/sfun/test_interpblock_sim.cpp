@@ -54,11 +54,6 @@ std::vector<host::Array> dialog(const Config& c, const std::string& coeffs, cons
     return params;
 }
 
-// Frames are inFrame x channels; sample-based input is a column of channels.
-std::vector<int> inputDims(const Config& c) {
-    return c.frameBased ? std::vector<int>{c.inFrame, c.channels} : std::vector<int>{c.channels, 1};
-}
-
 // Output hits per input hit.
 int outputsPerInput(const Config& c) { return c.runsMultirate() ? c.L : 1; }
 
