@@ -693,58 +693,34 @@ protected:
 // The leaves differ only in the element positions they install; with the
 // layout switch on, Matrix and Vector address elements alike.
 namespace pxw_map_detail {
-constexpr int32_t kAffineOn[6] = {4, 3, 5, 1, 0, 2};
-constexpr int32_t kProjectiveOn[9] = {4, 3, 5, 1, 0, 2, 7, 6, 8};
-constexpr int32_t kAffineMatrix[6] = {0, 2, 4, 1, 3, 5};
-constexpr int32_t kAffineVector[6] = {0, 1, 2, 3, 4, 5};
-constexpr int32_t kProjectiveMatrix[9] = {0, 3, 6, 1, 4, 7, 2, 5, 8};
-constexpr int32_t kProjectiveVector[9] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+inline constexpr int32_t kAffineOn[6] = {4, 3, 5, 1, 0, 2};
+inline constexpr int32_t kProjectiveOn[9] = {4, 3, 5, 1, 0, 2, 7, 6, 8};
+inline constexpr int32_t kAffineMatrix[6] = {0, 2, 4, 1, 3, 5};
+inline constexpr int32_t kAffineVector[6] = {0, 1, 2, 3, 4, 5};
+inline constexpr int32_t kProjectiveMatrix[9] = {0, 3, 6, 1, 4, 7, 2, 5, 8};
+inline constexpr int32_t kProjectiveVector[9] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+
+// A map of kind Base installing positionsOn with the layout switch on and
+// positionsOff with it off.
+template <class Base, const int32_t* positionsOn, const int32_t* positionsOff>
+class CGMapLeaf : public Base {
+public:
+    template <class... A>
+    explicit CGMapLeaf(A&&... a) : Base(std::forward<A>(a)...) {
+        this->setPositions(this->layoutSwitch ? positionsOn : positionsOff);
+    }
+};
 }  // namespace pxw_map_detail
 
-class CGMapAffineMatrix : public CGMapAffine {
-public:
-    template <class... A>
-    explicit CGMapAffineMatrix(A&&... a) : CGMapAffine(std::forward<A>(a)...) {
-        setPositions(layoutSwitch ? pxw_map_detail::kAffineOn : pxw_map_detail::kAffineMatrix);
-    }
-};
-
-class CGMapAffineVector : public CGMapAffine {
-public:
-    template <class... A>
-    explicit CGMapAffineVector(A&&... a) : CGMapAffine(std::forward<A>(a)...) {
-        setPositions(layoutSwitch ? pxw_map_detail::kAffineOn : pxw_map_detail::kAffineVector);
-    }
-};
-
-class CGMapProjectiveMatrix : public CGMapProjective {
-public:
-    template <class... A>
-    explicit CGMapProjectiveMatrix(A&&... a) : CGMapProjective(std::forward<A>(a)...) {
-        setPositions(layoutSwitch ? pxw_map_detail::kProjectiveOn : pxw_map_detail::kProjectiveMatrix);
-    }
-};
-
-class CGMapProjectiveVector : public CGMapProjective {
-public:
-    template <class... A>
-    explicit CGMapProjectiveVector(A&&... a) : CGMapProjective(std::forward<A>(a)...) {
-        setPositions(layoutSwitch ? pxw_map_detail::kProjectiveOn : pxw_map_detail::kProjectiveVector);
-    }
-};
-
-class CGMapProjectiveApproxMatrix : public CGMapProjectiveApprox {
-public:
-    template <class... A>
-    explicit CGMapProjectiveApproxMatrix(A&&... a) : CGMapProjectiveApprox(std::forward<A>(a)...) {
-        setPositions(layoutSwitch ? pxw_map_detail::kProjectiveOn : pxw_map_detail::kProjectiveMatrix);
-    }
-};
-
-class CGMapProjectiveApproxVector : public CGMapProjectiveApprox {
-public:
-    template <class... A>
-    explicit CGMapProjectiveApproxVector(A&&... a) : CGMapProjectiveApprox(std::forward<A>(a)...) {
-        setPositions(layoutSwitch ? pxw_map_detail::kProjectiveOn : pxw_map_detail::kProjectiveVector);
-    }
-};
+using CGMapAffineMatrix =
+    pxw_map_detail::CGMapLeaf<CGMapAffine, pxw_map_detail::kAffineOn, pxw_map_detail::kAffineMatrix>;
+using CGMapAffineVector =
+    pxw_map_detail::CGMapLeaf<CGMapAffine, pxw_map_detail::kAffineOn, pxw_map_detail::kAffineVector>;
+using CGMapProjectiveMatrix =
+    pxw_map_detail::CGMapLeaf<CGMapProjective, pxw_map_detail::kProjectiveOn, pxw_map_detail::kProjectiveMatrix>;
+using CGMapProjectiveVector =
+    pxw_map_detail::CGMapLeaf<CGMapProjective, pxw_map_detail::kProjectiveOn, pxw_map_detail::kProjectiveVector>;
+using CGMapProjectiveApproxMatrix = pxw_map_detail::CGMapLeaf<CGMapProjectiveApprox, pxw_map_detail::kProjectiveOn,
+                                                              pxw_map_detail::kProjectiveMatrix>;
+using CGMapProjectiveApproxVector = pxw_map_detail::CGMapLeaf<CGMapProjectiveApprox, pxw_map_detail::kProjectiveOn,
+                                                              pxw_map_detail::kProjectiveVector>;

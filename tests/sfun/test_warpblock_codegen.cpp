@@ -47,12 +47,6 @@ TForm randomTForm(Rng& g, const Config& cfg, int rows, int cols) {
     return t;
 }
 
-std::vector<double> randomImage(Rng& g, const Config& cfg, int rows, int cols, int planes) {
-    std::vector<double> v(size_t(rows) * cols * planes);
-    for (double& x : v) x = cfg.round(g.u(0, 1));
-    return v;
-}
-
 // Rectangles and polygons partly outside the image now and then; the
 // dialog's rectangles and integer region inputs hold whole non-negative values.
 std::vector<double> randomRegion(Rng& g, const Config& cfg, int rows, int cols, int vertices) {
@@ -69,12 +63,6 @@ std::vector<double> randomRegion(Rng& g, const Config& cfg, int rows, int cols, 
         v.push_back(coordinate(cols));
     }
     return v;
-}
-
-std::string reportsOf(const Block& b) {
-    std::string s;
-    for (const auto& r : b.reports()) s += r.id + ": " + r.text + "\n";
-    return s;
 }
 
 std::string describe(const Config& c) {
@@ -182,10 +170,6 @@ TEST(WarpBlockCodegen, EveryConfigurationMatchesTheSimulationVariableSize) { run
 
 namespace {
 
-TForm affine(double l0, double l1, double l2, double l3, double l4, double l5) {
-    return {{l0, l1, l2, l3, l4, l5, 0, 0, 1}};
-}
-
 std::vector<Scene> framesOfSizes(Rng& g, const Config& cfg, const std::vector<std::pair<int, int>>& sizes,
                                  const std::vector<std::vector<TForm>>& tforms,
                                  const std::vector<std::vector<double>>& regions = {}) {
@@ -216,12 +200,6 @@ void copyBlockData(const Block& b, host::codegen::GeneratedBlock& gen) {
     for (size_t k = 0; k < rtps.size(); ++k) std::memcpy(gen.rtp(int(k)).data(), rtps[k].data, rtps[k].bytes);
     const auto dworks = b.workVectors();
     for (size_t k = 0; k < dworks.size(); ++k) std::memcpy(gen.dwork(int(k)).data(), dworks[k].data, dworks[k].bytes);
-}
-
-bool reported(const Block& b, const std::string& id) {
-    for (const auto& r : b.reports())
-        if (r.id == id) return true;
-    return false;
 }
 
 }  // namespace

@@ -259,12 +259,6 @@ TForm randomTForm(Rng& g, const Config& cfg, const Scene& s, const ViewPort& vp)
     }
 }
 
-std::vector<double> randomImage(Rng& g, const Config& cfg, int rows, int cols, int planes) {
-    std::vector<double> v(size_t(rows) * cols * planes);
-    for (double& x : v) x = cfg.round(g.u(0, 1));
-    return v;
-}
-
 std::vector<double> randomRegion(Rng& g, const Config& cfg, int rows, int cols, int vertices) {
     // The dialog's rectangles and unsigned region inputs hold no negative
     // values; integer inputs only whole ones.
@@ -284,18 +278,6 @@ std::vector<double> randomRegion(Rng& g, const Config& cfg, int rows, int cols, 
 }
 
 // ---- Running the block -------------------------------------------------------------------
-
-std::string reportsOf(const Block& b) {
-    std::string s;
-    for (const auto& r : b.reports()) s += r.id + ": " + r.text + "\n";
-    return s;
-}
-
-bool reported(const Block& b, const std::string& id) {
-    for (const auto& r : b.reports())
-        if (r.id == id) return true;
-    return false;
-}
 
 // Compares one step's outputs with the reference; returns the image output.
 std::vector<double> expectStep(const Block& b, const Config& cfg, const Expected& e, const std::string& where) {
@@ -417,10 +399,6 @@ Scene makeScene(Rng& g, const Config& cfg, int rows, int cols, int planes, std::
     s.tforms = std::move(tforms);
     s.regions = std::move(regions);
     return s;
-}
-
-TForm affine(double l0, double l1, double l2, double l3, double l4, double l5) {
-    return {{l0, l1, l2, l3, l4, l5, 0, 0, 1}};
 }
 
 const TForm kTurn = affine(0.9, -0.3, 1.25, 0.35, 0.95, -0.75);  // a rotation with some scaling

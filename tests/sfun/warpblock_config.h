@@ -286,4 +286,28 @@ inline Config matrixConfig(Rng& g, int index, int interp, Kind kind, int mode, b
     return cfg;
 }
 
+// An affine transformation from its first six elements.
+inline TForm affine(double l0, double l1, double l2, double l3, double l4, double l5) {
+    return {{l0, l1, l2, l3, l4, l5, 0, 0, 1}};
+}
+
+inline std::vector<double> randomImage(Rng& g, const Config& cfg, int rows, int cols, int planes) {
+    std::vector<double> v(size_t(rows) * cols * planes);
+    for (double& x : v) x = cfg.round(g.u(0, 1));
+    return v;
+}
+
+// The block's reports, one a line, for failure messages.
+inline std::string reportsOf(const Block& b) {
+    std::string s;
+    for (const auto& r : b.reports()) s += r.id + ": " + r.text + "\n";
+    return s;
+}
+
+inline bool reported(const Block& b, const std::string& id) {
+    for (const auto& r : b.reports())
+        if (r.id == id) return true;
+    return false;
+}
+
 }  // namespace warpblock_config
