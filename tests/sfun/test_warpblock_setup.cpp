@@ -38,7 +38,7 @@ using block_test::joined;
 // Dialog parameters by index, as literals. The defaults: one zero-based 2-by-3
 // affine matrix from the dialog, whole image, nearest neighbour, output as
 // large as the input, no flags.
-using Params = std::map<int, std::string>;
+using block_test::Params;
 
 const char* const kDefaults[PRM_COUNT] = {
     "1",                   // 0 transformation from the dialog
@@ -60,14 +60,7 @@ const char* const kDefaults[PRM_COUNT] = {
 };
 
 std::unique_ptr<Block> warp(const Params& overrides = {}) {
-    auto b = Block::load("warpblock", CALVORA_MODULE_DIR);
-    std::vector<host::Array> params;
-    for (int i = 0; i < PRM_COUNT; ++i) {
-        auto it = overrides.find(i);
-        params.push_back(calvora_test::lit(it != overrides.end() ? it->second : kDefaults[i]));
-    }
-    b->setDialogParams(std::move(params));
-    return b;
+    return block_test::loadWithDefaults("warpblock", kDefaults, overrides);
 }
 
 // A rows-by-cols parameter holding 1, 2, 3, ... in storage order.
