@@ -108,7 +108,7 @@ struct HOST_API CompileOptions {
 
 // Generated C compiled by the system C compiler (argument vector, no shell,
 // a private temporary folder; -std=c99 -O2 -ffp-contract=off -fwrapv -Wall
-// -Werror) and loaded, with its own copies of the block's buffers.
+// -Wextra -Werror) and loaded, with its own copies of the block's buffers.
 class HOST_API GeneratedBlock {
 public:
     // Raises "Calvora:codegen:compile" with the compiler's messages.

@@ -161,7 +161,7 @@ GeneratedBlock::GeneratedBlock(const BlockShape& shape, const std::string& cSour
     std::string log = dir.file("cc.log");
     writeFile(src, cSource);
     std::vector<std::string> args = {CALVORA_C_COMPILER, "-std=c99", "-O2", "-ffp-contract=off", "-fwrapv",
-                                     "-Wall", "-Werror", "-fPIC", "-shared", "-I", CALVORA_HOST_INCLUDE_DIR};
+                                     "-Wall", "-Wextra", "-Werror", "-fPIC", "-shared", "-I", CALVORA_HOST_INCLUDE_DIR};
     if (options.sanitize)
         for (const char* f : {"-fsanitize=address,undefined", "-fno-sanitize-recover=all", "-fno-omit-frame-pointer"})
             args.push_back(f);
