@@ -633,6 +633,23 @@ TEST(CodegenGenerators, MissingCodeGenerationObjectStopsGeneration) {
     EXPECT_THROW(g.localIdxVar(i32(), "i"), host::AssertionFailure);
 }
 
+namespace {
+
+// A routine that assigns to the whole of a matrix it knows only through a
+// pointer: a size the construction cannot know.
+class WholeOfUnknownSizeGen : public DSPCG::LibGenerator {
+public:
+    explicit WholeOfUnknownSizeGen(const F& f) : LibGenerator(f) {}
+    void generate() override { append(getInputNumRef(0) = 0, FL); }
+    std::string buildFcnName() override { return "fill_D"; }
+    unsigned getNumInputs() override { return 1; }
+    CG::Type* getInputType(unsigned i) override { return i == 0 ? pointerT(staticUnknownMatrixT(doubleT())) : nullptr; }
+    std::string getInputName(unsigned) override { return "y"; }
+    unsigned getNumOutputs() override { return 0; }
+};
+
+}  // namespace
+
 // Misuse raises host errors with their own identifiers.
 TEST(CodegenGenerators, MisuseRaisesHostErrors) {
     BlockShape s;
@@ -654,6 +671,11 @@ TEST(CodegenGenerators, MisuseRaisesHostErrors) {
          }},
         {"Calvora:codegen:blockData", [](LambdaGen& g) { g.getDWorkNumRef(0); }},
         {"Calvora:codegen:size", [](LambdaGen& g) { g.append(g.getOutputNumRef(0) = g.getInputNumRef(0), FL); }},
+        {"Calvora:codegen:size",
+         [](LambdaGen& g) {
+             WholeOfUnknownSizeGen gen(g);
+             g.append(gen.callOutline(g.addressOf(g.getOutputNumRefAsMatrix(0))), FL);
+         }},
     };
     for (const auto& c : cases) {
         host::codegen::CodegenPass pass(s);

@@ -1044,20 +1044,12 @@ std::string Printer::print() {
         }
         return s + (d.variableSize ? ", variable size" : "");
     };
-    header << "/*\n * Code generated for block \"" << shape_.name << "\".\n *\n"
-           << " * " << prefix_ << "_init sets the initial state; " << prefix_
-           << "_output computes one step\n * of task tid: its untasked code and the sections of task tid.\n */\n"
-           << "#include <math.h>\n#include <stdbool.h>\n#include <stddef.h>\n#include <stdint.h>\n\n"
-           << "#include \"cgrt/cg_complex.h\"\n"
-           << (usesFixed_ ? "#include \"cgrt/cg_fixed.h\"\n" : "") << "#include \"cgrt/cg_index.h\"\n\n";
-    if (!fxpTypes_.empty()) {
-        header << "/* Fixed-point destinations: word length, fraction length, signed, rounding, overflow. */\n";
-        for (const auto& t : fxpTypes_) header << "static const fxp_type " << t.first << " = " << t.second << ";\n";
-        header << "\n";
-    }
-    header << "typedef struct " << prefix_ << "_ctx {\n";
+    // The context struct first: its field types decide, with the functions,
+    // which run-time headers the file includes.
+    std::ostringstream context;
+    context << "typedef struct " << prefix_ << "_ctx {\n";
     auto field = [&](const std::string& type, const std::string& name, const std::string& comment) {
-        header << "    " << type << (type.back() == '*' ? "" : " ") << name << ";  /* " << comment << " */\n";
+        context << "    " << type << (type.back() == '*' ? "" : " ") << name << ";  /* " << comment << " */\n";
     };
     auto ptrType = [&](const DataShape& d) { return cType(c_.typeOfId(d.dataType, d.complex)) + " *"; };
     for (size_t i = 0; i < shape_.inputs.size(); ++i)
@@ -1074,15 +1066,26 @@ std::string Printer::print() {
         field("int32_t *", inputs_[i] + "_dims", "current dims of input " + std::to_string(i));
     for (size_t i = 0; i < shape_.outputs.size(); ++i)
         field("int32_t *", outputs_[i] + "_dims", "current dims of output " + std::to_string(i));
-    header << "    /* Whether task tid runs input task in_tid and output task out_tid hits now. */\n"
-           << "    int (*special_sample_hit)(void *env, int tid, int out_tid, int in_tid);\n"
-           << "    void *env;\n"
-           << "} " << prefix_ << "_ctx;\n\n"
-           << "size_t " << prefix_ << "_ctx_size(void);\n"
-           << "void " << prefix_ << "_init(" << prefix_ << "_ctx *ctx);\n"
-           << "void " << prefix_ << "_output(" << prefix_ << "_ctx *ctx, int tid);\n\n"
-           << "size_t " << prefix_ << "_ctx_size(void)\n{\n    return sizeof(" << prefix_ << "_ctx);\n}\n\n";
-    std::string text = header.str() + functions;
+    context << "    /* Whether task tid runs input task in_tid and output task out_tid hits now. */\n"
+            << "    int (*special_sample_hit)(void *env, int tid, int out_tid, int in_tid);\n"
+            << "    void *env;\n"
+            << "} " << prefix_ << "_ctx;\n\n"
+            << "size_t " << prefix_ << "_ctx_size(void);\n"
+            << "void " << prefix_ << "_init(" << prefix_ << "_ctx *ctx);\n"
+            << "void " << prefix_ << "_output(" << prefix_ << "_ctx *ctx, int tid);\n\n"
+            << "size_t " << prefix_ << "_ctx_size(void)\n{\n    return sizeof(" << prefix_ << "_ctx);\n}\n\n";
+    header << "/*\n * Code generated for block \"" << shape_.name << "\".\n *\n"
+           << " * " << prefix_ << "_init sets the initial state; " << prefix_
+           << "_output computes one step\n * of task tid: its untasked code and the sections of task tid.\n */\n"
+           << "#include <math.h>\n#include <stdbool.h>\n#include <stddef.h>\n#include <stdint.h>\n\n"
+           << "#include \"cgrt/cg_complex.h\"\n"
+           << (usesFixed_ ? "#include \"cgrt/cg_fixed.h\"\n" : "") << "#include \"cgrt/cg_index.h\"\n\n";
+    if (!fxpTypes_.empty()) {
+        header << "/* Fixed-point destinations: word length, fraction length, signed, rounding, overflow. */\n";
+        for (const auto& t : fxpTypes_) header << "static const fxp_type " << t.first << " = " << t.second << ";\n";
+        header << "\n";
+    }
+    std::string text = header.str() + context.str() + functions;
     while (text.size() > 1 && text[text.size() - 2] == '\n') text.pop_back();
     return text;
 }
