@@ -187,9 +187,10 @@ TEST(CodegenEdges, Decimator) {
     expectEdgesMatch("decimblock", kDecimDefaults, cases);
 }
 
-// Dimensions: frame rows and channels (0, 1), one section, one scale value
-// or one per section and the unity-scale setting, sample-based channels of
-// one element; every structure; double, single, fixed point, complex.
+// Dimensions: frame rows and channels (0, 1), one section (from the dialog
+// or the ports), one scale value or one per section and the unity-scale
+// setting, sample-based channels of one element; every structure; double,
+// single, fixed point, complex.
 TEST(CodegenEdges, Biquad) {
     const char* twoSections = "[1 0.5 0.25 1 -0.5 0.1; 2 0 1 1 0.2 0]";
     const char* fixedRow = "{fixed(1, 16, 12, [4096 8192]), fixed(1, 16, 12, [-4096 100])}";
@@ -216,6 +217,11 @@ TEST(CodegenEdges, Biquad) {
         {"one complex sample", {}, {"{complex(1, 2), complex(0, -1)}"}, true, kSingle},
         {"single, elements as channels, direct form II", {{1, "2"}, {9, "2"}}, {"{single([1 2]), single([3 4])}"},
          false, kSingle},
+        {"one section from the ports, no scale-value port",
+         {{0, "2"}, {1, "1"}, {5, "2"}},
+         {"{[1 2; 3 4], [5 6; 7 8]}", "{[1; 0.5; 0.25], [2; 0; 1]}", "{[-0.5; 0.1], [0.2; 0]}"},
+         false,
+         kSingle},
     };
     expectEdgesMatch("cascadeblock", cascadeblock_test::kDefaults, cases);
 }
@@ -234,8 +240,8 @@ const char* const kProjective = "[0 1 0; -1 0 3; 0.01 0 1]";
 }  // namespace
 
 // Dimensions: output rows and columns (0, 1), image rows and columns (2,
-// the least accepted), planes (1, 3), region counts (0 from a variable-size
-// port); every interpolation; affine, projective and approximated
+// the least accepted), planes (1, 3), region counts (0 and 1, rectangles and
+// polygons from a variable-size port); every interpolation; affine, projective and approximated
 // projective maps; double and single images.
 TEST(CodegenEdges, GeometricTransform) {
     const std::string image = kImage;
@@ -269,6 +275,11 @@ TEST(CodegenEdges, GeometricTransform) {
         {"rectangles from a port, none in the second frame",
          {{4, "2"}, {5, "2"}, {8, "1"}, {9, "2"}, {14, "1"}},
          {"{" + image + ", " + image + ", " + image + "}", "{[1; 1; 2; 2], reshape([], [4 0]), [1 2; 1 2; 3 2; 3 2]}"},
+         false,
+         kSingle},
+        {"a polygon from a port, none in the second frame, bicubic",
+         {{4, "3"}, {5, "2"}, {8, "1"}, {9, "3"}, {14, "1"}},
+         {"{" + image + ", " + image + ", " + image + "}", "{[1; 1; 1; 3; 3; 1], reshape([], [6 0]), [1; 1; 1; 3; 3; 1]}"},
          false,
          kSingle},
     };
