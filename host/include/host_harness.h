@@ -60,6 +60,8 @@ public:
     bool unload();
     bool locked() const;
     const std::string& name() const;
+    // The module's exported function of that name; null when it is missing
+    // or is no function.
     void* symbol(const char* name) const;
 
     struct State;
