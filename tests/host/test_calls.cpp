@@ -254,6 +254,11 @@ TEST(Calls, CallMemoryLimit) {
     EXPECT_CALL_ERROR(run(*m, 1, "holdarray", held(1 << 17, 2)), "Calvora:nomem");
     EXPECT_CALL_OK(run(*m, 1, "holdarray", held(1 << 16, 1)));
     EXPECT_CALL_OK(run(*m, 1, "persistbig", [&] { std::vector<host::Array> v; v.push_back(num(half)); return v; }()));
+    // A container over the host's allocator: 2^16 doubles (grown through
+    // 2^15 of them) fit, 2^17 do not; an error frees one on the way out.
+    EXPECT_CALL_OK(run(*m, 1, "vector", held(1 << 16, 0)));
+    EXPECT_CALL_ERROR(run(*m, 1, "vector", held(1 << 17, 0)), "Calvora:nomem");
+    EXPECT_CALL_ERROR(run(*m, 1, "vector", held(1 << 16, 1)), "hostprobe:failed");
 
     // 2^61 and 2^62 bytes: refused by the host, never asked of the allocator.
     host::testing::setCallMemoryLimit(0);
