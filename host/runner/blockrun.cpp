@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "codegen_check.h"
+#include "runner_common.h"
 #include "sim_engine.h"
 
 namespace {
@@ -49,6 +50,36 @@ const char kUsage[] =
     "usage: blockrun [--modules DIR] [--steps N] [--base PERIOD] [--tasking single|eager|deadline]\n"
     "                [--order input|output] [--outdims K=DIMS]... [--frame K]... [--emit-c FILE]\n"
     "                [--check-codegen] MODULE PARAM... -- INPUT...\n";
+
+const char kHelp[] =
+    "\n"
+    "Runs the block of MODULE through the block simulator: set-up, one output call per hit,\n"
+    "terminate. PARAMs are its dialog parameters in order, INPUTs one signal per input port,\n"
+    "all literals. Prints each output hit as \"stepN outK = LITERAL\", notices as\n"
+    "\"report id: text\" and errors as \"error id: text\".\n"
+    "\n"
+    "  --modules DIR       the folder of the modules (default: the build's, or CALVORA_MODULES)\n"
+    "  --steps N           base steps to run (default: every input frame once)\n"
+    "  --base PERIOD       the inputs' sample period (default 1)\n"
+    "  --tasking MODE      single (default), eager or deadline multitasking\n"
+    "  --order input|output  propagate the inputs' dimensions first (default), or the outputs'\n"
+    "  --outdims K=DIMS    dimensions offered to output K, e.g. 1=[4 1]\n"
+    "  --frame K           input K is frame based\n"
+    "  --emit-c FILE       write the block's generated C code to FILE\n"
+    "  --check-codegen     run the generated code beside the simulation and compare\n"
+    "  --help              this text\n"
+    "\n"
+    "Signals:\n"
+    "  {f1, f2, ...}                 one frame per hit of the port (differing sizes make it\n"
+    "                                variable-size); any other literal: the same frame each hit\n"
+    "  frames(L, n)                  the rows of L, n at a time, one frame per hit\n"
+    "  fixed(SIGNED, WL, FL, STORED) a fixed-point frame of stored integers STORED\n"
+    "\n";
+
+const char kExitHelp[] =
+    "\n"
+    "Exit status: 0; 1 when the block reported an error or its generated code differs; 2 for\n"
+    "bad usage, a bad literal, a module that cannot be loaded or a file that cannot be written.\n";
 
 int usage(const std::string& why) {
     std::fprintf(stderr, "blockrun: %s\n%s", why.c_str(), kUsage);
@@ -109,6 +140,10 @@ int main(int argc, char** argv) {
 
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
+        if (!inputs && std::strcmp(a, "--help") == 0) {
+            std::printf("%s%s%s%s", kUsage, kHelp, runner::kLiteralHelp, kExitHelp);
+            return 0;
+        }
         if (!inputs && std::strcmp(a, "--") == 0) {
             inputs = true;
             continue;

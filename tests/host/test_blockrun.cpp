@@ -32,11 +32,23 @@ TEST(SignalLiterals, RoundTrip) {
     EXPECT_TRUE(cell[2].type.fixed);
 }
 
+TEST(SignalLiterals, CellValuesGiveOneFramePerElement) {
+    auto frames = host::sim::parseSignalLiteral("frames([1 2; 3 4; 5 6], 2)");
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(host::sim::formatSignal(frames[0]), "[1 2; 3 4]");
+    EXPECT_EQ(host::sim::formatSignal(frames[1]), "[5 6]");
+    auto fixed = host::sim::parseSignalLiteral("fixed(1, 8, 2, frames(int8([1; -2; 3]), 2))");
+    ASSERT_EQ(fixed.size(), 2u);
+    EXPECT_EQ(host::sim::formatSignal(fixed[0]), "fixed(1, 8, 2, [1; -2])");
+    EXPECT_EQ(host::sim::formatSignal(fixed[1]), "fixed(1, 8, 2, 3)");
+}
+
 TEST(SignalLiterals, MalformedOnesAreRefused) {
     const char* bad[] = {"", "fixed(1, 8, 0)", "fixed(2, 8, 0, 1)", "fixed(1, 1, 0, 0)", "fixed(0, 129, 0, 0)",
                          "fixed(1, 8, 0, 128)", "fixed(0, 8, 0, -1)", "fixed(1, 8, 0, 1.5)", "fixed(1, 8.5, 0, 1)",
                          "fixed(1, 8, 0, 'a')", "fixed(1, 8, 0, 1) 3", "int64(1)", "'a'", "{1, 2", "{1,,2}", "{}",
-                         "{1} x", "[1 2", "{struct('a', 1)}", "fixed(1, 8, 0, [1 2"};
+                         "{1} x", "[1 2", "{struct('a', 1)}", "fixed(1, 8, 0, [1 2",
+                         "frames([], 1)", "{frames([1; 2], 1), 3}", "{fixed(1, 8, 0, frames([1; 2], 1))}"};
     for (const char* text : bad) EXPECT_THROW(host::sim::parseSignalLiteral(text), std::invalid_argument) << text;
 }
 
@@ -90,6 +102,17 @@ TEST(BlockRunner, PrintsSignalsReportsAndErrors) {
         RunnerOutput r = blockrun(c.args);
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
         EXPECT_EQ(r.out, c.out) << c.args;
+    }
+}
+
+TEST(BlockRunner, HelpPrintsTheUsageAndTheNotation) {
+    for (const char* args : {"--help", "--steps 2 --help testblock 1 -- 1"}) {
+        RunnerOutput r = blockrun(args);
+        EXPECT_EQ(r.status, 0) << args;
+        EXPECT_EQ(r.out.rfind("usage: blockrun [--modules DIR]", 0), 0u) << r.out;
+        for (const char* topic : {"--tasking MODE", "frames(L, n)", "fixed(SIGNED, WL, FL, STORED)", "@name.npy",
+                                  "Exit status"})
+            EXPECT_NE(r.out.find(topic), std::string::npos) << topic;
     }
 }
 
