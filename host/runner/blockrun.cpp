@@ -19,7 +19,9 @@
 // A step is one tick of the simulator's base step (the common divisor of
 // the block's rates); --steps defaults to enough ticks for every input frame
 // to be used once. Prints "stepN outK = LITERAL" per output hit in time
-// order, then "report id: text" for notices and "error id: text" for errors.
+// order as the run makes it (no hit is kept, so memory does not grow with
+// --steps), then "report id: text" for notices and "error id: text" for
+// errors.
 //
 // --emit-c FILE writes the block's generated C (one C99 file) after set-up.
 // --check-codegen compiles the generated code, runs it beside the simulation
@@ -32,6 +34,7 @@
 // that cannot be loaded or a file that cannot be written.
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -284,11 +287,13 @@ int main(int argc, char** argv) {
             perFrame = rates[static_cast<size_t>(block->inputPort(0).rate)].ticks;
         steps = perFrame * static_cast<long long>(maxFrames);
     }
+    // Each hit is printed as the run makes it, in time order; none is kept.
+    block->setOutputSink([](int64_t tick, int port, const host::sim::Signal& value) {
+        std::printf("step%lld out%d = %s\n", static_cast<long long>(tick + 1), port + 1,
+                    host::sim::formatSignal(value).c_str());
+    });
     bool ran = block->step(steps);
     if (ran) block->flushPending();
-    for (const auto& c : block->takeCaptured())
-        std::printf("step%lld out%d = %s\n", static_cast<long long>(c.tick + 1), c.port + 1,
-                    host::sim::formatSignal(c.value).c_str());
     printReports(*block);
     ran = ran && !block->stopped();
     if (ran) {

@@ -1,4 +1,8 @@
 // Signal literals both ways, and blockrun as a program.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "blocksim_test.h"
 
 using namespace blocksim_test;
@@ -57,6 +61,22 @@ typedef calvora_test::ProgramOutput RunnerOutput;
 RunnerOutput blockrun(const std::string& args) {
     return calvora_test::runProgram(std::string(BLOCKRUN_PATH) + " --modules " + CALVORA_TEST_MODULE_DIR + " " + args);
 }
+// The peak resident memory (kB) of one blockrun run, its output thrown away.
+// A sanitized build keeps no freed memory in quarantine here, which would
+// otherwise grow with every allocation the run makes.
+long peakKilobytes(const std::string& args) {
+    const std::string command = std::string("ASAN_OPTIONS=\"$ASAN_OPTIONS:quarantine_size_mb=0\" exec ") + BLOCKRUN_PATH + " --modules " + CALVORA_TEST_MODULE_DIR + " " +
+                                args + " > /dev/null 2>&1";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return usage.ru_maxrss;
+}
 const char kReadmeRun[] = "testblock 3 0.5 1 10 0 1 -- \"{1, 2, 4, 8, 16, 32}\"";
 const char kReadmeOutput[] =
     "step1 out1 = 0.5\nstep1 out2 = 10\nstep2 out1 = 1\nstep3 out1 = 2\nstep4 out1 = 4\nstep4 out2 = 7\n"
@@ -69,6 +89,17 @@ TEST(BlockRunner, RunsTheReadmeExampleUnderEverySchedule) {
         EXPECT_EQ(r.status, 0) << tasking << r.out;
         EXPECT_EQ(r.out, kReadmeOutput) << tasking;
     }
+}
+
+TEST(BlockRunner, MemoryDoesNotGrowWithTheSteps) {
+    // Two hits per step: a run that kept its outputs would hold 400,000 of
+    // them at the end of the long run.
+    const char run[] = "testblock 1 0.5 1 10 0 1 -- \"{1, 2, 4}\"";
+    const long shortRun = peakKilobytes(std::string("--steps 1000 ") + run);
+    const long longRun = peakKilobytes(std::string("--steps 200000 ") + run);
+    ASSERT_GT(shortRun, 0);
+    ASSERT_GT(longRun, 0);
+    EXPECT_LT(longRun - shortRun, 16 * 1024) << shortRun << " kB for 1,000 steps, " << longRun << " kB for 200,000";
 }
 
 TEST(BlockRunner, PrintsSignalsReportsAndErrors) {
