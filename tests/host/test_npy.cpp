@@ -9,29 +9,14 @@
 #include "calvora_test.h"
 #include "npy.h"
 #include "special_files.h"
+#include "temp_dir.h"
 
 using calvora_test::lit;
+using calvora_test::TempDir;
 
 namespace {
 
 const std::string kFixtures = std::string(CALVORA_SOURCE_DIR) + "/tests/host/npy/";
-
-// A fresh temporary folder, removed with what it holds.
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/calvora_npy_XXXXXX";
-        if (mkdtemp(tmpl)) dir_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-private:
-    std::string dir_;
-};
 
 std::string bytesOf(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
