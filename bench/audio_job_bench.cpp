@@ -11,7 +11,8 @@
 // the same load. The time is blockrun's; the counters are the best wall
 // time of each side in seconds (start-up, reading, filtering and writing
 // included) and their ratio, blockrun / scipy.
-// Cases: 1 and 10 seconds of 44.1 kHz audio, one and two channels.
+// Cases: 10 seconds of 44.1 kHz audio in one, two and eight channels, and
+// 1 second in one and two.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -93,7 +94,7 @@ void audioJob(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(audioJob)->ArgNames({"seconds", "channels"})->Args({10, 2})->Args({10, 1})->Args({1, 2})->Args({1, 1})
+BENCHMARK(audioJob)->ArgNames({"seconds", "channels"})->Args({10, 2})->Args({10, 1})->Args({10, 8})->Args({1, 2})->Args({1, 1})
     ->Iterations(7)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 BENCHMARK_MAIN();
