@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "construction.h"
+#include "ut_lib.h"
 
 extern char** environ;
 
@@ -189,7 +190,7 @@ std::unique_ptr<GeneratedBlock::Impl> GeneratedBlock::Impl::make(const BlockShap
     p->library = std::move(library);
     const std::string prefix = shape.name;
     auto sym = [&](const std::string& name) {
-        void* s = dlsym(p->library.get(), name.c_str());
+        void* s = utFindFunctionInLibrary(p->library.get(), name.c_str());
         if (!s) fail("compile", "the generated code lacks " + name);
         return s;
     };
