@@ -142,6 +142,52 @@ TEST(CodegenGenerators, CallOutlineEmitsTheRoutineOncePerName) {
     EXPECT_EQ(get<double>(b.gen->output(1)), (std::vector<double>{4, 13})) << b.source;
 }
 
+// The block's functions read every buffer they name into a restrict-
+// qualified local; a routine's pointer parameters are restrict-qualified
+// only when every call passes them distinct buffers: scaling a buffer onto
+// itself, one element down, must read each element before it is changed.
+TEST(CodegenGenerators, RestrictOnlyWhereBuffersAreDistinct) {
+    struct Case {
+        const char* what;
+        bool inPlace;
+        std::vector<double> out;
+    };
+    const Case cases[] = {{"distinct buffers", false, {2, 4, 6, 8}}, {"one buffer, overlapping", true, {4, 6, 8, 4}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BlockShape s;
+        s.inputs = {data(kDouble, {4})};
+        s.outputs = {data(kDouble, {4})};
+        const bool inPlace = c.inPlace;
+        auto b = build(s, [inPlace](LambdaGen& g) {
+            F::NumRef in = g.getInputNumRef(0);
+            F::NumRef out = g.getOutputNumRef(0);
+            ScaleGen gen(g);
+            if (inPlace) {
+                F::IdxRef i = g.localIdxVar(i32(), "i");
+                g.beginCFor(i = 0, i < 4, ++i, FL);
+                g.append(out[i] = in[i], FL);
+                g.endCFor(FL);
+                g.append(gen.callOutline(g.addressOf(out[1]), g.addressOf(out[0]), g.idxConst(3),
+                                         g.numConst(2.0, g.doubleT())),
+                         FL);
+            } else {
+                g.append(gen.callOutline(g.addressOf(in), g.addressOf(out), g.idxConst(4), g.numConst(2.0, g.doubleT())),
+                         FL);
+            }
+        });
+        EXPECT_NE(b.source.find("    double *restrict out0 = ctx->out0;\n"), std::string::npos) << b.source;
+        EXPECT_EQ(b.source.find("ctx->out0["), std::string::npos) << b.source;
+        EXPECT_EQ(b.source.find("static void scale_D(double *restrict x, double *restrict y, int32_t n, double k)") !=
+                      std::string::npos,
+                  !inPlace)
+            << b.source;
+        put(b.gen->input(0), std::vector<double>{1, 2, 3, 4});
+        b.gen->step(0);
+        EXPECT_EQ(get<double>(b.gen->output(0)), c.out) << b.source;
+    }
+}
+
 namespace {
 
 // y[0] = x[0] for a routine that also takes a count it never reads.
@@ -493,7 +539,7 @@ TEST_P(CodegenDecimator, NodeInterfaceGeneratorMatchesTheFilter) {
     if (HasFailure()) ADD_FAILURE() << source;
     // The generated code keeps the generator's names; "acc" and "prod" only
     // give multiply its types and are not declared.
-    for (const char* name : {"cffIdx", "phaseIdx", "curTapIdx", "tapIdx", "outputIdx", "ctx->OutBuff[", "ctx->Sums["})
+    for (const char* name : {"cffIdx", "phaseIdx", "curTapIdx", "tapIdx", "outputIdx", " OutBuff[", " Sums["})
         EXPECT_NE(source.find(name), std::string::npos) << name;
     EXPECT_EQ(source.find(" acc ="), std::string::npos) << source;
 }

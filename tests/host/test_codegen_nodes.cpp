@@ -181,7 +181,7 @@ TEST(CodegenNodes, EmptyRangesSelectNothing) {
         blk->assignStmt(blk->outputVar(1), g.deref(buf));
     });
     const std::string c = pass.cSource();
-    EXPECT_EQ(c.find("ctx->out0["), std::string::npos) << c;
+    EXPECT_EQ(c.find("out0["), std::string::npos) << c;
     host::codegen::GeneratedBlock gen(s, c);
     put(gen.input(0), std::vector<double>{7, 8});
     put(gen.dwork(0), std::vector<double>{1, 2, 3, 4});

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <random>
 
 #include "codegen_test.h"
 
@@ -264,6 +265,24 @@ TEST(CodegenSemantics, ConversionsToIndex) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     std::vector<double> xs = {2.5,  -2.5, 0.49999999999999994, -0.5, 3.7, -3.7, 1e10, -1e10,
                               inf,  -inf, nan,                 0.0,  -0.0, 1073741823.4, -1073741824.6, 1073741822.5};
+    // The ends of the index range, where the helpers clamp without calling
+    // floor or trunc, the smallest magnitudes, and integers beyond int32.
+    const double lo = -1073741824.0, hi = 1073741823.0;
+    for (double v : {lo, lo - 0.5, lo - 1.0, lo - 1.5, std::nextafter(lo - 1.0, 0.0), std::nextafter(lo, -inf),
+                     lo + 0.5, hi, hi + 0.5, hi + 1.0, std::nextafter(hi + 1.0, 0.0), hi + 1.5, hi - 0.5,
+                     5e-324, -5e-324, -1e-300, -0.5000000000000001, 0.5, -1.5, -1.0, 4503599627370497.0,
+                     -4503599627370497.0, 2147483648.0, -2147483649.0, 9.3e18, -9.3e18})
+        xs.push_back(v);
+    // And a spread of values in and around the range, halves and near-halves
+    // among them.
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> wide(-1.5 * 1073741824.0, 1.5 * 1073741824.0);
+    std::uniform_int_distribution<int> small(-40, 40);
+    for (int k = 0; k < 300; ++k) {
+        xs.push_back(wide(rng));
+        const double h = small(rng) + 0.5;
+        xs.push_back(k % 2 ? h : std::nextafter(h, k % 4 ? inf : -inf));
+    }
     const int n = static_cast<int>(xs.size());
     BlockShape s;
     s.inputs = {data(kDouble, {n})};

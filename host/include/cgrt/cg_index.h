@@ -29,22 +29,38 @@ static inline int32_t cg_index_clamp(double v)
     return (int32_t)v;
 }
 
-/* floor(x + 0.5) computed in double: the pixel whose centre is nearest,
-   halves rounding up. */
-static inline int32_t cg_index_nearest(double x)
-{
-    return cg_index_clamp(floor(x + 0.5));
-}
-
+/* floor(x) clamped, without a call of floor: below the range (and NaN) is
+   CG_INDEX_MIN; from CG_INDEX_MAX + 1 up, where floor(x) > CG_INDEX_MAX,
+   CG_INDEX_MAX; in between the conversion toward zero fits int32 and is one
+   too high exactly for a negative non-integer x. The same values as
+   cg_index_clamp(floor(x)) for every double. */
 static inline int32_t cg_index_floor(double x)
 {
-    return cg_index_clamp(floor(x));
+    int32_t i;
+    if (!(x >= (double)CG_INDEX_MIN))
+        return CG_INDEX_MIN;
+    if (x >= (double)CG_INDEX_MAX + 1.0)
+        return CG_INDEX_MAX;
+    i = (int32_t)x;
+    return (double)i > x ? i - 1 : i;
 }
 
-/* Toward zero; also what a plain cast of a floating value to an index does. */
+/* floor(x + 0.5), the sum rounded in double as written: the pixel whose
+   centre is nearest, halves rounding up. */
+static inline int32_t cg_index_nearest(double x)
+{
+    return cg_index_floor(x + 0.5);
+}
+
+/* Toward zero; also what a plain cast of a floating value to an index does.
+   trunc(x) >= CG_INDEX_MIN exactly when x > CG_INDEX_MIN - 1. */
 static inline int32_t cg_index_fix(double x)
 {
-    return cg_index_clamp(trunc(x));
+    if (!(x > (double)CG_INDEX_MIN - 1.0))
+        return CG_INDEX_MIN;
+    if (x >= (double)CG_INDEX_MAX + 1.0)
+        return CG_INDEX_MAX;
+    return (int32_t)x;
 }
 
 #endif /* CGRT_CG_INDEX_H */

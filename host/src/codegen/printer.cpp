@@ -219,6 +219,14 @@ private:
     bool tidUsed_ = false;
     std::map<std::string, std::string> fxpTypes_;  // name -> initializer
     mutable bool usesFixed_ = false;  // cgrt/cg_fixed.h is needed
+    // The block buffers the current function names, by (role, index): each
+    // is read out of the context once, into a restrict-qualified local of
+    // the field's name.
+    mutable std::set<std::pair<int, int>> buffers_;
+    // Routines whose pointer parameters are restrict-qualified: every call
+    // passes them distinct block buffers or locals.
+    std::set<std::string> restrictRoutines_;
+    void findRestrictRoutines();
 };
 
 // Fixed-point values are printed as container integers: the type's word
@@ -294,7 +302,11 @@ void Printer::nameFields() {
         std::string n = isIdentifier(wanted) ? wanted : fallback;
         for (const char* k : kKeywords)
             if (n == k) n = fallback;
-        if (taken.count(n) || n.compare(0, 3, "cg_") == 0 || n == "special_sample_hit" || n == "env") n = fallback;
+        // The functions name the fields by locals of the same names, beside
+        // the routines and the fixed-point type constants.
+        if (taken.count(n) || n.compare(0, 3, "cg_") == 0 || n.compare(0, 4, "fxp_") == 0 ||
+            n == "special_sample_hit" || n == "env" || c_.routine(n))
+            n = fallback;
         taken.insert(n);
         return n;
     };
@@ -306,13 +318,23 @@ void Printer::nameFields() {
         rtps_.push_back(pick(shape_.rtps[i].name, "rtp" + std::to_string(i)));
 }
 
+// A port, work vector or run-time parameter is named by its local pointer
+// (declared by function()); the current dims are read from the context.
 std::string Printer::fieldOf(const CG::Var* v) const {
     ctxUsed_ = true;
     switch (v->role) {
-    case CG::Var::Role::Input: return "ctx->" + inputs_[v->index];
-    case CG::Var::Role::Output: return "ctx->" + outputs_[v->index];
-    case CG::Var::Role::DWork: return "ctx->" + dworks_[v->index];
-    case CG::Var::Role::Rtp: return "ctx->" + rtps_[v->index];
+    case CG::Var::Role::Input:
+    case CG::Var::Role::Output:
+    case CG::Var::Role::DWork:
+    case CG::Var::Role::Rtp: {
+        if (!fn_ || fn_->kind == Function::Routine) fail("print", "block data named outside of the block's functions");
+        buffers_.insert({static_cast<int>(v->role), v->index});
+        const auto& names = v->role == CG::Var::Role::Input    ? inputs_
+                            : v->role == CG::Var::Role::Output ? outputs_
+                            : v->role == CG::Var::Role::DWork  ? dworks_
+                                                               : rtps_;
+        return names[v->index];
+    }
     case CG::Var::Role::InputDims:
         return "ctx->" + inputs_[v->index / 64] + "_dims[" + std::to_string(v->index % 64) + "]";
     case CG::Var::Role::OutputDims:
@@ -329,6 +351,8 @@ void Printer::nameFunction(const Function& f) {
     used.insert(prefix_ + "_ctx");
     used.insert(prefix_ + "_init");
     used.insert(prefix_ + "_output");
+    if (f.kind != Function::Routine)  // the block buffers' local pointers
+        for (const auto* names : {&inputs_, &outputs_, &dworks_, &rtps_}) used.insert(names->begin(), names->end());
     std::set<std::string> requested;
     for (const CG::Var* v : f.locals) requested.insert(v->name);
     auto take = [&](const CG::Var* v, std::string wanted) {
@@ -951,6 +975,82 @@ void Printer::statement(const Stmt& s) {
     }
 }
 
+// The buffer a pointer argument points into: (role, index) of block data,
+// (-1, serial) of a local; false when it cannot be told (a pointer
+// parameter of the caller, a dereference).
+bool bufferOf(const CG::Expr* e, std::pair<int, int>& key) {
+    for (;;) {
+        if (e->op == Op::Var) {
+            auto v = static_cast<const CG::Var*>(e);
+            switch (v->role) {
+            case CG::Var::Role::Input:
+            case CG::Var::Role::Output:
+            case CG::Var::Role::DWork:
+            case CG::Var::Role::Rtp: key = {static_cast<int>(v->role), v->index}; return true;
+            case CG::Var::Role::Local:
+                if (v->type->kind() != Type::Matrix) return false;
+                key = {-1, v->serial};
+                return true;
+            default: return false;
+            }
+        }
+        auto n = static_cast<const CG::Node*>(e);
+        if (e->op == Op::AddressOf || e->op == Op::Index || e->op == Op::Slice || e->op == Op::Singleton ||
+            e->op == Op::Read)
+            e = n->a;
+        else
+            return false;
+    }
+}
+
+void collectCalls(const CG::Expr* e, std::vector<const CG::Node*>& calls) {
+    if (!e || e->op == Op::Var) return;
+    auto n = static_cast<const CG::Node*>(e);
+    if (e->op == Op::Call || e->op == Op::FcnRef) calls.push_back(n);
+    for (const CG::Expr* x : {n->a, n->b, n->c}) collectCalls(x, calls);
+    for (const CG::Expr* x : n->args) collectCalls(x, calls);
+}
+
+void collectCalls(const Block& b, std::vector<const CG::Node*>& calls) {
+    for (const Stmt* s : b) {
+        for (const CG::Expr* e : {s->expr, s->init, s->cond, s->step, s->limit}) collectCalls(e, calls);
+        for (const auto& br : s->branches) {
+            collectCalls(br.first, calls);
+            collectCalls(br.second, calls);
+        }
+        collectCalls(s->body, calls);
+    }
+}
+
+// A routine's pointer parameters may be restrict-qualified when every call
+// passes them pointers into distinct buffers: then no object that the
+// routine changes through one parameter is reached through another.
+void Printer::findRestrictRoutines() {
+    std::vector<const CG::Node*> calls;
+    for (const auto& f : c_.functions()) collectCalls(f->body, calls);
+    std::set<std::string> refused;
+    for (const auto& f : c_.functions()) {
+        if (f->kind != Function::Routine) continue;
+        bool any = false;
+        for (const CG::Var* p : f->params) any = any || p->type->kind() == Type::Pointer;
+        if (any) restrictRoutines_.insert(f->name);
+    }
+    for (const CG::Node* call : calls) {
+        if (!restrictRoutines_.count(call->text)) continue;
+        if (call->op == Op::FcnRef) {  // taken by address: may be called with anything
+            refused.insert(call->text);
+            continue;
+        }
+        std::set<std::pair<int, int>> seen;
+        for (const CG::Expr* a : call->args) {
+            if (a->type->kind() != Type::Pointer) continue;
+            std::pair<int, int> key;
+            if (!bufferOf(a, key) || !seen.insert(key).second) refused.insert(call->text);
+        }
+    }
+    for (const auto& r : refused) restrictRoutines_.erase(r);
+}
+
 // The body is printed first: the declarations list what it names, so that
 // nothing declared goes unused, and a parameter it never names (the task id
 // of code without task sections, the context of an empty function) is cast
@@ -961,6 +1061,7 @@ void Printer::function(const Function& f) {
     nameFunction(f);
     used_.clear();
     read_.clear();
+    buffers_.clear();
     ctxUsed_ = tidUsed_ = false;
     const std::string before = out_.str();
     out_.str("");
@@ -976,7 +1077,8 @@ void Printer::function(const Function& f) {
         for (size_t i = 0; i < f.params.size(); ++i) {
             const CG::Var* p = f.params[i];
             std::string t = cType(p->type);
-            head += (i ? ", " : "") + t + (t.back() == '*' ? "" : " ") + names_.at(p);
+            if (t.back() == '*' && restrictRoutines_.count(f.name)) t += "restrict ";
+            head += (i ? ", " : "") + t + (t.back() == '*' || t.back() == ' ' ? "" : " ") + names_.at(p);
             if (!used_.count(p)) unusedParams.push_back(names_.at(p));
         }
         head += f.params.empty() ? "void)" : ")";
@@ -991,6 +1093,20 @@ void Printer::function(const Function& f) {
     line(head);
     line("{");
     ++indent_;
+    // The buffers never overlap (see the context struct), so the compiler
+    // may keep what it read of one across stores to another.
+    for (const auto& b : buffers_) {
+        const auto role = static_cast<CG::Var::Role>(b.first);
+        const DataShape& d = role == CG::Var::Role::Input    ? shape_.inputs[b.second]
+                             : role == CG::Var::Role::Output ? shape_.outputs[b.second]
+                             : role == CG::Var::Role::DWork  ? shape_.dworks[b.second]
+                                                             : shape_.rtps[b.second];
+        const std::string& name = role == CG::Var::Role::Input    ? inputs_[b.second]
+                                  : role == CG::Var::Role::Output ? outputs_[b.second]
+                                  : role == CG::Var::Role::DWork  ? dworks_[b.second]
+                                                                  : rtps_[b.second];
+        line(cType(c_.typeOfId(d.dataType, d.complex)) + " *restrict " + name + " = ctx->" + name + ";");
+    }
     std::vector<const CG::Var*> locals(f.locals.begin(), f.locals.end());
     if (f.elementCounter) locals.push_back(f.elementCounter);
     // Locals are hoisted and start at zero; initial values of declarations
@@ -1009,7 +1125,7 @@ void Printer::function(const Function& f) {
     }
     for (const auto& n : unread) line("(void)" + n + ";  // set, never read");
     for (const auto& n : unusedParams) line("(void)" + n + ";  // not used");
-    if ((declared || !unusedParams.empty()) && !body.empty()) line("");
+    if ((declared || !buffers_.empty() || !unusedParams.empty()) && !body.empty()) line("");
     --indent_;
     out_ << body;
     line("}");
@@ -1020,6 +1136,7 @@ std::string Printer::print() {
     if (c_.state() != Construction::Done)
         fail("incomplete", "the construction pass did not finish; there is no code to print");
     nameFields();
+    findRestrictRoutines();
 
     // Body first: it decides which run-time headers are needed.
     std::ostringstream header;
@@ -1047,7 +1164,10 @@ std::string Printer::print() {
     // The context struct first: its field types decide, with the functions,
     // which run-time headers the file includes.
     std::ostringstream context;
-    context << "typedef struct " << prefix_ << "_ctx {\n";
+    context << "/* The engine never hands a block overlapping buffers: the functions read the\n"
+            << "   pointers of the ports, work vectors and run-time parameters into\n"
+            << "   restrict-qualified locals. */\n"
+            << "typedef struct " << prefix_ << "_ctx {\n";
     auto field = [&](const std::string& type, const std::string& name, const std::string& comment) {
         context << "    " << type << (type.back() == '*' ? "" : " ") << name << ";  /* " << comment << " */\n";
     };
