@@ -19,6 +19,7 @@
 
 #include "calvora_test.h"
 #include "codegen_check.h"
+#include "biquad_data.h"
 #include "sim_engine.h"
 
 namespace {
@@ -27,51 +28,11 @@ using host::sim::Block;
 using host::sim::Signal;
 using host::sim::TypeSpec;
 
-const int kSections = 6, kChannels = 8, kFrameRows = 1000;
+using biquad_bench::cascade;
+using biquad_bench::kSections;
+using biquad_bench::sample;
 
-// The data of the peer script: six stable sections and a sum of two sines
-// per channel (biquad_peer.py computes the same formulas).
-std::vector<double> sosRows()
-{
-    std::vector<double> sos;  // M x 6, row-major here
-    for (int m = 0; m < kSections; ++m) {
-        const double r = 0.5 + 0.08 * m, th = 0.4 + 0.45 * m;
-        sos.insert(sos.end(), {0.3 + 0.1 * m, -0.2, 0.1, 1.0, -2 * r * std::cos(th), r * r});
-    }
-    return sos;
-}
-double sample(long n, int c) { return 0.5 * std::sin(0.001 * n * (c + 1)) + 0.4 * std::sin(0.37 * n + c); }
-
-std::string num(double v)
-{
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
-}
-
-// The block: structure 3, the sections from the dialog, columns as channels;
-// fixed-point settings of 16-bit data, 32-bit products, 40-bit accumulators.
-std::unique_ptr<Block> cascade()
-{
-    const std::vector<double> sos = sosRows();
-    std::string m = "[";
-    for (int r = 0; r < kSections; ++r) {
-        for (int c = 0; c < 6; ++c) m += num(sos[static_cast<size_t>(6 * r + c)]) + (c < 5 ? " " : "");
-        m += r + 1 < kSections ? "; " : "]";
-    }
-    const char* rest[] = {"1", "1", "16", "15", "14", "14", "2", "2", "16", "13", "16", "13", "2", "16", "13",
-                          "28", "32", "13", "0", "16", "14", "0", "32", "28", "0", "40", "32", "0", "16", "13",
-                          "0", "16", "13", "4", "2"};  // parameters 9 to 43
-    std::vector<host::Array> params;
-    for (const char* p : {"1", "3"}) params.push_back(calvora_test::lit(p));
-    params.push_back(calvora_test::lit(m));
-    for (const char* p : {"1", "0", "1", "0", "0", "0"}) params.push_back(calvora_test::lit(p));
-    for (const char* p : rest) params.push_back(calvora_test::lit(p));
-    auto b = Block::load("cascadeblock", CALVORA_MODULE_DIR);
-    b->setDialogParams(std::move(params));
-    b->setCapture(false);
-    return b;
-}
+const int kChannels = 8, kFrameRows = 1000;
 
 // Frames of kFrameRows x kChannels: doubles, or Q15 stored integers.
 std::vector<Signal> frames(long rows, bool fixedPoint)
