@@ -1,0 +1,29 @@
+// Arc tangents and hypotenuses of a block of lanes at once, from the SLEEF
+// vector library (atan2 within 1.0 ulp, hypot within 0.5001 ulp of the
+// exact value), in the widest vector form the processor runs. The form is
+// chosen once per process, so every lane of every block, on every thread,
+// goes through the same code and a value depends on its arguments alone.
+#pragma once
+
+#include <cstddef>
+
+namespace lanemath {
+
+// Lanes of one block; a multiple of every vector width used (8, 4, 2).
+constexpr size_t kLanes = 64;
+
+struct Ops {
+    // out[l] = atan2(y[l], x[l]) for l < kLanes.
+    void (*atan2)(const double* y, const double* x, double* out);
+    // out[l] = hypot(a[l], b[l]) for l < kLanes.
+    void (*hypot)(const double* a, const double* b, double* out);
+};
+
+const Ops& ops();
+
+// The forms for the vector extensions, each in a file of its own built for
+// that extension.
+extern const Ops avx512Ops;
+extern const Ops avx2Ops;
+
+}  // namespace lanemath
