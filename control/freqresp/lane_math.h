@@ -1,8 +1,10 @@
-// Arc tangents and hypotenuses of a block of lanes at once, from the SLEEF
-// vector library (atan2 within 1.0 ulp, hypot within 0.5001 ulp of the
-// exact value), in the widest vector form the processor runs. The form is
-// chosen once per process, so every lane of every block, on every thread,
-// goes through the same code and a value depends on its arguments alone.
+// Arc tangents and hypotenuses of a block of lanes at once, in the widest
+// vector form the processor runs: the arc tangents from the SLEEF vector
+// library (within 1.0 ulp of the exact value), the hypotenuses compensated
+// with fused multiply-adds on AVX-512 (within 0.5 ulp and a small fraction)
+// and from SLEEF elsewhere (within 0.5001 ulp). The form is chosen once per
+// process, so every lane of every block, on every thread, goes through the
+// same code and a value depends on its arguments alone.
 #pragma once
 
 #include <cstddef>
