@@ -1,11 +1,14 @@
 // Frequency responses through the host, on the data that
-// bench/freqresp_peer.py hands to numpy / scipy.signal.
+// bench/freqresp_peer.py hands to numpy / scipy.signal, under the same case
+// names; each case is the best of ten single calls (bench/best_of.h), and
+// bench/images_side_by_side.py freqresp runs both in turn.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "best_of.h"
 #include "calvora_test.h"
 #include "host_testing.h"
 #include "module_run.h"
@@ -108,9 +111,9 @@ void BM_phaselag(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_statefreq)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_freqcore)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_pzgfreq)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_pzgmagphase)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_phaselag)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_statefreq)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_freqcore)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pzgfreq)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pzgmagphase)->Arg(1)->Arg(0)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_phaselag)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
