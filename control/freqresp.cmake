@@ -27,4 +27,4 @@ calvora_add_xtn_module(pzgmagphase SOURCES ${CMAKE_CURRENT_LIST_DIR}/freqresp/pz
 # are not kept).
 target_compile_options(pzgmagphase PRIVATE -ftree-vectorize -fvect-cost-model=dynamic -fno-trapping-math)
 set_source_files_properties(${pzg_lanes}_avx2.cpp PROPERTIES COMPILE_OPTIONS "-mavx2")
-set_source_files_properties(${pzg_lanes}_avx512.cpp PROPERTIES COMPILE_OPTIONS "-mavx512f;-mfma")
+set_source_files_properties(${pzg_lanes}_avx512.cpp PROPERTIES COMPILE_OPTIONS "-mavx512f;-mavx512dq;-mfma")

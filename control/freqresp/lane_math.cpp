@@ -19,7 +19,7 @@ const Ops sse2Ops{atan2Sse2, hypotSse2};
 }  // namespace
 
 const Ops& ops() {
-    static const Ops& chosen = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f")) ? avx512Ops
+    static const Ops& chosen = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")) ? avx512Ops
                                : __builtin_cpu_supports("avx2")                         ? avx2Ops
                                                                                         : sse2Ops;
     return chosen;

@@ -1,10 +1,11 @@
 // Arc tangents and hypotenuses of a block of lanes at once, in the widest
-// vector form the processor runs: the arc tangents from the SLEEF vector
-// library (within 1.0 ulp of the exact value), the hypotenuses compensated
-// with fused multiply-adds on AVX-512 (within 0.5 ulp and a small fraction)
-// and from SLEEF elsewhere (within 0.5001 ulp). The form is chosen once per
-// process, so every lane of every block, on every thread, goes through the
-// same code and a value depends on its arguments alone.
+// vector form the processor runs. On AVX-512 (F and DQ) both are computed
+// here with fused multiply-adds: arc tangents within 0.51 ulp, hypotenuses
+// within 0.5 ulp and a small fraction; lanes of special or extreme values
+// take SLEEF's functions. Elsewhere both come from the SLEEF vector library
+// (atan2 within 1.0 ulp, hypot within 0.5001 ulp). The form is chosen once
+// per process, so every lane of every block, on every thread, goes through
+// the same code and a value depends on its arguments alone.
 #pragma once
 
 #include <cstddef>
