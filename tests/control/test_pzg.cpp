@@ -331,7 +331,8 @@ long double rootTerm(cd r, double w, double T, Atan2 atan2f) {
 // a small fraction, the phase term's arc tangent within 1 ulp of the
 // long-double value before its one rounded addition. Continuous time, and
 // discrete time with roots inside and outside the circle; random roots and
-// frequencies, a number of points that leaves a partial last block.
+// frequencies, roots of extreme size, a number of points that leaves a
+// partial last block.
 TEST(Pzgmagphase, RootTermsWithinTheirUlps) {
     std::mt19937 g(29);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
@@ -341,7 +342,10 @@ TEST(Pzgmagphase, RootTermsWithinTheirUlps) {
     for (double T : {0.0, 0.1})
         for (int trial = 0; trial < 40; ++trial) {
             const double radius = trial % 2 ? 0.5 : 2.5;  // discrete: inside, outside
-            cd r = std::polar(T == 0.0 ? std::pow(10.0, decade(g)) : radius * (1.0 + 0.3 * unit(g)), pi * unit(g));
+            // Continuous time, some roots far beyond the frequencies or far
+            // below them, where the vector forms hand over to SLEEF's.
+            const double size = trial % 10 == 9 ? 1e250 : trial % 10 == 8 ? 1e-200 : std::pow(10.0, decade(g));
+            cd r = std::polar(T == 0.0 ? size : radius * (1.0 + 0.3 * unit(g)), pi * unit(g));
             std::vector<double> w(1000 + trial);
             for (double& v : w) v = (unit(g) < 0 ? -1 : 1) * std::pow(10.0, decade(g));
             const bool pole = trial % 4 >= 2;
