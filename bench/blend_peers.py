@@ -25,7 +25,6 @@ weighted sum, and two cv2.addWeighted calls round to uint8 in between, so
 that case is a speed reference, not the same output.
 """
 import argparse
-import json
 import os
 import re
 import subprocess
@@ -34,7 +33,7 @@ import sys
 import numpy as np
 
 from lcg_data import bytes_, uniforms
-from peer_timing import keep_freed_memory, warm_best_ms
+from peer_timing import case_arguments, keep_freed_memory, print_times, warm_best_ms
 
 M = np.array([[0.299, 0.587, 0.114],
               [-0.169, -0.331, 0.5],
@@ -127,9 +126,7 @@ def numpy_rows():
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--json", action="store_true", help="print {case: ms} as JSON")
-    ap.add_argument("--filter", default="", help="regular expression the case names must match")
+    ap = case_arguments()
     ap.add_argument("--numpy", action="store_true", help="time numpy too (printed only)")
     ap.add_argument("--numpy-only", action="store_true", help=argparse.SUPPRESS)
     args = ap.parse_args()
@@ -138,13 +135,8 @@ def main():
         for name, ms in numpy_rows():
             print(f"{name:58s} {ms:9.2f} ms (one BLAS thread)")
         return
-    times = opencv_times(args.filter)
-    if args.json:
-        print(json.dumps(times))
-        return
-    for name, ms in times.items():
-        print(f"{'opencv ' + name:58s} {ms:9.2f} ms")
-    if args.numpy:
+    print_times(opencv_times(args.filter), args.json, "opencv ")
+    if args.numpy and not args.json:
         # numpy's element-wise work is single-threaded; its matrix product
         # runs on one BLAS thread here.
         env = dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1")

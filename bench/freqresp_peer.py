@@ -11,8 +11,6 @@ freqs_zpk, abs and unwrap run on one thread, so the pzgmagphase peer is the
 same on one thread (BM_pzgmagphase/1) and on all cores (BM_pzgmagphase/0);
 before timing, its magnitudes and phases (modulo 2 pi) are checked against
 the per-root arc tangents and distances that pzgmagphase forms."""
-import argparse
-import json
 import math
 import re
 import sys
@@ -20,7 +18,7 @@ import sys
 import numpy as np
 import scipy.signal as ss
 
-from peer_timing import keep_freed_memory, warm_best_ms
+from peer_timing import case_arguments, keep_freed_memory, print_times, warm_best_ms
 
 
 def formula(rows, cols, phase, shift):
@@ -108,19 +106,12 @@ cases = {
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--json", action="store_true", help="print {case: ms} as JSON")
-    ap.add_argument("--filter", default="", help="regular expression the case names must match")
-    args = ap.parse_args()
+    args = case_arguments().parse_args()
     keep_freed_memory()
     check_pzgmagphase()
     times = {name: warm_best_ms(fn, 7) for name, fn in cases.items() if re.search(args.filter, name)}
-    if args.json:
-        print(json.dumps(times))
-        return
-    for name, ms in times.items():
-        print(f"{name:45s} {ms:8.3f} ms")
-    if re.search(args.filter, "pzgmagphase"):
+    print_times(times, args.json, width=45)
+    if not args.json and re.search(args.filter, "pzgmagphase"):
         print(f"{'numpy per-root arctan2, hypot (printed only)':45s} {warm_best_ms(pzgmagphase_per_root, 7):8.3f} ms")
 
 

@@ -3,7 +3,9 @@ single calls, in milliseconds, like the benchmarks' real time (each
 benchmark case is the best of ten single calls, bench/best_of.h), and the
 C library's memory settings that let a peer reuse freed memory as the host
 layer reuses it."""
+import argparse
 import ctypes
+import json
 import time
 import timeit
 
@@ -40,3 +42,22 @@ def keep_freed_memory():
     libc = ctypes.CDLL("libc.so.6")
     libc.mallopt(_M_MMAP_MAX, 0)
     libc.mallopt(_M_TRIM_THRESHOLD, 1 << 30)
+
+
+def case_arguments():
+    """The options of the peer scripts that bench/images_side_by_side.py
+    runs: --json (print {case: ms}) and --filter (a regular expression the
+    case names must match); a script adds its own."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--json", action="store_true", help="print {case: ms} as JSON")
+    ap.add_argument("--filter", default="", help="regular expression the case names must match")
+    return ap
+
+
+def print_times(times, as_json, prefix="", width=58):
+    """{case: ms} as JSON, or a line a case."""
+    if as_json:
+        print(json.dumps(times))
+        return
+    for name, ms in times.items():
+        print(f"{prefix + name:{width}s} {ms:9.2f} ms")

@@ -6,14 +6,10 @@
 namespace lanemath {
 namespace {
 
-void atan2Sse2(const double* y, const double* x, double* out) {
-    for (size_t l = 0; l < kLanes; l += 2)
-        _mm_storeu_pd(out + l, Sleef_atan2d2_u10(_mm_loadu_pd(y + l), _mm_loadu_pd(x + l)));
-}
-void hypotSse2(const double* a, const double* b, double* out) {
-    for (size_t l = 0; l < kLanes; l += 2)
-        _mm_storeu_pd(out + l, Sleef_hypotd2_u05(_mm_loadu_pd(a + l), _mm_loadu_pd(b + l)));
-}
+const auto load2 = [](const double* p) { return _mm_loadu_pd(p); };
+const auto store2 = [](double* p, __m128d v) { _mm_storeu_pd(p, v); };
+void atan2Sse2(const double* y, const double* x, double* out) { overBlock<2>(y, x, out, load2, store2, Sleef_atan2d2_u10); }
+void hypotSse2(const double* a, const double* b, double* out) { overBlock<2>(a, b, out, load2, store2, Sleef_hypotd2_u05); }
 const Ops sse2Ops{atan2Sse2, hypotSse2};
 
 }  // namespace

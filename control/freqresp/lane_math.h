@@ -24,6 +24,13 @@ struct Ops {
 
 const Ops& ops();
 
+// out = f(a, b) over the block, W lanes per call of f, loaded and stored by
+// load and store.
+template <size_t W, class Load, class Store, class F>
+inline void overBlock(const double* a, const double* b, double* out, Load load, Store store, F f) {
+    for (size_t l = 0; l < kLanes; l += W) store(out + l, f(load(a + l), load(b + l)));
+}
+
 // The forms for the vector extensions, each in a file of its own built for
 // that extension.
 extern const Ops avx512Ops;

@@ -7,14 +7,10 @@
 namespace lanemath {
 namespace {
 
-void atan2Avx2(const double* y, const double* x, double* out) {
-    for (size_t l = 0; l < kLanes; l += 4)
-        _mm256_storeu_pd(out + l, Sleef_atan2d4_u10(_mm256_loadu_pd(y + l), _mm256_loadu_pd(x + l)));
-}
-void hypotAvx2(const double* a, const double* b, double* out) {
-    for (size_t l = 0; l < kLanes; l += 4)
-        _mm256_storeu_pd(out + l, Sleef_hypotd4_u05(_mm256_loadu_pd(a + l), _mm256_loadu_pd(b + l)));
-}
+const auto load4 = [](const double* p) { return _mm256_loadu_pd(p); };
+const auto store4 = [](double* p, __m256d v) { _mm256_storeu_pd(p, v); };
+void atan2Avx2(const double* y, const double* x, double* out) { overBlock<4>(y, x, out, load4, store4, Sleef_atan2d4_u10); }
+void hypotAvx2(const double* a, const double* b, double* out) { overBlock<4>(a, b, out, load4, store4, Sleef_hypotd4_u05); }
 
 }  // namespace
 

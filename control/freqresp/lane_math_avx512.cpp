@@ -111,11 +111,6 @@ __m512d atan2x8(__m512d y, __m512d x) {
     return _mm512_castsi512_pd(_mm512_or_si512(_mm512_castpd_si512(angle), ySign));
 }
 
-void atan2Avx512(const double* y, const double* x, double* out) {
-    for (size_t l = 0; l < kLanes; l += 8)
-        _mm512_storeu_pd(out + l, atan2x8(_mm512_loadu_pd(y + l), _mm512_loadu_pd(x + l)));
-}
-
 // hypot(a, b) within 0.5 ulp and a small fraction of one. With hi >= lo the
 // larger and smaller magnitude, hi^2 + lo^2 is held as s + t, s the rounded
 // sum and t the rounding errors of the squares (exact, from fused
@@ -143,10 +138,10 @@ __m512d hypot8(__m512d a, __m512d b) {
     return _mm512_add_pd(h, c);
 }
 
-void hypotAvx512(const double* a, const double* b, double* out) {
-    for (size_t l = 0; l < kLanes; l += 8)
-        _mm512_storeu_pd(out + l, hypot8(_mm512_loadu_pd(a + l), _mm512_loadu_pd(b + l)));
-}
+const auto load8 = [](const double* p) { return _mm512_loadu_pd(p); };
+const auto store8 = [](double* p, __m512d v) { _mm512_storeu_pd(p, v); };
+void atan2Avx512(const double* y, const double* x, double* out) { overBlock<8>(y, x, out, load8, store8, atan2x8); }
+void hypotAvx512(const double* a, const double* b, double* out) { overBlock<8>(a, b, out, load8, store8, hypot8); }
 
 }  // namespace
 
