@@ -12,15 +12,16 @@ find_package(TBB REQUIRED)
 calvora_add_xtn_module(pzgfreq SOURCES ${CMAKE_CURRENT_LIST_DIR}/freqresp/pzgfreq.cpp LIBS TBB::tbb
   INCLUDES ${CMAKE_SOURCE_DIR}/images/common)
 # pzgmagphase takes the arc tangents and distances of a block of frequencies
-# from SLEEF's vector functions, each vector extension's form in a file built
-# for it.
+# from vector forms (its own on AVX-512, SLEEF's elsewhere and for extreme
+# values), each vector extension's form in a file built for it.
 find_path(SLEEF_INCLUDE_DIR sleef.h REQUIRED)
 find_library(SLEEF_LIBRARY sleef REQUIRED)
 set(pzg_lanes ${CMAKE_CURRENT_LIST_DIR}/freqresp/lane_math)
 calvora_add_xtn_module(pzgmagphase SOURCES ${CMAKE_CURRENT_LIST_DIR}/freqresp/pzgmagphase.cpp
   ${pzg_lanes}.cpp ${pzg_lanes}_avx2.cpp ${pzg_lanes}_avx512.cpp
   LIBS TBB::tbb ${SLEEF_LIBRARY}
-  INCLUDES ${CMAKE_SOURCE_DIR}/images/common ${SLEEF_INCLUDE_DIR})
+  INCLUDES ${CMAKE_SOURCE_DIR}/images/common)
+target_include_directories(pzgmagphase SYSTEM PRIVATE ${SLEEF_INCLUDE_DIR})
 # The block loops vectorise across frequencies; each lane keeps its order
 # of operations (no contraction, no reassociation); without trapping math
 # the comparisons become vector selects (only floating-point exception flags
