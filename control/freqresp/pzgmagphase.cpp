@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 #include "../checks/double_input.h"
+#include "call_allocator.h"
 #include "complex_rules.h"
 #include "lane_math.h"
 #include "mfl_scalar.h"
@@ -72,12 +72,12 @@ struct Model {
     double T;
     bool realModel;
     // Discrete time: the side of every zero, then of every pole.
-    std::vector<RootSide> sides;
+    host::CallVector<RootSide> sides;
     // Indices of the roots that can equal an evaluation point exactly:
     // continuous time, those on the imaginary axis; discrete time, those
     // whose radius is within 1e-9 of 1 (a point's radius is 1 to about
     // 1e-16). The others are never tested.
-    std::vector<size_t> zeroCandidates, poleCandidates;
+    host::CallVector<size_t> zeroCandidates, poleCandidates;
 };
 
 namespace baseline {
@@ -97,8 +97,8 @@ void evaluateBlock(const Model& md, const double* w, size_t n, double* mag, doub
     (wide ? avx512::evaluateBlock : baseline::evaluateBlock)(md, w, n, mag, phase);
 }
 
-std::vector<size_t> exactHitCandidates(const Roots& r, bool discrete) {
-    std::vector<size_t> c;
+host::CallVector<size_t> exactHitCandidates(const Roots& r, bool discrete) {
+    host::CallVector<size_t> c;
     for (size_t i = 0; i < r.n; ++i) {
         const bool can = discrete ? std::fabs(mfl::mflFdlibm_hypot(r.re[i], r.im[i]) - 1.0) <= 1e-9
                                   : r.re[i] == 0.0;
