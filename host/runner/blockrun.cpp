@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "codegen_check.h"
+#include "msg_id.h"
 #include "sim_engine.h"
 
 namespace {
@@ -212,8 +213,10 @@ int main(int argc, char** argv) {
     printReports(*block);
     if (!ok) return 1;
     if (static_cast<size_t>(block->numInputs()) != inputTexts.size()) {
-        std::printf("error Calvora:sim:inputCount: The block has %d inputs; %zu signals were given.\n",
-                    block->numInputs(), inputTexts.size());
+        std::printf("error Calvora:sim:inputCount: The block has %s; %s %s given.\n",
+                    host::countOf(block->numInputs(), "input").c_str(),
+                    host::countOf(static_cast<long long>(inputTexts.size()), "signal").c_str(),
+                    inputTexts.size() == 1 ? "was" : "were");
         return 1;
     }
 
