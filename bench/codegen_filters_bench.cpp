@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "biquad_data.h"
+#include "best_of.h"
 #include "calvora_test.h"
 #include "codegen_check.h"
 #include "multirate_data.h"
@@ -146,15 +147,13 @@ void generated(benchmark::State& state, const Case& c) {
     state.SetItemsProcessed(int64_t(state.iterations()) * c.frame.dims[0] * c.frame.dims[1]);
 }
 
-double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-
 #define FILTER_PAIR(name, make, channels)                                                                        \
     void BM_##name##_##channels##ch_simulation(benchmark::State& s) { simulation(s, make(channels)); }           \
     void BM_##name##_##channels##ch_generated(benchmark::State& s) { generated(s, make(channels)); }             \
     BENCHMARK(BM_##name##_##channels##ch_simulation)                                                              \
-        ->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(7)->ComputeStatistics("min", minimum);       \
+        ->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(7)->ComputeStatistics("min", benchstat::minOf);       \
     BENCHMARK(BM_##name##_##channels##ch_generated)                                                               \
-        ->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(7)->ComputeStatistics("min", minimum);
+        ->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(7)->ComputeStatistics("min", benchstat::minOf);
 
 FILTER_PAIR(decimblock, decimCase, 1)
 FILTER_PAIR(decimblock, decimCase, 8)

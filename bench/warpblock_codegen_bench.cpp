@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "best_of.h"
 #include "calvora_test.h"
 #include "codegen_check.h"
 #include "codegen_harness.h"
@@ -144,8 +145,6 @@ void BM_WarpBlock_generated(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * sc.rows * sc.cols);
 }
 
-double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-
 void frames(benchmark::internal::Benchmark* b) {
     b->ArgNames({"rows", "cols", "projective", "interp", "double", "polygon"});
     for (int isDouble : {0, 1})
@@ -155,7 +154,7 @@ void frames(benchmark::internal::Benchmark* b) {
                     b->Args({size.first, size.second, projective, interp, isDouble, 0});
     b->Args({480, 640, 1, 2, 0, 1});
     b->Args({1080, 1920, 1, 2, 0, 1});
-    b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ComputeStatistics("min", minimum);
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ComputeStatistics("min", benchstat::minOf);
 }
 BENCHMARK(BM_WarpBlock_simulation)->Apply(frames);
 BENCHMARK(BM_WarpBlock_generated)->Apply(frames);
