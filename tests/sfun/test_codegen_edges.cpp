@@ -240,9 +240,10 @@ const char* const kProjective = "[0 1 0; -1 0 3; 0.01 0 1]";
 }  // namespace
 
 // Dimensions: output rows and columns (0, 1), image rows and columns (2,
-// the least accepted), planes (1, 3), region counts (0 and 1, rectangles and
-// polygons from a variable-size port); every interpolation; affine, projective and approximated
-// projective maps; double and single images.
+// the least accepted), planes (0, 1, 3), region counts (0 and 1,
+// rectangles and polygons from a variable-size port); every interpolation;
+// affine, projective and approximated projective maps; double and single
+// images.
 TEST(CodegenEdges, GeometricTransform) {
     const std::string image = kImage;
     const std::vector<EdgeCase> cases = {
@@ -268,6 +269,16 @@ TEST(CodegenEdges, GeometricTransform) {
         {"2-by-2 image of three planes, bilinear, one output row",
          {{9, "2"}, {11, "2"}, {12, "[1 5]"}, {13, "[0 0]"}},
          {"reshape([1 2 3 4 5 6 7 8 9 10 11 12], [2 2 3])"},
+         false,
+         kSingle},
+        {"no planes, bilinear, rectangle, region flag",
+         {{4, "2"}, {8, "1"}, {9, "2"}},
+         {"reshape([], [4 4 0])"},
+         false,
+         kSingle},
+        {"no planes, approximated projective, bicubic, polygon, clipping flag",
+         {{1, kProjective}, {2, "1"}, {4, "3"}, {8, "1"}, {9, "3"}, {11, "2"}, {12, "[3 2]"}, {14, "1"}},
+         {"reshape([], [4 4 0])"},
          false,
          kSingle},
         {"single image, one output pixel, projective", {{1, kProjective}, {11, "2"}, {12, "[1 1]"}},
