@@ -121,15 +121,16 @@ Cascade<T> randomSetup(std::mt19937& g, int structure, bool ci, bool cc, int M, 
     return s;
 }
 
+struct Sizes {
+    int M, N, L;
+};
+
 // Several frames through kernel and reference, states carried; bit for bit.
 template <typename T, bool CI, bool CC>
-void checkAgainstReference()
+void checkAgainstReference(const std::vector<Sizes>& sizes = {{1, 1, 1}, {3, 2, 7}, {2, 5, 4}, {4, 9, 1}, {0, 2, 3}})
 {
     std::mt19937 g(1234 + 2 * CI + CC);
     std::uniform_real_distribution<double> u(-1, 1);
-    const struct {
-        int M, N, L;
-    } sizes[] = {{1, 1, 1}, {3, 2, 7}, {2, 5, 4}, {4, 9, 1}, {0, 2, 3}};
     for (int structure = 0; structure < 4; ++structure)
         for (int pattern = 0; pattern < 4; ++pattern)
             for (const auto& z : sizes) {
@@ -165,6 +166,23 @@ TEST(BiquadFloatKernels, MatchTheReferenceBitForBit)
     checkAgainstReference<float, false, true>();
     checkAgainstReference<float, true, false>();
     checkAgainstReference<float, true, true>();
+}
+
+// Channels left over from the groups of four run with their sections
+// staggered in time (real data, up to 16 double or 32 single sections):
+// frames shorter than the cascade, as long, longer, and long enough for
+// the vector steps; cascades at and past the staggered limit; one, three
+// and six channels (a group and two more).
+TEST(BiquadFloatKernels, StaggeredChannelsMatchTheReferenceBitForBit)
+{
+    std::vector<Sizes> sizes;
+    for (int M : {1, 2, 3, 6, 16, 17})
+        for (int L : {1, M - 1, M, M + 1, 3 * M + 5})
+            if (L > 0) sizes.push_back({M, L % 2 ? 1 : 3, L});
+    sizes.insert(sizes.end(), {{6, 6, 40}, {5, 2, 257}, {17, 1, 60}});
+    checkAgainstReference<double, false, false>(sizes);
+    sizes.insert(sizes.end(), {{32, 1, 70}, {33, 1, 40}});
+    checkAgainstReference<float, false, false>(sizes);
 }
 
 // One section b = (1, 0, 0), a1 = -0.5, on a unit impulse: 1, 0.5, 0.25, ...
