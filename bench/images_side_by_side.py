@@ -1,10 +1,16 @@
 #!/usr/bin/python3
-"""Runs an image benchmark program and its peer script in turn, several
-rounds, and prints the best time of every case on each side with the ratio
-project / peer. Taking turns and the best of the rounds keeps the two sides
-under the same load on a shared machine.
+"""Runs a benchmark program and its peer script in turn, several rounds, and
+prints the best time of every case on each side with the ratio project /
+peer. Taking turns and the best of the rounds keeps the two sides under the
+same load on a shared machine. The image benchmarks (sortform, distance) and
+the block benchmarks (biquad, decim, interp), whose programs also time
+in-program peers: a case "A_plain/B" (a plain loop) or "A_generated/B" (the
+block's generated code) is printed with its ratio to the case "A/B". The
+block benchmarks write their outputs to a temporary folder
+($CALVORA_BENCH_OUTPUTS) and their peer scripts check theirs against them
+before they time anything.
 
-    /usr/bin/python3 bench/images_side_by_side.py sortform|distance \
+    /usr/bin/python3 bench/images_side_by_side.py sortform|distance|biquad|decim|interp \
         [--build build-bench] [--before [LABEL=]OTHER_BUILD ...] [--rounds 3] [--filter REGEX]
 
 --before names another build of the same benchmark program (for example
@@ -17,21 +23,31 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = {"sortform": ("sortform_bench", "sortform_peers.py"),
-            "distance": ("distance_bench", "distance_peers.py")}
+            "distance": ("distance_bench", "distance_peers.py"),
+            "biquad": ("biquad_bench", "biquad_peer.py"),
+            "decim": ("decim_bench", "decim_peer.py"),
+            "interp": ("interp_bench", "interp_peer.py")}
+IN_PROGRAM_PEERS = ("_plain", "_generated")
 
 
 def bench_times(build, program, flt, reps):
+    """Best real time of every case: the minimum of its repetitions, or the
+    "min" aggregate of a program that registers its cases as best of N."""
     out = subprocess.run([os.path.join(build, "bench", program), f"--benchmark_filter={flt}",
-                          "--benchmark_format=json", f"--benchmark_repetitions={reps}"],
+                          "--benchmark_format=json", f"--benchmark_repetitions={reps}",
+                          "--benchmark_enable_random_interleaving=true"],
                          check=True, capture_output=True, text=True).stdout
     times = {}
     for b in json.loads(out)["benchmarks"]:
-        if b.get("run_type") != "iteration" or "error_occurred" in b:
+        if "error_occurred" in b:
             continue
-        name = b["run_name"].replace("/real_time", "")
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "min":
+            continue
+        name = b["run_name"].replace("/real_time", "").replace("/iterations:1", "").replace("/repeats:7", "")
         times[name] = min(times.get(name, float("inf")), b["real_time"])
     return times
 
@@ -60,24 +76,33 @@ def main():
     others = [b.split("=", 1) if "=" in b else [f"before{i + 1}", b] for i, b in enumerate(args.before)]
     ours, peer = {}, {}
     before = {label: {} for label, _ in others}
+    os.environ["CALVORA_BENCH_OUTPUTS"] = tempfile.mkdtemp(prefix="bench-outputs-")
     for _ in range(args.rounds):
         merge(ours, bench_times(args.build, program, args.filter, args.reps))
         for label, build in others:
             merge(before[label], bench_times(build, program, args.filter, args.reps))
         merge(peer, peer_times(script, args.filter))
-    head = f"{'case':40s} {'project ms':>11s}"
+    width = max([40] + [len(n) for n in ours])
+    head = f"{'case':{width}s} {'project ms':>11s}"
     head += "".join(f" {label + ' ms':>14s}" for label, _ in others)
     head += f" {'peer ms':>9s} {'ratio':>7s}"
     head += "".join(f" {label:>10s}" for label, _ in others)
     print(head)
-    for name in ours:
+    for name in sorted(ours):
         p = peer.get(name)
-        line = f"{name:40s} {ours[name]:11.2f}"
+        line = f"{name:{width}s} {ours[name]:11.2f}"
         line += "".join(f" {before[label].get(name, float('nan')):14.2f}" for label, _ in others)
         line += f" {p:9.2f} {ours[name] / p:7.2f}" if p else f" {'-':>9s} {'-':>7s}"
         if p:
             line += "".join(f" {before[label].get(name, float('nan')) / p:10.2f}" for label, _ in others)
         print(line)
+    for name in sorted(ours):
+        head, _, tail = name.partition("/")
+        for suffix in IN_PROGRAM_PEERS:
+            other = f"{head}{suffix}/{tail}"
+            if other in ours:
+                print(f"{name:{width}s} / {other}: {ours[name]:.2f} / {ours[other]:.2f} = "
+                      f"{ours[name] / ours[other]:.2f}")
 
 
 if __name__ == "__main__":
