@@ -123,19 +123,27 @@ void writePass(const std::string& name, const std::vector<Signal>& data, long ro
     block_bench::writeOutput(name, y.data(), y.size() * sizeof(double));
 }
 
+// A block offered the frames, outputs not captured, set up; null with the
+// benchmark skipped when the set-up fails.
+std::unique_ptr<Block> setUpBlock(benchmark::State& state, const std::vector<Signal>& data) {
+    auto b = cascade();
+    b->setInputFrames(0, data, true);
+    b->setCapture(false);
+    if (!b->setup()) {
+        state.SkipWithError(b->reports().empty() ? "set-up failed" : b->reports()[0].text.c_str());
+        return nullptr;
+    }
+    return b;
+}
+
 void registerCases(int channels, long rows, bool fixedPoint) {
     const std::string type = fixedPoint ? "fixed16" : "double";
     const std::string name = caseName(type.c_str(), channels);
     block_bench::bestOf(name, [=](benchmark::State& state) {
         const std::vector<Signal> data = frames(rows, channels, fixedPoint);
         if (!fixedPoint) writePass(name, data, rows, channels);
-        auto b = cascade();
-        b->setInputFrames(0, data, true);
-        b->setCapture(false);
-        if (!b->setup()) {
-            state.SkipWithError(b->reports().empty() ? "set-up failed" : b->reports()[0].text.c_str());
-            return;
-        }
+        auto b = setUpBlock(state, data);
+        if (!b) return;
         for (auto _ : state)
             if (!b->step(static_cast<int64_t>(data.size()))) {
                 state.SkipWithError("a step failed");
@@ -145,13 +153,8 @@ void registerCases(int channels, long rows, bool fixedPoint) {
     });
     block_bench::bestOf(caseName((type + "_generated").c_str(), channels), [=](benchmark::State& state) {
         const std::vector<Signal> data = frames(rows, channels, fixedPoint);
-        auto b = cascade();
-        b->setInputFrames(0, data, true);
-        b->setCapture(false);
-        if (!b->setup()) {
-            state.SkipWithError(b->reports().empty() ? "set-up failed" : b->reports()[0].text.c_str());
-            return;
-        }
+        auto b = setUpBlock(state, data);
+        if (!b) return;
         block_bench::Generated gen(*b, "cascadeblock");
         gen.step(data[0]);
         if (!b->step(1) || std::memcmp(b->readOutput(0).bytes.data(), gen.output().data(), data[0].bytes.size()) != 0) {

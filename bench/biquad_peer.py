@@ -7,17 +7,14 @@ Checks its output against the block's when the benchmark wrote it
 and nanoseconds per section-sample, or {case: ms} as JSON under the
 benchmark's case names.
 Run: env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE /usr/bin/python3 bench/biquad_peer.py [--json] [--filter RE]"""
-import argparse
-import json
 import os
-import re
 import sys
 
 import numpy as np
 from scipy import signal
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from peer_timing import check_block_output, reuse_freed_memory, warm_best_ms  # noqa: E402
+from peer_timing import Cases, check_block_output, reuse_freed_memory, warm_best_ms  # noqa: E402
 
 ROWS, SECTIONS = 1_000_000, 6
 sos = np.array([[0.3 + 0.1 * m, -0.2, 0.1, 1.0,
@@ -33,25 +30,17 @@ def signal_of(channels):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--json", action="store_true", help="print {case: ms} as JSON")
-    ap.add_argument("--filter", default="", help="regular expression the case names must match")
-    args = ap.parse_args()
+    cases = Cases()
     reuse_freed_memory()
-    times = {}
     for channels in (8, 1):
         name = f"cascadeblock_df2t_double/channels:{channels}"
-        if not re.search(args.filter, name):
+        if not cases.wanted(name):
             continue
         x = signal_of(channels)
         check_block_output(name, signal.sosfilt(sos, x, axis=0), 1e-12)
-        times[name] = warm_best_ms(lambda: signal.sosfilt(sos, x, axis=0), 7)
-    if args.json:
-        print(json.dumps(times))
-        return
-    for name, ms in times.items():
-        units = ROWS * int(name.rsplit(":", 1)[1]) * SECTIONS
-        print(f"sosfilt {name}: {ms:.1f} ms, {ms * 1e6 / units:.3f} ns per section-sample")
+        cases.times[name] = warm_best_ms(lambda: signal.sosfilt(sos, x, axis=0), 7)
+    cases.report(lambda name, ms: f"sosfilt {name}: {ms:.1f} ms, "
+                 f"{ms * 1e6 / (ROWS * int(name.rsplit(':', 1)[1]) * SECTIONS):.3f} ns per section-sample")
 
 
 if __name__ == "__main__":

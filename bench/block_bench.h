@@ -40,7 +40,11 @@ inline void bestOfSeven(benchmark::internal::Benchmark* b) {
 // time.
 template <class F>
 void bestOf(const std::string& name, F fn) {
-    benchmark::RegisterBenchmark(name.c_str(), fn)->Iterations(1)->Apply(bestOfSeven)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(name.c_str(), fn)
+        ->Iterations(1)
+        ->Apply(bestOfSeven)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 }
 
 // A counter of nanoseconds per unit of work (units per pass): its "min"

@@ -114,26 +114,15 @@ void registerCases(int channels) {
                                 }
                                 block_bench::perUnit(state, "ns_per_mac", macsFixed);
                             });
-    // The generated code of the tap-delay block, checked against the
-    // simulation's first step.
+    // The generated code of the tap-delay block.
     for (bool fixed : {false, true}) {
         const int64_t rows = fixed ? kFixedRows : kDoubleRows;
         const double macs = fixed ? macsFixed : macsDouble;
         block_bench::bestOf(caseName(fixed ? "fixed16_tapdelay_generated" : "double_tapdelay_generated", channels),
                             [=](benchmark::State& state) {
                                 const host::sim::Signal in = frame(rows, channels, fixed);
-                                auto b = setUpBlock(state, "decimblock", dialog(1), in);
-                                if (!b) return;
-                                block_bench::Generated gen(*b, "decimblock");
-                                gen.step(in);
-                                if (!b->step(1)) return;
-                                const host::sim::Signal out = b->readOutput(0);
-                                if (std::memcmp(out.bytes.data(), gen.output().data(), out.bytes.size()) != 0) {
-                                    state.SkipWithError("the generated code's output differs from the block's");
-                                    return;
-                                }
-                                for (auto _ : state) gen.step(in);
-                                block_bench::perUnit(state, "ns_per_mac", macs);
+                                if (auto b = setUpBlock(state, "decimblock", dialog(1), in))
+                                    timeGenerated(state, *b, "decimblock", in, macs);
                             });
     }
 }

@@ -9,17 +9,14 @@ Prints the best of 7 calls in milliseconds, nanoseconds per multiply-add (24
 per input sample, as the block makes) and 1e9 multiply-adds per second, or
 {case: ms} as JSON under the benchmark's case names.
 Run: /usr/bin/python3 bench/decim_peer.py [--json] [--filter RE]"""
-import argparse
-import json
 import os
-import re
 import sys
 
 import numpy as np
 from scipy.signal import upfirdn
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from peer_timing import check_block_output, reuse_freed_memory, warm_best_ms  # noqa: E402
+from peer_timing import Cases, check_block_output, reuse_freed_memory, warm_best_ms  # noqa: E402
 
 ROWS, TAPS, FACTOR = 1_000_000, 96, 4
 h = ((np.arange(TAPS) * 613) % 2048 - 1024) / 1024.0
@@ -33,15 +30,11 @@ def signal_of(channels):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--json", action="store_true", help="print {case: ms} as JSON")
-    ap.add_argument("--filter", default="", help="regular expression the case names must match")
-    args = ap.parse_args()
+    cases = Cases()
     reuse_freed_memory()
-    times = {}
     for channels in (4, 1):
         names = [f"decimblock_double_{alg}/channels:{channels}" for alg in ("tapdelay", "partialsums")]
-        names = [n for n in names if re.search(args.filter, n)]
+        names = [n for n in names if cases.wanted(n)]
         if not names:
             continue
         x = signal_of(channels)
@@ -50,13 +43,12 @@ def main():
             check_block_output(name, y, 1e-12)
         ms = warm_best_ms(lambda: upfirdn(h, x, 1, FACTOR, axis=0), 7)
         for name in names:
-            times[name] = ms
-    if args.json:
-        print(json.dumps(times))
-        return
-    for name, ms in times.items():
+            cases.times[name] = ms
+
+    def line(name, ms):
         ns = ms * 1e6 / (ROWS * int(name.rsplit(":", 1)[1]) * TAPS / FACTOR)
-        print(f"upfirdn {name}: {ms:.1f} ms, {ns:.3f} ns per multiply-add ({1 / ns:.2f} Gmac/s)")
+        return f"upfirdn {name}: {ms:.1f} ms, {ns:.3f} ns per multiply-add ({1 / ns:.2f} Gmac/s)"
+    cases.report(line)
 
 
 if __name__ == "__main__":

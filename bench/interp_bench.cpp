@@ -106,24 +106,14 @@ void registerFixed(int taps, int channels, int64_t rows) {
     });
 }
 
-// The generated code, checked against the simulation's first step.
+// The generated code.
 void registerGenerated(int taps, int channels, int64_t rows, bool fixed) {
     const double macs = double(rows) * channels * taps;
     block_bench::bestOf(caseName(fixed ? "fixed16" : "double", taps, channels, "_generated"),
                         [=](benchmark::State& state) {
                             const host::sim::Signal in = frame(rows, channels, fixed);
-                            auto b = setUpBlock(state, "interpblock", dialog(taps), in);
-                            if (!b) return;
-                            block_bench::Generated gen(*b, "interpblock");
-                            gen.step(in);
-                            if (!b->step(1)) return;
-                            const host::sim::Signal out = b->readOutput(0);
-                            if (std::memcmp(out.bytes.data(), gen.output().data(), out.bytes.size()) != 0) {
-                                state.SkipWithError("the generated code's output differs from the block's");
-                                return;
-                            }
-                            for (auto _ : state) gen.step(in);
-                            block_bench::perUnit(state, "ns_per_mac", macs);
+                            if (auto b = setUpBlock(state, "interpblock", dialog(taps), in))
+                                timeGenerated(state, *b, "interpblock", in, macs);
                         });
 }
 

@@ -8,32 +8,26 @@ Prints the best of 7 calls in milliseconds, nanoseconds per multiply-add
 (taps per input sample, as the block makes) and 1e9 multiply-adds per
 second, or {case: ms} as JSON under the benchmark's case names.
 Run: /usr/bin/python3 bench/interp_peer.py [--json] [--filter RE]"""
-import argparse
-import json
 import os
-import re
 import sys
 
 import numpy as np
 from scipy.signal import upfirdn
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from peer_timing import check_block_output, reuse_freed_memory, warm_best_ms  # noqa: E402
+from peer_timing import Cases, check_block_output, reuse_freed_memory, warm_best_ms  # noqa: E402
 
 FACTOR = 4
 CASES = ((96, 4, 1_000_000), (8, 4, 1_000_000), (96, 1, 1_000_000), (8, 1, 1_000_000), (512, 1, 200_000))
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--json", action="store_true", help="print {case: ms} as JSON")
-    ap.add_argument("--filter", default="", help="regular expression the case names must match")
-    args = ap.parse_args()
+    cases = Cases()
     reuse_freed_memory()
-    times, macs = {}, {}
+    macs = {}
     for taps, channels, rows in CASES:
         name = f"interpblock_double_{taps}taps/channels:{channels}"
-        if not re.search(args.filter, name):
+        if not cases.wanted(name):
             continue
         n = np.arange(rows, dtype=np.int64)[:, None]
         c = np.arange(channels, dtype=np.int64)[None, :]
@@ -42,14 +36,13 @@ def main():
             x = x[:, 0].copy()
         h = ((np.arange(taps) * 613) % 2048 - 1024) / 1024.0
         check_block_output(name, upfirdn(h, x, FACTOR, 1, axis=0)[:rows * FACTOR], 1e-12)
-        times[name] = warm_best_ms(lambda: upfirdn(h, x, FACTOR, 1, axis=0), 7)
+        cases.times[name] = warm_best_ms(lambda: upfirdn(h, x, FACTOR, 1, axis=0), 7)
         macs[name] = rows * channels * taps
-    if args.json:
-        print(json.dumps(times))
-        return
-    for name, ms in times.items():
+
+    def line(name, ms):
         ns = ms * 1e6 / macs[name]
-        print(f"upfirdn {name}: {ms:.1f} ms, {ns:.3f} ns per multiply-add ({1 / ns:.2f} Gmac/s)")
+        return f"upfirdn {name}: {ms:.1f} ms, {ns:.3f} ns per multiply-add ({1 / ns:.2f} Gmac/s)"
+    cases.report(line)
 
 
 if __name__ == "__main__":

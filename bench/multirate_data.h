@@ -74,6 +74,22 @@ inline void timeSteps(benchmark::State& state, host::sim::Block& b, double macsP
     block_bench::perUnit(state, "ns_per_mac", macsPerStep);
 }
 
+// The generated code of a set-up block, one step over `input` per pass,
+// checked first against the block's first step.
+inline void timeGenerated(benchmark::State& state, host::sim::Block& b, const char* module,
+                          const host::sim::Signal& input, double macsPerStep) {
+    block_bench::Generated gen(b, module);
+    gen.step(input);
+    if (!b.step(1)) return;
+    const host::sim::Signal out = b.readOutput(0);
+    if (std::memcmp(out.bytes.data(), gen.output().data(), out.bytes.size()) != 0) {
+        state.SkipWithError("the generated code's output differs from the block's");
+        return;
+    }
+    for (auto _ : state) gen.step(input);
+    block_bench::perUnit(state, "ns_per_mac", macsPerStep);
+}
+
 // The Q15 words of a fixed-point frame (frame()), and of the filter h.
 inline std::vector<int16_t> words16(const host::sim::Signal& s) {
     std::vector<int16_t> v(s.bytes.size() / 2);
@@ -101,7 +117,8 @@ inline std::string literalOf(const std::vector<double>& v) {
 template <class T>
 bool outputIs(const host::sim::Block& b, const std::vector<T>& want) {
     const host::sim::Signal out = b.readOutput(0);
-    return out.bytes.size() == want.size() * sizeof(T) && std::memcmp(out.bytes.data(), want.data(), out.bytes.size()) == 0;
+    return out.bytes.size() == want.size() * sizeof(T) &&
+           std::memcmp(out.bytes.data(), want.data(), out.bytes.size()) == 0;
 }
 
 }  // namespace multirate_bench

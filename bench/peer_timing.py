@@ -1,8 +1,12 @@
 """Timing shared by the python peer scripts under bench/: the best of several
 single calls, in milliseconds, like the benchmarks' real time; the memory
-setting that lets a peer reuse its outputs' memory as the host does; and the
-check of a peer's output against the one a block benchmark wrote."""
+setting that lets a peer reuse its outputs' memory as the host does; the
+check of a peer's output against the one a block benchmark wrote; and the
+command line of the block peers."""
+import argparse
+import json
 import os
+import re
 import time
 import timeit
 
@@ -56,3 +60,27 @@ def check_block_output(case, got, rtol):
     scale = float(np.max(np.abs(want))) if want.size else 0.0
     if not worst <= rtol * scale:
         raise SystemExit(f"{case}: the outputs differ by {worst:g} (largest {scale:g})")
+
+
+class Cases:
+    """The command line of a block peer script: --json prints {case: ms}
+    under the benchmark's case names, --filter RE keeps the cases whose
+    names match."""
+
+    def __init__(self):
+        ap = argparse.ArgumentParser()
+        ap.add_argument("--json", action="store_true", help="print {case: ms} as JSON")
+        ap.add_argument("--filter", default="", help="regular expression the case names must match")
+        self.args = ap.parse_args()
+        self.times = {}
+
+    def wanted(self, name):
+        return re.search(self.args.filter, name) is not None
+
+    def report(self, line):
+        """Prints the times, as JSON or one line(case, ms) a case."""
+        if self.args.json:
+            print(json.dumps(self.times))
+            return
+        for name, ms in self.times.items():
+            print(line(name, ms))

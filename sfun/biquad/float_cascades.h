@@ -132,18 +132,32 @@ struct FltptCascade {
 };
 
 // One section of each structure: its coefficients b0 b1 b2 a1 a2, its
-// states (two, or four in the direct forms I) and one step of its
-// recurrence. Every sum is formed in the order written, and the states are
-// updated from the values held before the step. recur() is the step on any
-// element type: a scalar, or a vector of real lanes (the staggered runs).
-template <typename Coeff, typename Out>
-struct SectionDF1 {
-    static constexpr int kStates = 4;  // z1 z2 (inputs one and two steps back), p1 p2 (outputs)
+// states (two, or four in the direct forms I: the first vector's two, then
+// the second's) and one step of its recurrence. Every sum is formed in the
+// order written, and the states are updated from the values held before the
+// step. Section::recur() is the step on any element type: a scalar, or a
+// vector of real lanes (the staggered runs).
+template <typename Section, typename Coeff, typename Out, int K>
+struct SectionStates {
+    static constexpr int kStates = K;
     Coeff c[5];
-    Out s[kStates];
-    void load(const Out* zero, const Out* pole) { s[0] = zero[0], s[1] = zero[1], s[2] = pole[0], s[3] = pole[1]; }
-    void save(Out* zero, Out* pole) const { zero[0] = s[0], zero[1] = s[1], pole[0] = s[2], pole[1] = s[3]; }
-    Out step(const Out& x) { return recur(x, c, s); }
+    Out s[K];
+    void load(const Out* first, const Out* second)
+    {
+        s[0] = first[0], s[1] = first[1];
+        if constexpr (K == 4) s[2] = second[0], s[3] = second[1];
+    }
+    void save(Out* first, Out* second) const
+    {
+        first[0] = s[0], first[1] = s[1];
+        if constexpr (K == 4) second[0] = s[2], second[1] = s[3];
+    }
+    Out step(const Out& x) { return Section::recur(x, c, s); }
+};
+
+// States z1 z2 (inputs one and two steps back), p1 p2 (outputs).
+template <typename Coeff, typename Out>
+struct SectionDF1 : SectionStates<SectionDF1<Coeff, Out>, Coeff, Out, 4> {
     template <typename C, typename V>
     static V recur(const V& x, const C* c, V* s)
     {
@@ -156,14 +170,9 @@ struct SectionDF1 {
     }
 };
 
+// States Z1 Z2 (zero side), P1 P2 (pole side).
 template <typename Coeff, typename Out>
-struct SectionDF1T {
-    static constexpr int kStates = 4;  // Z1 Z2 (zero side), P1 P2 (pole side)
-    Coeff c[5];
-    Out s[kStates];
-    void load(const Out* zero, const Out* pole) { s[0] = zero[0], s[1] = zero[1], s[2] = pole[0], s[3] = pole[1]; }
-    void save(Out* zero, Out* pole) const { zero[0] = s[0], zero[1] = s[1], pole[0] = s[2], pole[1] = s[3]; }
-    Out step(const Out& x) { return recur(x, c, s); }
+struct SectionDF1T : SectionStates<SectionDF1T<Coeff, Out>, Coeff, Out, 4> {
     template <typename C, typename V>
     static V recur(const V& x, const C* c, V* s)
     {
@@ -177,14 +186,9 @@ struct SectionDF1T {
     }
 };
 
+// States w1 w2.
 template <typename Coeff, typename Out>
-struct SectionDF2 {
-    static constexpr int kStates = 2;  // w1 w2
-    Coeff c[5];
-    Out s[kStates];
-    void load(const Out* st, const Out*) { s[0] = st[0], s[1] = st[1]; }
-    void save(Out* st, Out*) const { st[0] = s[0], st[1] = s[1]; }
-    Out step(const Out& x) { return recur(x, c, s); }
+struct SectionDF2 : SectionStates<SectionDF2<Coeff, Out>, Coeff, Out, 2> {
     template <typename C, typename V>
     static V recur(const V& x, const C* c, V* s)
     {
@@ -197,14 +201,9 @@ struct SectionDF2 {
     }
 };
 
+// States d1 d2.
 template <typename Coeff, typename Out>
-struct SectionDF2T {
-    static constexpr int kStates = 2;  // d1 d2
-    Coeff c[5];
-    Out s[kStates];
-    void load(const Out* st, const Out*) { s[0] = st[0], s[1] = st[1]; }
-    void save(Out* st, Out*) const { st[0] = s[0], st[1] = s[1]; }
-    Out step(const Out& x) { return recur(x, c, s); }
+struct SectionDF2T : SectionStates<SectionDF2T<Coeff, Out>, Coeff, Out, 2> {
     template <typename C, typename V>
     static V recur(const V& x, const C* c, V* s)
     {

@@ -68,6 +68,13 @@ private:
     void passThrough(int64_t e) const {
         out.put(e, scales(0) ? gInToOut(gIn(scale.get(0), in.get(e))) : inToOut(in.get(e)));
     }
+    // The input of section j of the direct forms I transposed and II into
+    // the denominator accumulator: the section input when S(j), else the
+    // input sample (j = 0) or the previous section's sum, which a skipped
+    // scale value passes on as it is, not converted to the section types.
+    int64_t sectionInputToDen(int j, int64_t e, int64_t sIn, int64_t nAcc) const {
+        return scales(j) ? secInToDen(sIn) : j == 0 ? inToDen(in.get(e)) : numToDen(nAcc);
+    }
     void sampleDF1(int32_t c, int64_t e) const;
     void sampleDF1T(int32_t c, int64_t e) const;
     void sampleDF2(int32_t c, int64_t e) const;
@@ -98,9 +105,7 @@ inline void WordsCascade::sampleDF1T(int32_t c, int64_t e) const {
     int64_t sIn = scales(0) ? scaleInput(e) : 0, sOut = 0, nAcc = 0;
     for (int j = 0; j < numSections; ++j) {
         const int64_t s = 2 * int64_t(numSections) * c + 2 * j;
-        // A skipped scale value passes the previous section's sum on as it
-        // is, not converted to the section output or input type.
-        int64_t dAcc = scales(j) ? secInToDen(sIn) : j == 0 ? inToDen(in.get(e)) : numToDen(nAcc);
+        int64_t dAcc = sectionInputToDen(j, e, sIn, nAcc);
         dAcc = denSubP.sub(dAcc, p.get(s));
         const int64_t m = denToMult(dAcc);
         nAcc = bMultToNum(bMult(num.get(3 * j), m));
@@ -127,8 +132,7 @@ inline void WordsCascade::sampleDF2(int32_t c, int64_t e) const {
     int64_t sIn = scales(0) ? scaleInput(e) : 0, sOut = 0, nAcc = 0;
     for (int j = 0; j < numSections; ++j) {
         const int64_t s = 2 * int64_t(numSections) * c + 2 * j;
-        // As in DF1T, a skipped scale value passes the sum on unconverted.
-        int64_t dAcc = scales(j) ? secInToDen(sIn) : j == 0 ? inToDen(in.get(e)) : numToDen(nAcc);
+        int64_t dAcc = sectionInputToDen(j, e, sIn, nAcc);
         dAcc = denSubAState.sub(dAcc, aState(den.get(2 * j), z.get(s)));
         dAcc = denSubAState.sub(dAcc, aState(den.get(2 * j + 1), z.get(s + 1)));
         const int64_t tmp = denToState(dAcc);

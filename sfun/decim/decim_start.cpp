@@ -130,10 +130,7 @@ void startFixpt(SysObjAdaptorSFun* S, const FirDnSetup& setup, bool inComplex, b
 
     // Without a log to keep, the arithmetic runs on the buffers' words.
     const bool states = tapDelay || !isOneTapPolyphase(S);  // StatesBuff exists
-    WordsSetup words = {&inRec,
-                        &coeffRec,
-                        &accRec,
-                        &outRec,
+    WordsSetup words = {{&inRec, &coeffRec, &accRec, &outRec},
                         ssGetInputPortSignal(S, 0),
                         GetRTPDataPtr(S, RTP_FILT),
                         ssGetDWork(S, DW_OUT_BUFF),

@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
 
 #include "decim/kernels.h"
 #include "fixpt.h"
@@ -23,10 +22,7 @@ namespace decim {
 
 // The records and buffers a fixed-point decimation object computes with.
 struct WordsSetup {
-    const KRNDSPFixpt::DSPDataAttributesHandle* in;
-    const KRNDSPFixpt::DSPDataAttributesHandle* coeff;
-    const KRNDSPFixpt::DSPDataAttributesHandle* acc;
-    const KRNDSPFixpt::DSPDataAttributesHandle* out;
+    fixwords::FirRecords rec;
     const void* inData;
     const void* coeffData;
     void* outBuffData;
@@ -111,25 +107,33 @@ namespace detail {
 // Flattened: the fxp_rt.h functions' common paths stay in the loop, their
 // rare paths (rescaling, overflow) out of line.
 template <class TapT, class CoefT>
-__attribute__((flatten)) int64_t tapRowSum(const WordsArith& a, int64_t acc, int32_t line, int32_t t, int32_t k, const FirDnSizes& z) {
+__attribute__((flatten)) int64_t tapRowSum(const WordsArith& a, int64_t acc, int32_t line, int32_t t, int32_t k,
+                                           const FirDnSizes& z) {
     const fixwords::Access<TapT> taps(a.taps.words);
     const fixwords::Access<CoefT> coeff(a.coeff.words);
     const bool exact = a.tapProduct.exact() && a.tapSum.in.exact();
     if (exact && a.tapRowStart.holds(acc)) {
         const int32_t shift = a.tapProduct.toP.shift + a.tapSum.in.shift;
-        forEachTap(t, z, [&](int32_t j, int32_t q) { acc += fixwords::shiftLeft(taps[line + q] * coeff[k + j], shift); });
+        forEachTap(t, z, [&](int32_t j, int32_t q) {
+            acc += fixwords::shiftLeft(taps[line + q] * coeff[k + j], shift);
+        });
     } else if (exact) {
         const fixwords::ExactAdd add(a.tapSum);
         const int32_t shift = a.tapProduct.toP.shift;
-        forEachTap(t, z, [&](int32_t j, int32_t q) { acc = add(acc, fixwords::shiftLeft(taps[line + q] * coeff[k + j], shift)); });
+        forEachTap(t, z, [&](int32_t j, int32_t q) {
+            acc = add(acc, fixwords::shiftLeft(taps[line + q] * coeff[k + j], shift));
+        });
     } else {
-        forEachTap(t, z, [&](int32_t j, int32_t q) { acc = a.tapSum.add(acc, a.tapProduct(taps[line + q], coeff[k + j])); });
+        forEachTap(t, z, [&](int32_t j, int32_t q) {
+            acc = a.tapSum.add(acc, a.tapProduct(taps[line + q], coeff[k + j]));
+        });
     }
     return acc;
 }
 
 template <class CoefT, class SumT>
-__attribute__((flatten)) void productRowSums(const WordsArith& a, int32_t s, int32_t k, int64_t x, int32_t n, bool first) {
+__attribute__((flatten)) void productRowSums(const WordsArith& a, int32_t s, int32_t k, int64_t x, int32_t n,
+                                             bool first) {
     const fixwords::Access<CoefT> coeff(a.coeff.words);
     const fixwords::Access<SumT> sums(a.sums.words);
     if (a.plainRows) {
@@ -155,7 +159,8 @@ __attribute__((flatten)) void carryRow(WordsArith& a, int32_t state, int32_t s, 
     if (a.accToAcc.exact() && a.accToAcc.shift == 0 && a.accSum.in.exact()) {
         // The copies between accumulator values keep every bit.
         const fixwords::ExactAdd add(a.accSum);
-        for (int32_t k = 1; k <= L - 2; ++k) partial.put(state + k - 1, a.scratch = add(partial[state + k], sums[s + k]));
+        for (int32_t k = 1; k <= L - 2; ++k)
+            partial.put(state + k - 1, a.scratch = add(partial[state + k], sums[s + k]));
         partial.put(state + L - 2, sums[s + L - 1]);
         return;
     }
@@ -170,15 +175,16 @@ __attribute__((flatten)) void carryRow(WordsArith& a, int32_t state, int32_t s, 
 
 inline bool WordsArith::make(const WordsSetup& setup, WordsArith* a) {
     using fixwords::valueOf;
-    if (!valueOf(*setup.in, const_cast<void*>(setup.inData), &a->in) ||
-        !valueOf(*setup.coeff, const_cast<void*>(setup.coeffData), &a->coeff) ||  // only read
-        !valueOf(*setup.acc, setup.sumsData, &a->sums) || !valueOf(*setup.out, setup.outBuffData, &a->outBuff) ||
-        !valueOf(*setup.out, setup.outData, &a->out))
+    if (!valueOf(*setup.rec.in, const_cast<void*>(setup.inData), &a->in) ||
+        !valueOf(*setup.rec.coeff, const_cast<void*>(setup.coeffData), &a->coeff) ||  // only read
+        !valueOf(*setup.rec.acc, setup.sumsData, &a->sums) ||
+        !valueOf(*setup.rec.out, setup.outBuffData, &a->outBuff) ||
+        !valueOf(*setup.rec.out, setup.outData, &a->out))
         return false;
     fixwords::keptByKernel(a->sums, setup.numSums);
     fixwords::Source acc = fixwords::sourceOf(a->sums);  // Sums, the carried states and the scratch value
     if (setup.algorithm == 2) {
-        valueOf(*setup.acc, setup.partialData, &a->partial);
+        valueOf(*setup.rec.acc, setup.partialData, &a->partial);
         fixwords::keptByKernel(a->partial, setup.numStates);
         acc.range = fixwords::unionOf(acc.range, a->partial.range);
     }
@@ -187,36 +193,29 @@ inline bool WordsArith::make(const WordsSetup& setup, WordsArith* a) {
     a->accToOut = fixwords::assignOf(a->out.type, acc);
     a->outToOut = fixwords::assignOf(a->out.type, fixwords::sourceOf(a->outBuff));
     if (setup.algorithm == 1) {
-        valueOf(*setup.in, setup.tapsData, &a->taps);
+        valueOf(*setup.rec.in, setup.tapsData, &a->taps);
         fixwords::keptByKernel(a->taps, setup.numStates);
         a->inToTap = fixwords::assignOf(a->in.type, fixwords::sourceOf(a->in));
-        if (!fixwords::productOf(*setup.in, a->taps, *setup.coeff, a->coeff, &a->tapProduct)) return false;
+        if (!fixwords::productOf(*setup.rec.in, a->taps, *setup.rec.coeff, a->coeff, &a->tapProduct)) return false;
         a->tapSum = fixwords::accumulateOf(a->sums.type, fixwords::sourceOf(a->tapProduct));
         a->tapRowStart = fixwords::SumStart(a->sums.type, a->tapSum.in.result, setup.polyphaseLength);
-        a->tapRowFn = fixwords::withAccess(a->taps.words.box, [&](auto* tapTag) {
-            return fixwords::withAccess(a->coeff.words.box, [&](auto* coeffTag) {
-                using TapT = std::remove_pointer_t<decltype(tapTag)>;
-                using CoefT = std::remove_pointer_t<decltype(coeffTag)>;
-                return &detail::tapRowSum<TapT, CoefT>;
-            });
+        a->tapRowFn = fixwords::withAccess(a->taps.words.box, a->coeff.words.box, [](auto* tap, auto* coeff) {
+            return &detail::tapRowSum<fixwords::ContainerOf<decltype(tap)>, fixwords::ContainerOf<decltype(coeff)>>;
         });
     } else {
-        if (!fixwords::productOf(*setup.coeff, a->coeff, *setup.in, a->in, &a->rowProduct)) return false;
+        if (!fixwords::productOf(*setup.rec.coeff, a->coeff, *setup.rec.in, a->in, &a->rowProduct)) return false;
         a->rowFirst = fixwords::assignOf(a->sums.type, fixwords::sourceOf(a->rowProduct));
         a->rowSum = fixwords::accumulateOf(a->sums.type, fixwords::sourceOf(a->rowProduct));
         bool zero = true;
         for (int32_t i = 0; i < setup.numSums && zero; ++i) zero = a->sums.get(i) == 0;
         a->plainRows = zero && a->rowProduct.exact() && a->rowFirst.exact() && a->rowSum.in.exact() &&
                        fixwords::SumStart(a->sums.type, a->rowSum.in.result, setup.decimFactor).holds(0);
-        a->productRowFn = fixwords::withAccess(a->coeff.words.box, [&](auto* coeffTag) {
-            return fixwords::withAccess(a->sums.words.box, [&](auto* sumTag) {
-                using CoefT = std::remove_pointer_t<decltype(coeffTag)>;
-                using SumT = std::remove_pointer_t<decltype(sumTag)>;
-                return &detail::productRowSums<CoefT, SumT>;
-            });
+        a->productRowFn = fixwords::withAccess(a->coeff.words.box, a->sums.words.box, [](auto* coeff, auto* sum) {
+            using fixwords::ContainerOf;
+            return &detail::productRowSums<ContainerOf<decltype(coeff)>, ContainerOf<decltype(sum)>>;
         });
-        a->carryFn = fixwords::withAccess(a->sums.words.box, [&](auto* accTag) {
-            return &detail::carryRow<std::remove_pointer_t<decltype(accTag)>>;
+        a->carryFn = fixwords::withAccess(a->sums.words.box, [](auto* acc) {
+            return &detail::carryRow<fixwords::ContainerOf<decltype(acc)>>;
         });
     }
     return true;

@@ -85,7 +85,7 @@ void createFixptCache(SysObjAdaptorSFun* S, UpFIRUserData* r, bool outComplex) {
         FXP_ROUNDING_FLOOR, int(OVERRIDE_2));
     // Without a log to keep, the arithmetic runs on the buffers' words (its
     // types are checked now, its buffers bound at start).
-    const interp::WordsSetup types = {&inRec, &coefRec, &accRec, &outRec, nullptr, nullptr, nullptr, nullptr, 0, 0};
+    const interp::WordsSetup types = {{&inRec, &coefRec, &accRec, &outRec}, nullptr, nullptr, nullptr, nullptr, 0, 0};
     interp::WordsArith check;
     if (interp::WordsArith::make(types, &check)) {
         using Words = interp::WordsViews;

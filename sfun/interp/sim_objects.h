@@ -125,10 +125,7 @@ private:
                 outData = sysobj::ssGetDWork(S, DW_OUT_BUFF);
                 outIdx = static_cast<uint8_t*>(sysobj::ssGetDWork(S, DW_WRT_BUF_IDX));
             }
-            const WordsSetup setup = {&words.in,
-                                      &words.coeff,
-                                      &words.acc,
-                                      &words.out,
+            const WordsSetup setup = {{&words.in, &words.coeff, &words.acc, &words.out},
                                       sysobj::ssGetInputPortSignal(S, 0),
                                       KRNSimCommon::GetRTPDataPtr(S, RTP_FILTER_COEFF),
                                       sysobj::ssGetDWork(S, DW_TAP_DELAY_BUFF),

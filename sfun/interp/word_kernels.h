@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
 
 #include "fixpt.h"
 #include "fixpt_words.h"
@@ -22,10 +21,7 @@ namespace interp {
 // The records and buffers of a fixed-point interpolation object; null
 // buffers while they do not exist yet (the types are then only checked).
 struct WordsSetup {
-    const KRNDSPFixpt::DSPDataAttributesHandle* in;
-    const KRNDSPFixpt::DSPDataAttributesHandle* coeff;
-    const KRNDSPFixpt::DSPDataAttributesHandle* acc;
-    const KRNDSPFixpt::DSPDataAttributesHandle* out;
+    fixwords::FirRecords rec;
     const void* inData;
     const void* coeffData;
     void* tapsData;
@@ -93,11 +89,11 @@ __attribute__((flatten)) void phaseSums(const WordsArith& a, const UpFIRSizes& z
 inline bool WordsArith::make(const WordsSetup& setup, WordsArith* a) {
     using fixwords::valueOf;
     fixwords::Value acc;
-    if (!valueOf(*setup.in, const_cast<void*>(setup.inData), &a->in) ||
-        !valueOf(*setup.in, setup.tapsData, &a->taps) ||
-        !valueOf(*setup.coeff, const_cast<void*>(setup.coeffData), &a->coeff) ||  // only read
-        !valueOf(*setup.acc, nullptr, &acc) || !valueOf(*setup.out, setup.outData, &a->out) ||
-        !fixwords::productOf(*setup.in, a->taps, *setup.coeff, a->coeff, &a->product))
+    if (!valueOf(*setup.rec.in, const_cast<void*>(setup.inData), &a->in) ||
+        !valueOf(*setup.rec.in, setup.tapsData, &a->taps) ||
+        !valueOf(*setup.rec.coeff, const_cast<void*>(setup.coeffData), &a->coeff) ||  // only read
+        !valueOf(*setup.rec.acc, nullptr, &acc) || !valueOf(*setup.rec.out, setup.outData, &a->out) ||
+        !fixwords::productOf(*setup.rec.in, a->taps, *setup.rec.coeff, a->coeff, &a->product))
         return false;
     if (setup.tapsData) fixwords::keptByKernel(a->taps, setup.numTaps);
     a->accType = acc.type;
@@ -108,12 +104,8 @@ inline bool WordsArith::make(const WordsSetup& setup, WordsArith* a) {
     a->accToOut = fixwords::assignOf(a->out.type, fixwords::sourceOf(acc.type));
     a->plainSums = a->product.exact() && a->sum.in.exact() &&
                    fixwords::SumStart(acc.type, a->sum.in.result, setup.polyphaseFiltLen).holds(0);
-    a->phasesFn = fixwords::withAccess(a->taps.words.box, [&](auto* tapTag) {
-        return fixwords::withAccess(a->coeff.words.box, [&](auto* coeffTag) {
-            using TapT = std::remove_pointer_t<decltype(tapTag)>;
-            using CoefT = std::remove_pointer_t<decltype(coeffTag)>;
-            return &detail::phaseSums<TapT, CoefT>;
-        });
+    a->phasesFn = fixwords::withAccess(a->taps.words.box, a->coeff.words.box, [](auto* tap, auto* coeff) {
+        return &detail::phaseSums<fixwords::ContainerOf<decltype(tap)>, fixwords::ContainerOf<decltype(coeff)>>;
     });
     return true;
 }

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "cgrt/fxp_rt.h"
 #include "fixpt.h"
@@ -142,6 +143,15 @@ decltype(auto) withAccess(Box b, F&& f) {
     default: return f(static_cast<Words*>(nullptr));
     }
 }
+
+// withAccess for two containers: f(tagA, tagB), instantiated for 25 pairs.
+template <class F>
+decltype(auto) withAccess(Box a, Box b, F&& f) {
+    return withAccess(a, [&](auto* tagA) { return withAccess(b, [&](auto* tagB) { return f(tagA, tagB); }); });
+}
+// The container type a tag stands for.
+template <class Tag>
+using ContainerOf = std::remove_pointer_t<Tag>;
 
 // ---- Operations --------------------------------------------------------------------------------
 
@@ -304,6 +314,15 @@ struct Value {
 
     int64_t get(int64_t i) const { return words.get(i); }
     void put(int64_t i, int64_t bits) const { words.put(i, bits); }
+};
+
+// The records of a multirate FIR block's values: input (and delay line),
+// coefficients, accumulator, output.
+struct FirRecords {
+    const KRNDSPFixpt::DSPDataAttributesHandle* in;
+    const KRNDSPFixpt::DSPDataAttributesHandle* coeff;
+    const KRNDSPFixpt::DSPDataAttributesHandle* acc;
+    const KRNDSPFixpt::DSPDataAttributesHandle* out;
 };
 
 // The value of record rec over data (null: a value kept by the kernel in a

@@ -197,6 +197,26 @@ inline std::vector<int64_t> randomWords(std::mt19937_64& g, bool isSigned, int W
     return v;
 }
 
+// The settings as text, for the trace of a failure.
+inline std::string describe(const RandomFixed& r) {
+    auto lengths = [](const char* role, int W, int F) {
+        return std::string(" ") + role + " " + std::to_string(W) + "/" + std::to_string(F);
+    };
+    const FixedSettings& f = r.f;
+    return lengths("in", r.in.W, r.in.F) + (r.in.isSigned ? "" : " unsigned") + lengths("coeff", f.coeffW, f.coeffF) +
+           lengths("prod", f.prodW, f.prodF) + lengths("acc", f.accW, f.accF) + lengths("out", f.outW, f.outF) +
+           " rounding " + std::to_string(f.roundingPopup) + " overflow " + std::to_string(f.overflowPopup);
+}
+
+// `count` frames of random words of the input type, `words` each.
+inline std::vector<Signal> randomFrames(std::mt19937_64& g, const RandomFixed& r, int count, size_t words,
+                                        const std::vector<int>& dims) {
+    std::vector<Signal> frames;
+    for (int k = 0; k < count; ++k)
+        frames.push_back(fixedFrame(r.in, randomWords(g, r.in.isSigned, r.in.W, words), dims));
+    return frames;
+}
+
 // The words of a captured signed fixed-point output (the low 64 bits of a
 // wider container).
 inline std::vector<int64_t> words(const Signal& s) {

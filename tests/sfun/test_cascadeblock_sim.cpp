@@ -348,9 +348,9 @@ TEST(CascadeBlockFixpt, WordsGiveTheBitsOfTheValuesOnRandomTypes)
 {
     std::mt19937_64 g(48);
     auto pick = [&](int lo, int hi) { return lo + static_cast<int>(g() % static_cast<uint64_t>(hi - lo + 1)); };
-    auto value = [&](int W, int F) {  // a random value of a signed (W, F) type
+    auto word = [&](int W) {  // a random word of a signed type of W bits
         const int64_t half = int64_t(1) << (W - 1);
-        return num(std::ldexp(static_cast<double>(static_cast<int64_t>(g() % static_cast<uint64_t>(2 * half)) - half), -F));
+        return static_cast<int64_t>(g() % static_cast<uint64_t>(2 * half)) - half;
     };
     for (int trial = 0; trial < 60; ++trial) {
         const int structure = pick(0, 3), M = pick(1, 4), N = pick(1, 3), L = pick(1, 5), frames = 3;
@@ -362,10 +362,12 @@ TEST(CascadeBlockFixpt, WordsGiveTheBitsOfTheValuesOnRandomTypes)
         for (int i = 0; i < 2 * M; ++i) den2.push_back(std::ldexp(static_cast<double>(pick(-700, 700)), -10));
         p[2] = sosMatrix(M, num3, den2, false, 1.0);
         std::vector<double> scale;
-        for (int i = 0; i <= M; ++i) scale.push_back(g() % 3 == 0 ? 1.0 : std::ldexp(static_cast<double>(pick(-600, 600)), -9));
+        for (int i = 0; i <= M; ++i)
+            scale.push_back(g() % 3 == 0 ? 1.0 : std::ldexp(static_cast<double>(pick(-600, 600)), -9));
         p[3] = matrixLiteral(1, M + 1, scale, false);
         p[4] = g() % 2 ? "1" : "0";
-        const std::string ic = value(8, pick(4, 10));
+        const int icFrac = pick(4, 10);
+        const std::string ic = num(std::ldexp(static_cast<double>(word(8)), -icFrac));
         if (structure <= 1) p[7] = ic, p[8] = ic;
         else p[6] = ic;
         p[13] = std::to_string(pick(0, coeffW - 2)), p[14] = std::to_string(pick(0, coeffW - 2));
@@ -392,7 +394,7 @@ TEST(CascadeBlockFixpt, WordsGiveTheBitsOfTheValuesOnRandomTypes)
         for (int f = 0; f < frames; ++f) {
             std::vector<int64_t> words(static_cast<size_t>(L * N));
             const int64_t half = int64_t(1) << (inW - 1);
-            for (auto& w : words) w = g() % 6 == 0 ? (g() % 2 ? half - 1 : -half) : static_cast<int64_t>(g() % static_cast<uint64_t>(2 * half)) - half;
+            for (auto& w : words) w = g() % 6 == 0 ? (g() % 2 ? half - 1 : -half) : word(inW);
             in.push_back(fixedSignal(words, static_cast<uint32_t>(inW), inF, {L, N}, false));
         }
         std::string trace = "structure " + std::to_string(structure) + " M " + std::to_string(M) + " N " +

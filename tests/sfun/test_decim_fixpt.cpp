@@ -113,7 +113,8 @@ void runSteps(const Case& c, A& a, Buffers& b, const std::function<std::string(i
         else decim::readOutFrame(a, z, ix);
         const int parts = c.out.isComplex ? 2 : 1;
         for (int w = 0; w < W * parts; ++w)
-            ASSERT_EQ(output(w), std::to_string(st.outputs[size_t(w)])) << "output " << w / parts << " part " << w % parts;
+            ASSERT_EQ(output(w), std::to_string(st.outputs[size_t(w)]))
+                << "output " << w / parts << " part " << w % parts;
     }
 }
 
@@ -160,10 +161,7 @@ bool runOnWords(const Case& c) {
     const DSPDataAttributesHandle inRec = record(c.in, c, "Input"), coeffRec = record(c.coeff, c, "Coefficients");
     const DSPDataAttributesHandle accRec = record(c.acc, c, "Accumulator"), outRec = record(c.out, c, "Output");
     Buffers b(c);
-    const decim::WordsSetup setup = {&inRec,
-                                     &coeffRec,
-                                     &accRec,
-                                     &outRec,
+    const decim::WordsSetup setup = {{&inRec, &coeffRec, &accRec, &outRec},
                                      b.in.bytes.data(),
                                      b.coeff.bytes.data(),
                                      b.outBuff.bytes.data(),

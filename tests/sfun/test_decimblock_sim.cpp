@@ -222,22 +222,24 @@ TEST(DecimBlockSim, FixedPointMatchesTheExactModelUnderEverySchedule) {
     ASSERT_GE(cases.size(), 10u);
     for (const auto& fc : cases) {
         SCOPED_TRACE(fc.name);
-        for (Tasking tasking : kTaskings) for (int logging : {0, 1}) {
-            SCOPED_TRACE(std::string(taskingName(tasking)) + (logging ? ", min/max logging" : ""));
-            auto b = fixedBlock(fc, tasking);
-            b->setMinMaxOverflowLogging(logging);
-            ASSERT_TRUE(b->setup()) << reportsOf(*b);
-            ASSERT_TRUE(b->step(int64_t(fc.run.size()))) << reportsOf(*b);
-            b->flushPending();
-            const auto got = b->takeCaptured();
-            size_t k = 0;
-            for (size_t s = 0; s < fc.run.size(); ++s) {
-                if (!fc.run[s].readOut) continue;
-                ASSERT_LT(k, got.size());
-                EXPECT_EQ(words(got[k].value), fc.run[s].outputs) << "read-out at step " << s;
-                ++k;
+        for (Tasking tasking : kTaskings) {
+            for (int logging : {0, 1}) {
+                SCOPED_TRACE(std::string(taskingName(tasking)) + (logging ? ", min/max logging" : ""));
+                auto b = fixedBlock(fc, tasking);
+                b->setMinMaxOverflowLogging(logging);
+                ASSERT_TRUE(b->setup()) << reportsOf(*b);
+                ASSERT_TRUE(b->step(int64_t(fc.run.size()))) << reportsOf(*b);
+                b->flushPending();
+                const auto got = b->takeCaptured();
+                size_t k = 0;
+                for (size_t s = 0; s < fc.run.size(); ++s) {
+                    if (!fc.run[s].readOut) continue;
+                    ASSERT_LT(k, got.size());
+                    EXPECT_EQ(words(got[k].value), fc.run[s].outputs) << "read-out at step " << s;
+                    ++k;
+                }
+                EXPECT_EQ(k, got.size());
             }
-            EXPECT_EQ(k, got.size());
         }
     }
 }
@@ -264,19 +266,12 @@ TEST(DecimBlockSim, WordsGiveTheBitsOfTheValuesOnRandomTypes) {
         if (c.multirate && c.frameBased) c.inFrame = c.outFrame = pick(1, 4);
         c.phaseOffset = pick(-3, 3);
         const multirate_test::RandomFixed r = multirate_test::randomFixed(g);
-        SCOPED_TRACE(c.name() + " in " + std::to_string(r.in.W) + "/" + std::to_string(r.in.F) +
-                     (r.in.isSigned ? "" : " unsigned") + " coeff " + std::to_string(r.f.coeffW) + "/" +
-                     std::to_string(r.f.coeffF) + " prod " + std::to_string(r.f.prodW) + "/" +
-                     std::to_string(r.f.prodF) + " acc " + std::to_string(r.f.accW) + "/" +
-                     std::to_string(r.f.accF) + " out " + std::to_string(r.f.outW) + "/" +
-                     std::to_string(r.f.outF) + " rounding " + std::to_string(r.f.roundingPopup) + " overflow " +
-                     std::to_string(r.f.overflowPopup));
-        const std::string coeffs = scaled(multirate_test::randomWords(g, true, r.f.coeffW, size_t(c.N)), false, r.f.coeffF);
+        SCOPED_TRACE(c.name() + multirate_test::describe(r));
+        const std::string coeffs =
+            scaled(multirate_test::randomWords(g, true, r.f.coeffW, size_t(c.N)), false, r.f.coeffF);
         const int steps = c.D * 3 + 1;
-        std::vector<Signal> frames;
-        for (int k = 0; k < steps; ++k)
-            frames.push_back(fixedFrame(r.in, multirate_test::randomWords(g, r.in.isSigned, r.in.W, size_t(c.channels * c.inFrame)),
-                                        inputDims(c)));
+        const std::vector<Signal> frames =
+            multirate_test::randomFrames(g, r, steps, size_t(c.channels * c.inFrame), inputDims(c));
         block_test::expectLoggingKeepsTheBits(
             [&] {
                 auto b = Block::load("decimblock", CALVORA_MODULE_DIR);

@@ -489,19 +489,21 @@ TEST(InterpBlockSim, FixedPointMatchesTheExactModelUnderEverySchedule) {
         const std::string ic = scaled(fc.ic, fc.out.isComplex, fc.out.F);
         // Without min/max logging on the buffers' words, with it on the
         // host's values.
-        for (Tasking tasking : kTaskings) for (int logging : {0, 1}) {
-            SCOPED_TRACE(std::string(taskingName(tasking)) + (logging ? ", min/max logging" : ""));
-            auto b = Block::load("interpblock", CALVORA_MODULE_DIR);
-            b->setDialogParams(dialog(c, coeffs, ic, f));
-            b->setTasking(tasking);
-            b->setMinMaxOverflowLogging(logging);
-            std::vector<Signal> frames;
-            for (const auto& st : fc.run) frames.push_back(fixedFrame(fc.in, st.inputs, inputDims(c)));
-            const auto got = runFrames(*b, c, frames, int(fc.run.size()));
-            const auto want = expectedHits(fc, tasking != Tasking::Single);
-            ASSERT_EQ(got.size(), want.size());
-            for (size_t k = 0; k < got.size(); ++k) EXPECT_EQ(words(got[k].value), want[k]) << "output hit " << k;
-            b->terminate();
+        for (Tasking tasking : kTaskings) {
+            for (int logging : {0, 1}) {
+                SCOPED_TRACE(std::string(taskingName(tasking)) + (logging ? ", min/max logging" : ""));
+                auto b = Block::load("interpblock", CALVORA_MODULE_DIR);
+                b->setDialogParams(dialog(c, coeffs, ic, f));
+                b->setTasking(tasking);
+                b->setMinMaxOverflowLogging(logging);
+                std::vector<Signal> frames;
+                for (const auto& st : fc.run) frames.push_back(fixedFrame(fc.in, st.inputs, inputDims(c)));
+                const auto got = runFrames(*b, c, frames, int(fc.run.size()));
+                const auto want = expectedHits(fc, tasking != Tasking::Single);
+                ASSERT_EQ(got.size(), want.size());
+                for (size_t k = 0; k < got.size(); ++k) EXPECT_EQ(words(got[k].value), want[k]) << "output hit " << k;
+                b->terminate();
+            }
         }
     }
 }
@@ -523,19 +525,10 @@ TEST(InterpBlockSim, WordsGiveTheBitsOfTheValuesOnRandomTypes) {
         c.inFrame = c.frameBased ? pick(1, 4) : 1;
         c.multirate = !c.frameBased || g() % 2;  // samples change rate only multirate
         const RandomFixed r = randomFixed(g);
-        SCOPED_TRACE(c.name() + " in " + std::to_string(r.in.W) + "/" + std::to_string(r.in.F) +
-                     (r.in.isSigned ? "" : " unsigned") + " coeff " + std::to_string(r.f.coeffW) + "/" +
-                     std::to_string(r.f.coeffF) + " prod " + std::to_string(r.f.prodW) + "/" +
-                     std::to_string(r.f.prodF) + " acc " + std::to_string(r.f.accW) + "/" +
-                     std::to_string(r.f.accF) + " out " + std::to_string(r.f.outW) + "/" +
-                     std::to_string(r.f.outF) + " rounding " + std::to_string(r.f.roundingPopup) + " overflow " +
-                     std::to_string(r.f.overflowPopup));
+        SCOPED_TRACE(c.name() + describe(r));
         const std::string coeffs = scaled(randomWords(g, true, r.f.coeffW, size_t(c.N)), false, r.f.coeffF);
         const int inputs = 4;
-        std::vector<Signal> frames;
-        for (int k = 0; k < inputs; ++k)
-            frames.push_back(
-                fixedFrame(r.in, randomWords(g, r.in.isSigned, r.in.W, size_t(c.channels * c.inFrame)), inputDims(c)));
+        const std::vector<Signal> frames = randomFrames(g, r, inputs, size_t(c.channels * c.inFrame), inputDims(c));
         block_test::expectLoggingKeepsTheBits(
             [&] {
                 auto b = Block::load("interpblock", CALVORA_MODULE_DIR);
