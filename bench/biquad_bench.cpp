@@ -10,7 +10,7 @@
 // code-construction harness at -O2) over the same frames (_generated),
 // each frame copied into its input buffer as the simulator copies it into
 // the port, checked against the simulation's first frame.
-// Best of 7 single passes; the counter ns_per_unit divides the time of a
+// Best of ten single passes; the counter ns_per_unit divides the time of a
 // pass by samples x channels x sections.
 #include <benchmark/benchmark.h>
 

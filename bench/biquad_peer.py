@@ -3,18 +3,19 @@
 block's cascade (six sections, 1e6 doubles a channel, 8 channels and 1, from
 the same formulas), its output made afresh into reused memory at every call.
 Checks its output against the block's when the benchmark wrote it
-($CALVORA_BENCH_OUTPUTS), then prints the best of 7 calls in milliseconds
+($CALVORA_BENCH_OUTPUTS), then prints the best of 10 calls in milliseconds
 and nanoseconds per section-sample, or {case: ms} as JSON under the
 benchmark's case names.
 Run: env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE /usr/bin/python3 bench/biquad_peer.py [--json] [--filter RE]"""
 import os
+import re
 import sys
 
 import numpy as np
 from scipy import signal
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from peer_timing import Cases, check_block_output, reuse_freed_memory, warm_best_ms  # noqa: E402
+from peer_timing import case_arguments, check_block_output, keep_freed_memory, print_times, warm_best_ms  # noqa: E402
 
 ROWS, SECTIONS = 1_000_000, 6
 sos = np.array([[0.3 + 0.1 * m, -0.2, 0.1, 1.0,
@@ -30,17 +31,18 @@ def signal_of(channels):
 
 
 def main():
-    cases = Cases()
-    reuse_freed_memory()
+    args = case_arguments().parse_args()
+    keep_freed_memory()
+    times = {}
     for channels in (8, 1):
         name = f"cascadeblock_df2t_double/channels:{channels}"
-        if not cases.wanted(name):
+        if not re.search(args.filter, name):
             continue
         x = signal_of(channels)
         check_block_output(name, signal.sosfilt(sos, x, axis=0), 1e-12)
-        cases.times[name] = warm_best_ms(lambda: signal.sosfilt(sos, x, axis=0), 7)
-    cases.report(lambda name, ms: f"sosfilt {name}: {ms:.1f} ms, "
-                 f"{ms * 1e6 / (ROWS * int(name.rsplit(':', 1)[1]) * SECTIONS):.3f} ns per section-sample")
+        times[name] = warm_best_ms(lambda: signal.sosfilt(sos, x, axis=0), 10)
+    print_times(times, args.json, line=lambda name, ms: f"sosfilt {name}: {ms:.1f} ms, "
+                f"{ms * 1e6 / (ROWS * int(name.rsplit(':', 1)[1]) * SECTIONS):.3f} ns per section-sample")
 
 
 if __name__ == "__main__":

@@ -4,12 +4,12 @@
 // the output written for the peer script to check, and the block's
 // generated code run over the same frames.
 //
-// Every case is the best of N single passes (N repetitions of one
-// iteration, the "min" aggregate), as the peer scripts time theirs; run
-// with --benchmark_enable_random_interleaving=true to interleave the cases.
-// The block reuses its port buffers from step to step; the peer scripts
-// keep the memory their outputs free for the next call
-// (peer_timing.reuse_freed_memory), so neither side faults its output in
+// Every case is the best of ten single passes (bench/best_of.h), as the
+// peer scripts time theirs; run with
+// --benchmark_enable_random_interleaving=true to interleave the cases. The
+// block reuses its port buffers from step to step; the peer scripts keep
+// the memory their outputs free for the next call
+// (peer_timing.keep_freed_memory), so neither side faults its output in
 // afresh.
 #pragma once
 
@@ -23,28 +23,23 @@
 #include <string>
 #include <vector>
 
+#include "best_of.h"
 #include "codegen_check.h"
 #include "sim_engine.h"
 
 namespace block_bench {
 
 // Reports a registered benchmark as the best of 7 repetitions (the "min"
-// aggregate), the statistic the peer scripts take: ->Apply(bestOfSeven).
+// aggregate), for cases of many iterations: ->Apply(bestOfSeven).
 inline void bestOfSeven(benchmark::internal::Benchmark* b) {
-    b->Repetitions(7)
-        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-        ->DisplayAggregatesOnly(true);
+    b->Repetitions(7)->ComputeStatistics("min", benchstat::minOf)->DisplayAggregatesOnly(true);
 }
 
-// Registers fn as the best of 7 single passes, in milliseconds of real
+// Registers fn as the best of ten single passes, in milliseconds of real
 // time.
 template <class F>
 void bestOf(const std::string& name, F fn) {
-    benchmark::RegisterBenchmark(name.c_str(), fn)
-        ->Iterations(1)
-        ->Apply(bestOfSeven)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    benchmark::RegisterBenchmark(name.c_str(), fn)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
 }
 
 // A counter of nanoseconds per unit of work (units per pass): its "min"

@@ -13,7 +13,7 @@
 // is upfirdn's h in either algorithm: tap delay (algorithm 1) coefficient
 // p*L + j = h[j*D + D-1-p], partial sums (algorithm 2) coefficient
 // p*L + k = h[k*D + p].
-// Best of 7 single passes (one step each); the counter ns_per_mac gives
+// Best of ten single passes (one step each); the counter ns_per_mac gives
 // nanoseconds per multiply-add (24 per input sample).
 #include <benchmark/benchmark.h>
 

@@ -5,18 +5,19 @@ from the same integer recurrence), its output made afresh into reused memory
 at every call. The block gets h in its own coefficient layout for either
 algorithm, so both cases compute upfirdn's filter; the output is checked
 against the block's when the benchmark wrote it ($CALVORA_BENCH_OUTPUTS).
-Prints the best of 7 calls in milliseconds, nanoseconds per multiply-add (24
+Prints the best of 10 calls in milliseconds, nanoseconds per multiply-add (24
 per input sample, as the block makes) and 1e9 multiply-adds per second, or
 {case: ms} as JSON under the benchmark's case names.
 Run: /usr/bin/python3 bench/decim_peer.py [--json] [--filter RE]"""
 import os
+import re
 import sys
 
 import numpy as np
 from scipy.signal import upfirdn
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from peer_timing import Cases, check_block_output, reuse_freed_memory, warm_best_ms  # noqa: E402
+from peer_timing import case_arguments, check_block_output, keep_freed_memory, print_times, warm_best_ms  # noqa: E402
 
 ROWS, TAPS, FACTOR = 1_000_000, 96, 4
 h = ((np.arange(TAPS) * 613) % 2048 - 1024) / 1024.0
@@ -30,25 +31,26 @@ def signal_of(channels):
 
 
 def main():
-    cases = Cases()
-    reuse_freed_memory()
+    args = case_arguments().parse_args()
+    keep_freed_memory()
+    times = {}
     for channels in (4, 1):
         names = [f"decimblock_double_{alg}/channels:{channels}" for alg in ("tapdelay", "partialsums")]
-        names = [n for n in names if cases.wanted(n)]
+        names = [n for n in names if re.search(args.filter, n)]
         if not names:
             continue
         x = signal_of(channels)
         y = upfirdn(h, x, 1, FACTOR, axis=0)[:ROWS // FACTOR]
         for name in names:
             check_block_output(name, y, 1e-12)
-        ms = warm_best_ms(lambda: upfirdn(h, x, 1, FACTOR, axis=0), 7)
+        ms = warm_best_ms(lambda: upfirdn(h, x, 1, FACTOR, axis=0), 10)
         for name in names:
-            cases.times[name] = ms
+            times[name] = ms
 
     def line(name, ms):
         ns = ms * 1e6 / (ROWS * int(name.rsplit(":", 1)[1]) * TAPS / FACTOR)
         return f"upfirdn {name}: {ms:.1f} ms, {ns:.3f} ns per multiply-add ({1 / ns:.2f} Gmac/s)"
-    cases.report(line)
+    print_times(times, args.json, line=line)
 
 
 if __name__ == "__main__":

@@ -1,16 +1,16 @@
 #!/usr/bin/python3
-"""Runs a benchmark program and its peer script in turn, several rounds, and
-prints the best time of every case on each side with the ratio project /
-peer. Taking turns and the best of the rounds keeps the two sides under the
-same load on a shared machine. The image benchmarks (sortform, distance) and
-the block benchmarks (biquad, decim, interp), whose programs also time
-in-program peers: a case "A_plain/B" (a plain loop) or "A_generated/B" (the
-block's generated code) is printed with its ratio to the case "A/B". The
-block benchmarks write their outputs to a temporary folder
-($CALVORA_BENCH_OUTPUTS) and their peer scripts check theirs against them
+"""Runs a benchmark program and its peer script in turn, several rounds,
+and prints the best time of every case on each side with the ratio
+project / peer. Taking turns and the best of the rounds keeps the two sides
+under the same load on a shared machine; each side's figure is the best of
+single calls (bench/best_of.h, bench/peer_timing.py). The block benchmarks
+(biquad, decim, interp) also time in-program peers: a case "A_plain/B" (a
+plain loop) or "A_generated/B" (the block's generated code) is printed with
+its ratio to the case "A/B". They write their outputs to a temporary folder
+($CALVORA_BENCH_OUTPUTS), and their peer scripts check theirs against them
 before they time anything.
 
-    /usr/bin/python3 bench/images_side_by_side.py sortform|distance|biquad|decim|interp \
+    /usr/bin/python3 bench/images_side_by_side.py sortform|distance|blend|freqresp|biquad|decim|interp \
         [--build build-bench] [--before [LABEL=]OTHER_BUILD ...] [--rounds 3] [--filter REGEX]
 
 --before names another build of the same benchmark program (for example
@@ -28,27 +28,32 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = {"sortform": ("sortform_bench", "sortform_peers.py"),
             "distance": ("distance_bench", "distance_peers.py"),
+            "blend": ("blend_bench", "blend_peers.py"),
+            "freqresp": ("freqresp_bench", "freqresp_peer.py"),
             "biquad": ("biquad_bench", "biquad_peer.py"),
             "decim": ("decim_bench", "decim_peer.py"),
             "interp": ("interp_bench", "interp_peer.py")}
 IN_PROGRAM_PEERS = ("_plain", "_generated")
 
 
-def bench_times(build, program, flt, reps):
-    """Best real time of every case: the minimum of its repetitions, or the
-    "min" aggregate of a program that registers its cases as best of N."""
+def case_name(run_name):
+    """The case as the peer scripts name it: without the run's settings."""
+    return re.sub(r"/(iterations:\d+|repeats:\d+|real_time)", "", run_name)
+
+
+def bench_times(build, program, flt):
+    """Each case's best single call, in milliseconds (the "min" aggregate)."""
     out = subprocess.run([os.path.join(build, "bench", program), f"--benchmark_filter={flt}",
-                          "--benchmark_format=json", f"--benchmark_repetitions={reps}",
+                          "--benchmark_format=json",
                           "--benchmark_enable_random_interleaving=true"],
                          check=True, capture_output=True, text=True).stdout
     times = {}
     for b in json.loads(out)["benchmarks"]:
-        if "error_occurred" in b:
+        if b.get("aggregate_name") != "min" or "error_occurred" in b:
             continue
-        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "min":
-            continue
-        name = b["run_name"].replace("/real_time", "").replace("/iterations:1", "").replace("/repeats:7", "")
-        times[name] = min(times.get(name, float("inf")), b["real_time"])
+        scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
+        name = case_name(b["run_name"])
+        times[name] = min(times.get(name, float("inf")), b["real_time"] * scale)
     return times
 
 
@@ -69,7 +74,6 @@ def main():
     ap.add_argument("--build", default="build-bench")
     ap.add_argument("--before", action="append", default=[])
     ap.add_argument("--rounds", type=int, default=3)
-    ap.add_argument("--reps", type=int, default=3, help="repetitions inside each benchmark run")
     ap.add_argument("--filter", default=".")
     args = ap.parse_args()
     program, script = PROGRAMS[args.group]
@@ -78,17 +82,18 @@ def main():
     before = {label: {} for label, _ in others}
     os.environ["CALVORA_BENCH_OUTPUTS"] = tempfile.mkdtemp(prefix="bench-outputs-")
     for _ in range(args.rounds):
-        merge(ours, bench_times(args.build, program, args.filter, args.reps))
+        merge(ours, bench_times(args.build, program, args.filter))
         for label, build in others:
-            merge(before[label], bench_times(build, program, args.filter, args.reps))
+            merge(before[label], bench_times(build, program, args.filter))
         merge(peer, peer_times(script, args.filter))
+    print(f"{args.group}: {args.rounds} rounds, load average {os.getloadavg()[0]:.1f} at the end")
     width = max([40] + [len(n) for n in ours])
     head = f"{'case':{width}s} {'project ms':>11s}"
     head += "".join(f" {label + ' ms':>14s}" for label, _ in others)
     head += f" {'peer ms':>9s} {'ratio':>7s}"
     head += "".join(f" {label:>10s}" for label, _ in others)
     print(head)
-    for name in sorted(ours):
+    for name in ours:
         p = peer.get(name)
         line = f"{name:{width}s} {ours[name]:11.2f}"
         line += "".join(f" {before[label].get(name, float('nan')):14.2f}" for label, _ in others)
@@ -96,7 +101,7 @@ def main():
         if p:
             line += "".join(f" {before[label].get(name, float('nan')) / p:10.2f}" for label, _ in others)
         print(line)
-    for name in sorted(ours):
+    for name in ours:
         head, _, tail = name.partition("/")
         for suffix in IN_PROGRAM_PEERS:
             other = f"{head}{suffix}/{tail}"

@@ -11,7 +11,7 @@
 //   block's generated code (_generated); both are checked bit for bit
 //   against the block's output first.
 // The coefficients go phase by phase (phase m's tap j, h[j*L + m], at
-// m*P + j), so that the block's filter is upfirdn's h. Best of 7 single
+// m*P + j), so that the block's filter is upfirdn's h. Best of ten single
 // passes (one step each); the counter ns_per_mac gives nanoseconds per
 // multiply-add (taps per input sample).
 #include <benchmark/benchmark.h>

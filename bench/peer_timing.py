@@ -1,16 +1,19 @@
 """Timing shared by the python peer scripts under bench/: the best of several
-single calls, in milliseconds, like the benchmarks' real time; the memory
-setting that lets a peer reuse its outputs' memory as the host does; the
-check of a peer's output against the one a block benchmark wrote; and the
-command line of the block peers."""
+single calls, in milliseconds, like the benchmarks' real time (each
+benchmark case is the best of ten single calls, bench/best_of.h), the
+C library's memory settings that let a peer reuse freed memory as the host
+layer reuses it, and the check of a peer's output against the one a block
+benchmark wrote."""
 import argparse
+import ctypes
 import json
 import os
-import re
 import time
 import timeit
 
-import numpy as np
+_M_TRIM_THRESHOLD = -1
+_M_MMAP_THRESHOLD = -3
+_M_MMAP_MAX = -4
 
 
 def best_ms(fn, repeat):
@@ -30,15 +33,17 @@ def warm_best_ms(fn, repeat):
     return min(timeit.repeat(fn, number=1, repeat=repeat)) * 1e3
 
 
-def reuse_freed_memory():
-    """Serves every allocation of the C library from its heap and keeps what
-    is freed there (mallopt M_MMAP_MAX 0, M_TRIM_THRESHOLD 1 GiB), so that an
-    output made afresh at every call gets the pages of the previous call's,
-    as a block reuses its port buffers from step to step."""
-    import ctypes
+def keep_freed_memory():
+    """Keeps the memory the C library frees for reuse instead of giving it
+    back to the system, as the host layer does for the modules: there, blocks
+    of 4 MiB and more are kept mappings handed back for a block of the same
+    size, and the heap keeps up to 256 MiB of freed memory. Here every block
+    comes from the heap (no mmap, whatever its size) and freed memory is
+    never trimmed, so that a peer calling again on arrays of the same size
+    neither maps nor faults in its outputs and temporaries afresh."""
     libc = ctypes.CDLL("libc.so.6")
-    libc.mallopt(-4, 0)         # M_MMAP_MAX
-    libc.mallopt(-1, 1 << 30)   # M_TRIM_THRESHOLD
+    libc.mallopt(_M_MMAP_MAX, 0)
+    libc.mallopt(_M_TRIM_THRESHOLD, 1 << 30)
 
 
 def check_block_output(case, got, rtol):
@@ -49,6 +54,7 @@ def check_block_output(case, got, rtol):
     folder = os.environ.get("CALVORA_BENCH_OUTPUTS")
     if not folder:
         return
+    import numpy as np
     path = os.path.join(folder, case.replace("/", "_").replace(":", "_") + ".bin")
     if not os.path.exists(path):
         raise SystemExit(f"{case}: the block benchmark wrote no output ({path})")
@@ -62,25 +68,20 @@ def check_block_output(case, got, rtol):
         raise SystemExit(f"{case}: the outputs differ by {worst:g} (largest {scale:g})")
 
 
-class Cases:
-    """The command line of a block peer script: --json prints {case: ms}
-    under the benchmark's case names, --filter RE keeps the cases whose
-    names match."""
+def case_arguments():
+    """The options of the peer scripts that bench/images_side_by_side.py
+    runs: --json (print {case: ms}) and --filter (a regular expression the
+    case names must match); a script adds its own."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--json", action="store_true", help="print {case: ms} as JSON")
+    ap.add_argument("--filter", default="", help="regular expression the case names must match")
+    return ap
 
-    def __init__(self):
-        ap = argparse.ArgumentParser()
-        ap.add_argument("--json", action="store_true", help="print {case: ms} as JSON")
-        ap.add_argument("--filter", default="", help="regular expression the case names must match")
-        self.args = ap.parse_args()
-        self.times = {}
 
-    def wanted(self, name):
-        return re.search(self.args.filter, name) is not None
-
-    def report(self, line):
-        """Prints the times, as JSON or one line(case, ms) a case."""
-        if self.args.json:
-            print(json.dumps(self.times))
-            return
-        for name, ms in self.times.items():
-            print(line(name, ms))
+def print_times(times, as_json, prefix="", width=58, line=None):
+    """{case: ms} as JSON, or a line a case: line(case, ms) when given."""
+    if as_json:
+        print(json.dumps(times))
+        return
+    for name, ms in times.items():
+        print(line(name, ms) if line else f"{prefix + name:{width}s} {ms:9.2f} ms")
