@@ -4,12 +4,16 @@ rounds, and prints the best time of every case on each side with the ratio
 project / peer. Taking turns and the best of the rounds keeps the two sides
 under the same load on a shared machine.
 
-    /usr/bin/python3 bench/images_side_by_side.py sortform|distance \
+    /usr/bin/python3 bench/images_side_by_side.py sortform|distance|warp|warpblock \
         [--build build-bench] [--before [LABEL=]OTHER_BUILD ...] [--rounds 3] [--filter REGEX]
 
 --before names another build of the same benchmark program (for example
 one of an earlier commit), and may be given more than once: each gets a
 column of times and one of ratios to the peer.
+
+The warp groups compare outputs before timing: in the first round the
+benchmark writes each case's output (--dump) and the peer script compares
+its own with it (--check); a failed comparison stops the run.
 """
 import argparse
 import json
@@ -17,15 +21,20 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = {"sortform": ("sortform_bench", "sortform_peers.py"),
-            "distance": ("distance_bench", "distance_peers.py")}
+            "distance": ("distance_bench", "distance_peers.py"),
+            "warp": ("warp_bench", "warp_peer.py"),
+            "warpblock": ("warpblock_bench", "warpblock_peer.py")}
+CHECKED = {"warp", "warpblock"}
 
 
-def bench_times(build, program, flt, reps):
+def bench_times(build, program, flt, reps, dump=None):
+    extra = [f"--dump={dump}"] if dump else []
     out = subprocess.run([os.path.join(build, "bench", program), f"--benchmark_filter={flt}",
-                          "--benchmark_format=json", f"--benchmark_repetitions={reps}"],
+                          "--benchmark_format=json", f"--benchmark_repetitions={reps}"] + extra,
                          check=True, capture_output=True, text=True).stdout
     times = {}
     for b in json.loads(out)["benchmarks"]:
@@ -36,10 +45,14 @@ def bench_times(build, program, flt, reps):
     return times
 
 
-def peer_times(script, flt):
-    out = subprocess.run([sys.executable, os.path.join(HERE, script), "--json", f"--filter={flt}"],
-                         check=True, capture_output=True, text=True, cwd=HERE).stdout
-    return json.loads(out)
+def peer_times(script, flt, check=None):
+    extra = [f"--check={check}"] if check else []
+    run = subprocess.run([sys.executable, os.path.join(HERE, script), "--json", f"--filter={flt}"] + extra,
+                         capture_output=True, text=True, cwd=HERE)
+    sys.stderr.write(run.stderr)
+    if run.returncode != 0:
+        sys.exit(f"{script} failed (status {run.returncode})")
+    return json.loads(run.stdout)
 
 
 def merge(best, new):
@@ -60,19 +73,22 @@ def main():
     others = [b.split("=", 1) if "=" in b else [f"before{i + 1}", b] for i, b in enumerate(args.before)]
     ours, peer = {}, {}
     before = {label: {} for label, _ in others}
-    for _ in range(args.rounds):
-        merge(ours, bench_times(args.build, program, args.filter, args.reps))
-        for label, build in others:
-            merge(before[label], bench_times(build, program, args.filter, args.reps))
-        merge(peer, peer_times(script, args.filter))
-    head = f"{'case':40s} {'project ms':>11s}"
+    with tempfile.TemporaryDirectory() as dump:
+        for r in range(args.rounds):
+            check = dump if r == 0 and args.group in CHECKED else None
+            merge(ours, bench_times(args.build, program, args.filter, args.reps, check))
+            for label, build in others:
+                merge(before[label], bench_times(build, program, args.filter, args.reps))
+            merge(peer, peer_times(script, args.filter, check))
+    width = max([40] + [len(n) for n in ours])
+    head = f"{'case':{width}s} {'project ms':>11s}"
     head += "".join(f" {label + ' ms':>14s}" for label, _ in others)
     head += f" {'peer ms':>9s} {'ratio':>7s}"
     head += "".join(f" {label:>10s}" for label, _ in others)
     print(head)
     for name in ours:
         p = peer.get(name)
-        line = f"{name:40s} {ours[name]:11.2f}"
+        line = f"{name:{width}s} {ours[name]:11.2f}"
         line += "".join(f" {before[label].get(name, float('nan')):14.2f}" for label, _ in others)
         line += f" {p:9.2f} {ours[name] / p:7.2f}" if p else f" {'-':>9s} {'-':>7s}"
         if p:
