@@ -1,0 +1,175 @@
+// warpblock's simulation drawing its frames on several threads: on 1, 3 and
+// 8 computational threads, and with the count changing from step to step,
+// every output (the image and both flags) and every work vector holds the
+// same bits after every step, over every map, interpolation and region mode
+// on randomized frames large enough to be spread over the threads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host_testing.h"
+#include "sim_engine.h"
+#include "warp/frame_threads.h"
+#include "warpblock_config.h"
+
+using namespace warpblock_config;
+
+namespace {
+
+// A turn with scaling and shear taking the input's centre near the output's
+// centre; projective ones tilt it mildly.
+TForm randomTForm(Rng& g, const Config& cfg, int rows, int cols) {
+    const double th = g.u(-0.7, 0.7), sr = g.u(0.7, 1.3), sc = g.u(0.7, 1.3), sh = g.u(-0.2, 0.2);
+    const double A[2][2] = {{sr * std::cos(th), -sr * std::sin(th) + sh}, {sc * std::sin(th), sc * std::cos(th)}};
+    const double cp = cfg.base() + (rows - 1) / 2.0, cq = cfg.base() + (cols - 1) / 2.0;
+    const double op = cp + g.u(-4, 4), oq = cq + g.u(-4, 4);
+    TForm t = {{A[0][0], A[0][1], op - A[0][0] * cp - A[0][1] * cq, A[1][0], A[1][1], oq - A[1][0] * cp - A[1][1] * cq,
+                0, 0, 1}};
+    if (cfg.kind != Kind::Affine) {
+        const double gp = g.u(-5e-3, 5e-3), gq = g.u(-5e-3, 5e-3), w0 = 1 - gp * op - gq * oq;
+        for (int k = 0; k < 3; ++k) t.L[6 + k] = gp * t.L[k] + gq * t.L[3 + k] + w0 * (k == 2 ? 1 : 0);
+    }
+    for (double& l : t.L) l = cfg.round(l);
+    return t;
+}
+
+// Rectangles and polygons reaching past the image now and then; the
+// dialog's rectangles and integer region inputs hold whole non-negative
+// values.
+std::vector<double> randomRegion(Rng& g, const Config& cfg, int rows, int cols, int vertices) {
+    const bool whole = cfg.roiPortType >= 2, nonNegative = (cfg.roiType == RECTS && !cfg.roiFromPort) || whole;
+    auto coordinate = [&](int size) {
+        const double c = cfg.base() + g.i(-3, size + 2) + (whole ? 0 : 0.25 * g.i(0, 3));
+        return nonNegative ? std::max(0.0, c) : c;
+    };
+    if (cfg.roiType == RECTS)
+        return {coordinate(rows / 2), coordinate(cols / 2), double(g.i(1, rows)), double(g.i(1, cols))};
+    std::vector<double> v;
+    for (int k = 0; k < vertices; ++k) {
+        v.push_back(coordinate(rows));
+        v.push_back(coordinate(cols));
+    }
+    return v;
+}
+
+// Frames of at least `elements` image elements, a little more than the
+// simulation draws on one thread; with a variable-size image the second is
+// smaller, and drawn on one thread.
+std::vector<Scene> scenesFor(Rng& g, const Config& cfg, bool varSize, int planes, int numTForm, int numROI) {
+    const double elements = 1.25 * warp::FrameThreads::kParallelWork / planes;
+    const int rows = int(std::sqrt(elements * 0.8)), cols = int(elements / rows) + 1;
+    const int vertices = g.i(3, 9);
+    std::vector<Scene> scenes(3);
+    for (size_t f = 0; f < scenes.size(); ++f) {
+        Scene& s = scenes[f];
+        s.rows = varSize && f == 1 ? rows / 3 : rows;
+        s.cols = varSize && f == 1 ? cols / 2 : cols;
+        s.planes = planes;
+        s.image = randomImage(g, cfg, s.rows, s.cols, planes);
+        if (f == 0 || cfg.tformFromPort)
+            for (int k = 0; k < numTForm; ++k) s.tforms.push_back(randomTForm(g, cfg, s.rows, s.cols));
+        else
+            s.tforms = scenes[0].tforms;
+        if (cfg.roiType != WHOLE) {
+            if (f == 0 || cfg.roiFromPort)
+                for (int k = 0; k < numROI; ++k) s.regions.push_back(randomRegion(g, cfg, s.rows, s.cols, vertices));
+            else
+                s.regions = scenes[0].regions;
+        }
+    }
+    return scenes;
+}
+
+// What a run leaves after each step: the reports, every output port's
+// bytes and every work vector's bytes.
+struct StepRecord {
+    std::string reports;
+    std::vector<std::vector<uint8_t>> outputs, workVectors;
+};
+
+// Runs the block over the scenes with threads[k % threads.size()]
+// computational threads at step k.
+std::vector<StepRecord> runWith(const Config& cfg, const std::vector<Scene>& scenes, const std::vector<int>& threads) {
+    std::vector<StepRecord> steps;
+    auto b = Block::load("warpblock", CALVORA_MODULE_DIR);
+    b->setDialogParams(dialog(cfg, scenes[0]));
+    feed(*b, cfg, scenes);
+    b->setCapture(false);
+    host::testing::setNumComputationalThreads(threads[0]);
+    if (!b->setup()) {
+        ADD_FAILURE() << reportsOf(*b);
+        return steps;
+    }
+    for (size_t k = 0; k < scenes.size(); ++k) {
+        host::testing::setNumComputationalThreads(threads[k % threads.size()]);
+        const bool ok = b->step(1);
+        StepRecord r;
+        r.reports = reportsOf(*b);
+        for (int port = 0; port < b->numOutputs(); ++port) r.outputs.push_back(b->readOutput(port).bytes);
+        for (const auto& w : b->workVectors()) {
+            const uint8_t* d = static_cast<const uint8_t*>(w.data);
+            r.workVectors.emplace_back(d, d + w.bytes);
+        }
+        steps.push_back(std::move(r));
+        if (!ok) break;
+    }
+    host::testing::setNumComputationalThreads(0);
+    return steps;
+}
+
+std::string describe(const Config& c, int planes) {
+    const char* kinds[] = {"affine", "projective", "approximated"};
+    const char* modes[] = {"", "whole image", "rectangles", "polygons"};
+    return std::string(kinds[int(c.kind)]) + ", " + modes[c.roiType] + (c.roiFromPort ? " from the port" : "") +
+           ", interpolation " + std::to_string(c.interp) + (c.oneBased ? ", one-based" : ", zero-based") +
+           (c.single ? ", single" : ", double") + ", " + std::to_string(planes) + " plane(s)" +
+           (c.tformFromPort ? ", transforms from the port" : "") + (c.vectorForm ? " (vector form)" : "") +
+           (c.viewPort ? ", view port" : "");
+}
+
+}  // namespace
+
+TEST(WarpBlockThreads, EveryConfigurationGivesTheSameBitsOnAnyThreadCount) {
+    const std::vector<std::vector<int>> counts = {{3}, {8}, {8, 1, 3}};
+    int index = 0;
+    for (Kind kind : {Kind::Affine, Kind::Projective, Kind::Approx})
+        for (int mode = 0; mode < 5; ++mode)
+            for (int interp : {NEAREST, BILINEAR, BICUBIC}) {
+                Rng g(5000 + index);
+                int planes;
+                Config cfg = matrixConfig(g, index, interp, kind, mode, index / 2 % 2 == 1, index / 3 % 2 == 1, &planes);
+                cfg.tolerance = index % 2 ? 1e-2 : 1e-3;
+                const bool varSize = index % 3 == 2;
+                const int numTForm = cfg.vectorForm ? 2 : 1;
+                const int numROI = cfg.roiType == WHOLE ? 1 : numTForm == 1 ? g.i(1, 3) : 2;
+                const std::vector<Scene> scenes = scenesFor(g, cfg, varSize, planes, numTForm, numROI);
+                if (cfg.viewPort) {
+                    // A view port as large as the image, shifted.
+                    cfg.outRows = scenes[0].rows + 4;
+                    cfg.outCols = scenes[0].cols - 6;
+                }
+                SCOPED_TRACE(describe(cfg, planes) + (varSize ? ", variable-size image" : ""));
+                const std::vector<StepRecord> one = runWith(cfg, scenes, {1});
+                ASSERT_FALSE(one.empty());
+                for (const auto& threads : counts) {
+                    const std::vector<StepRecord> many = runWith(cfg, scenes, threads);
+                    ASSERT_EQ(one.size(), many.size()) << threads.size() << " thread counts from " << threads[0];
+                    for (size_t k = 0; k < one.size(); ++k) {
+                        SCOPED_TRACE("step " + std::to_string(k + 1) + ", " + std::to_string(threads[k % threads.size()]) +
+                                     " threads");
+                        EXPECT_EQ(one[k].reports, many[k].reports);
+                        ASSERT_EQ(one[k].outputs.size(), many[k].outputs.size());
+                        for (size_t p = 0; p < one[k].outputs.size(); ++p)
+                            EXPECT_TRUE(one[k].outputs[p] == many[k].outputs[p]) << "output " << p;
+                        ASSERT_EQ(one[k].workVectors.size(), many[k].workVectors.size());
+                        for (size_t w = 0; w < one[k].workVectors.size(); ++w)
+                            EXPECT_TRUE(one[k].workVectors[w] == many[k].workVectors[w]) << "work vector " << w;
+                    }
+                }
+                ++index;
+            }
+}
