@@ -3,7 +3,8 @@
 // inverse-mapped into the point buffer and interpolated, as the block's
 // driver does for a foreground run, on one thread. The output image is made
 // once and written by every frame, as the block writes its output port's
-// buffer at every step.
+// buffer at every step. Both images are given huge pages as numpy's
+// arrays of the peer have (bench/huge_pages.h).
 //
 // The image comes from bench/image_data.h and the map from
 // bench/warpblock_scene.h, as in the peer script; `--dump=DIR` writes each
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "huge_pages.h"
 #include "image_data.h"
 #include "output_dump.h"
 #include "warp/interpolation.h"
@@ -49,6 +51,8 @@ struct Fixture {
         in.resize(size_t(kRows) * kCols * kPlanes);
         for (size_t q = 0; q < in.size(); ++q) in[q] = T(benchdata::intensityAt(q));
         out.resize(in.size());
+        benchmem::hugePages(in.data(), in.size() * sizeof(T));
+        benchmem::hugePages(out.data(), out.size() * sizeof(T));
 
         // The block's transform, stored as the zero-based vector form.
         const BlockTransform t = blockTransform(peerMap(false, kRows, kCols), false);

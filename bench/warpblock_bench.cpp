@@ -7,7 +7,9 @@
 // computational threads. The image is written into the input port once; a
 // step is the block's output callback (the simulator's own cost per call is
 // blocksim_bench's, well under a microsecond), which writes into the output
-// port's buffer, the same memory at every step.
+// port's buffer, the same memory at every step. The image ports' buffers
+// are given huge pages as the host's and numpy's large arrays have
+// (bench/huge_pages.h).
 //
 // Images come from bench/image_data.h, the generator of the peer script;
 // the transformations are the inverses of the peer's maps
@@ -29,6 +31,7 @@
 
 #include "calvora_test.h"
 #include "host_testing.h"
+#include "huge_pages.h"
 #include "image_data.h"
 #include "output_dump.h"
 #include "sim_engine.h"
@@ -84,6 +87,7 @@ std::unique_ptr<host::sim::Block> setUp(benchmark::State& state, const Case& c) 
         std::memcpy(frame.bytes.data() + q * size, c.single ? static_cast<const void*>(&f) : &v, size);
     }
     b->writeInput(0, frame);
+    for (const host::sim::PortView& p : {b->inputPort(0), b->outputPort(0)}) benchmem::hugePages(p.data, p.bytes);
     return b;
 }
 

@@ -187,6 +187,8 @@ bool ApplyGeoTForm<T, I>::run(bool isValid) {
 
 // The column walk of one layer. A run's output position follows from its
 // column and first row; the runs of a column cover the view port's rows once.
+// A foreground run of an affine map goes to the interpolation as its first
+// location and step, so that a rule can make the points as it goes.
 template <class T, class I>
 void ApplyGeoTForm<T, I>::drawLayer(int32_t layer) {
     const int n = warp::FrameThreads::threadsFor(double(interp->numOutPix) * std::max(interp->numPlanes, 1));
@@ -196,12 +198,16 @@ void ApplyGeoTForm<T, I>::drawLayer(int32_t layer) {
     }
     warp::ScanLineBase& s = *scanLine;
     const int64_t rows = int64_t(s.lastOutRow) - s.firstOutRow + 1;
+    RunBuffers<T> b = workVectorBuffers();
     while (s.activeCol <= s.lastOutCol) {
         const warp::Run run = s.getScanLine();
         const int32_t numPix = run.lastRow + 1 - run.firstRow;
         const int32_t outOffset =
             static_cast<int32_t>((int64_t(run.col) - s.firstOutCol) * rows + (int64_t(run.firstRow) - s.firstOutRow));
-        if (run.isForeground) {
+        T start[2], step[2];
+        if (run.isForeground && map->linearRun(run.col, run.firstRow, b, start, step)) {
+            interp->interpolateLinearRun(numPix, outOffset, start, step, b);
+        } else if (run.isForeground) {
             map->tformInvLine(run.col, run.firstRow, run.lastRow);
             interp->interpolateOneLineInAllPlane(numPix, outOffset);
         } else if (layer == 0) {
@@ -241,7 +247,10 @@ RunBuffers<T> ApplyGeoTForm<T, I>::scratchBuffers(int slot) {
 template <class T, class I>
 void ApplyGeoTForm<T, I>::drawRun(const WalkRun& run, RunBuffers<T>& b) const {
     const int32_t numPix = run.lastRow + 1 - run.firstRow;
-    if (run.foreground) {
+    T start[2], step[2];
+    if (run.foreground && map->linearRun(run.col, run.firstRow, b, start, step)) {
+        interp->interpolateLinearRun(numPix, run.outOffset, start, step, b);
+    } else if (run.foreground) {
         b.rowRange = run.state;
         map->tformInvRun(run.col, run.firstRow, run.lastRow, b);
         interp->interpolateRun(numPix, run.outOffset, b);

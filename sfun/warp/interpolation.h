@@ -85,6 +85,14 @@ public:
         b.ptsLength = ptsRef->length;
         return b;
     }
+    // A run whose input locations change linearly (MapBase::linearRun): the
+    // points the map would write (linearPoints, at least the first), then
+    // interpolateRun. A rule may make the points as it goes instead.
+    virtual void interpolateLinearRun(int32_t numPix, int32_t outOffset, const T* start, const T* step,
+                                      RunBuffers<T>& b) const {
+        if (b.ptsLength >= 2) linearPoints(b.pts, std::max<int32_t>(numPix, 1), start, step);
+        interpolateRun(numPix, outOffset, b);
+    }
 
     // The input size, and the interior box DW_PIXRANGE that follows from it:
     // the smallest and largest row and column coordinates of a point whose
@@ -166,10 +174,12 @@ protected:
 #endif
     }
     void prefetchWindow(const T* pts, int32_t i, int32_t winOffset, int32_t winSize) const {
-        const T* pt = pts + 2 * i;
-        if (!(pt[0] > -1 && pt[0] < T(numInRow) && pt[1] > -1 && pt[1] < T(numInCol))) return;
-        const int32_t r = std::max(int32_t(pt[0]) + winOffset - kBase, 0);
-        const int32_t c = std::max(int32_t(pt[1]) + winOffset - kBase, 0);
+        prefetchAt(pts[2 * i], pts[2 * i + 1], winOffset, winSize);
+    }
+    void prefetchAt(T row, T column, int32_t winOffset, int32_t winSize) const {
+        if (!(row > -1 && row < T(numInRow) && column > -1 && column < T(numInCol))) return;
+        const int32_t r = std::max(int32_t(row) + winOffset - kBase, 0);
+        const int32_t c = std::max(int32_t(column) + winOffset - kBase, 0);
         const int32_t cEnd = std::min(c + winSize + 2, numInCol);
         for (int32_t p = 0; p < numPlanes; ++p)
             for (int32_t cc = c; cc < cEnd; ++cc)
@@ -184,15 +194,9 @@ protected:
         int32_t i = 0;
 #if WARP_HAVE_AVX2
         if (warpSimdEnabled()) {
-            constexpr int32_t N = warp_avx2::Lanes<T>::N;
-            RunView<T> v{nullptr, inputRef->data, nullptr, numInRow, numInCol, numPlanes, numInPix, numOutPix};
-            for (; i + N <= numPix; i += N) {
-                if (i + kAhead < numPix) prefetchWindow(pts, i + kAhead, winOffset, winSize);
-                v.pts = pts + 2 * i;
-                v.out = outputRef->data + outOffset + i;
-                if (!block(v))
-                    for (int32_t j = i; j < i + N; ++j) pixel(j);
-            }
+            const RunView<T> v{nullptr, inputRef->data, nullptr, numInRow, numInCol, numPlanes, numInPix, numOutPix};
+            i = warp_avx2::walkBlocks(v, pts, outputRef->data + outOffset, numPix, kAhead, block, pixel,
+                                      [&](int32_t k) { prefetchWindow(pts, k, winOffset, winSize); });
         }
 #else
         (void)pts, (void)outOffset, (void)winOffset, (void)winSize, (void)block;
@@ -211,30 +215,61 @@ public:
     // The nearest pixel, floor(coordinate + 0.5) in double: halves go up.
     void interpolateRun(int32_t numPix, int32_t outOffset, RunBuffers<T>& b) const override {
         if (this->numPlanes < 1) return;
-        T* pts = b.pts;
-        const T* in = this->inputRef->data;
-        T* out = this->outputRef->data + outOffset;
-        const int32_t numPlanes = this->numPlanes;
-        const int64_t inPlane = this->numInPix, outPlane = this->numOutPix;
-        auto pixel = [&](int32_t i) {
+        auto pixel = pixelRule(b.pts, outOffset);
+#if WARP_HAVE_AVX2
+        const warp_avx2::NearestBlock<T, Base::kOneBased> block;
+#else
+        auto block = nullptr;
+#endif
+        this->walkRun(b.pts, numPix, outOffset, 0, 1, block, pixel);
+    }
+
+    // The points made block by block as the pixels are looked up, so that
+    // the sums along the column overlap the lookups.
+    void interpolateLinearRun(int32_t numPix, int32_t outOffset, const T* start, const T* step,
+                              RunBuffers<T>& b) const override {
+#if WARP_HAVE_AVX2
+        if (warpSimdEnabled() && numPix > 0 && this->numPlanes > 0) {
+            auto pixel = pixelRule(b.pts, outOffset);
+            const RunView<T> v{nullptr, this->inputRef->data, nullptr, this->numInRow, this->numInCol,
+                               this->numPlanes, this->numInPix, this->numOutPix};
+            T at[2] = {start[0], start[1]};
+            const T ahead[2] = {T(Base::kAhead) * step[0], T(Base::kAhead) * step[1]};
+            int32_t i = warp_avx2::nearestLinearBlocks<T, Base::kOneBased>(
+                v, b.pts, this->outputRef->data + outOffset, numPix, at, step, Base::kAhead, pixel,
+                [&](T row, T column) { this->prefetchAt(row + ahead[0], column + ahead[1], 0, 1); });
+            // The rest one by one, from where the sums stand.
+            for (; i < numPix; ++i) {
+                b.pts[2 * i] = at[0];
+                b.pts[2 * i + 1] = at[1];
+                pixel(i);
+                at[0] = at[0] + step[0];
+                at[1] = at[1] + step[1];
+            }
+            return;
+        }
+#endif
+        Base::interpolateLinearRun(numPix, outOffset, start, step, b);
+    }
+    int32_t getRowMargin() const override { return 0; }
+    int32_t getColMargin() const override { return 0; }
+
+private:
+    // One pixel by the tested rule, from its point in pts.
+    auto pixelRule(const T* pts, int32_t outOffset) const {
+        return [this, pts, out = this->outputRef->data + outOffset](int32_t i) {
             const int32_t r = cg_index_nearest(double(pts[2 * i])) - Base::kBase;
             const int32_t c = cg_index_nearest(double(pts[2 * i + 1])) - Base::kBase;
+            const int32_t numPlanes = this->numPlanes;
+            const int64_t inPlane = this->numInPix, outPlane = this->numOutPix;
             if (this->windowInside(r, c, 1)) {
-                const T* src = in + int64_t(c) * this->numInRow + r;
+                const T* src = this->inputRef->data + int64_t(c) * this->numInRow + r;
                 for (int32_t p = 0; p < numPlanes; ++p) out[p * outPlane + i] = src[p * inPlane];
             } else {
                 for (int32_t p = 0; p < numPlanes; ++p) out[p * outPlane + i] = this->fillValue(p);
             }
         };
-#if WARP_HAVE_AVX2
-        auto block = [](const RunView<T>& v) { return warp_avx2::nearestBlock<T, Base::kOneBased>(v); };
-#else
-        auto block = nullptr;
-#endif
-        this->walkRun(pts, numPix, outOffset, 0, 1, block, pixel);
     }
-    int32_t getRowMargin() const override { return 0; }
-    int32_t getColMargin() const override { return 0; }
 };
 
 // Window rules: size, offset of the first window sample from the floored
@@ -410,7 +445,7 @@ void InterpolationBiLinearBiCubic<T, I>::interpolateRule(int32_t numPix, int32_t
         }
     };
 #if WARP_HAVE_AVX2
-    auto block = [](const RunView<T>& v) { return warp_avx2::windowBlock<T, Rule, Base::kOneBased>(v); };
+    const warp_avx2::WindowBlock<T, Rule, Base::kOneBased> block;
 #else
     auto block = nullptr;
 #endif

@@ -107,6 +107,15 @@ public:
     // inverse only, so runs may be mapped on several threads at once, each
     // into buffers of its own.
     virtual void tformInvRun(int32_t col, int32_t firstRow, int32_t lastRow, RunBuffers<T>& b) const = 0;
+    // For a map whose input locations change linearly down a column (the
+    // affine maps): the start of the run at (firstRow, col), as
+    // tformInvRun begins it (DW_CDTARRAY included), its first location in
+    // start and the change per row in step; tformInvRun's points are
+    // linearPoints of them. False, doing nothing, for the other maps.
+    virtual bool linearRun(int32_t col, int32_t firstRow, RunBuffers<T>& b, T* start, T* step) const {
+        (void)col, (void)firstRow, (void)b, (void)start, (void)step;
+        return false;
+    }
     // The block's work vectors as run buffers.
     virtual RunBuffers<T> workVectorBuffers() const {
         RunBuffers<T> b;
@@ -273,6 +282,7 @@ public:
     bool tformFwdAndQuantize(const DataRef<T>* points, int32_t start, int32_t count, int32_t* out,
                              int32_t outPoint) override;
     void tformInvRun(int32_t col, int32_t firstRow, int32_t lastRow, RunBuffers<T>& b) const override;
+    bool linearRun(int32_t col, int32_t firstRow, RunBuffers<T>& b, T* start, T* step) const override;
     // The first location is written also for an empty run.
     int64_t ptsWritten(int32_t numPix) const override { return numPix > 0 ? 2 * int64_t(numPix) : 2; }
 
@@ -328,13 +338,9 @@ bool MapAffine<T, I>::tformFwdAndQuantize(const DataRef<T>* points, int32_t star
 }
 
 template <class T, class I>
-void MapAffine<T, I>::tformInvRun(int32_t col, int32_t firstRow, int32_t lastRow, RunBuffers<T>& b) const {
+bool MapAffine<T, I>::linearRun(int32_t col, int32_t firstRow, RunBuffers<T>& b, T* start, T* step) const {
     T p0, q0;
     Base::runStart(col, firstRow, p0, q0, b);
-    T* pts = b.pts;
-    // The first location is written even for an empty run, as the generated
-    // code does, when DW_PTS has room for it.
-    if (b.ptsLength < 2) return;
     const T I0 = this->inv(0), I1 = this->inv(1), I2 = this->inv(2);
     const T I3 = this->inv(3), I4 = this->inv(4), I5 = this->inv(5);
     T row = p0 * I0;
@@ -345,17 +351,23 @@ void MapAffine<T, I>::tformInvRun(int32_t col, int32_t firstRow, int32_t lastRow
     qTerm = q0 * I4;
     column = column + qTerm;
     column = column + I5;
-    pts[0] = row;
-    pts[1] = column;
+    start[0] = row;
+    start[1] = column;
     // Every further location is the previous one plus the change per output
     // row, accumulated in T.
-    const int64_t n = int64_t(lastRow) - firstRow;
-    for (int64_t k = 1; k <= n; ++k) {
-        row = row + I0;
-        column = column + I3;
-        pts[2 * k] = row;
-        pts[2 * k + 1] = column;
-    }
+    step[0] = I0;
+    step[1] = I3;
+    return true;
+}
+
+template <class T, class I>
+void MapAffine<T, I>::tformInvRun(int32_t col, int32_t firstRow, int32_t lastRow, RunBuffers<T>& b) const {
+    T start[2], step[2];
+    linearRun(col, firstRow, b, start, step);
+    // The first location is written even for an empty run, as the generated
+    // code does, when DW_PTS has room for it.
+    if (b.ptsLength < 2) return;
+    linearPoints(b.pts, std::max<int64_t>(int64_t(lastRow) - firstRow + 1, 1), start, step);
 }
 
 template <class T, class I>

@@ -33,3 +33,19 @@ struct RunBuffers {
     bool searchOnly = false;
     uint32_t wrote = 0;  // kWrote* bits, or-ed in by every run
 };
+
+// The points of a run whose input locations change linearly along the
+// column (an affine map's): the first (row, column) at start, each next the
+// previous plus step, accumulated in T; `count` points.
+template <class T>
+void linearPoints(T* pts, int64_t count, const T* start, const T* step) {
+    T row = start[0], column = start[1];
+    pts[0] = row;
+    pts[1] = column;
+    for (int64_t k = 1; k < count; ++k) {
+        row = row + step[0];
+        column = column + step[1];
+        pts[2 * k] = row;
+        pts[2 * k + 1] = column;
+    }
+}
