@@ -191,7 +191,8 @@ bool ApplyGeoTForm<T, I>::run(bool isValid) {
 // location and step, so that a rule can make the points as it goes.
 template <class T, class I>
 void ApplyGeoTForm<T, I>::drawLayer(int32_t layer) {
-    const int n = warp::FrameThreads::threadsFor(double(interp->numOutPix) * std::max(interp->numPlanes, 1));
+    const int n = warp::FrameThreads::threadsFor(double(interp->numOutPix) * std::max(interp->numPlanes, 1),
+                                                 interp->getRowMargin());
     if (n > 1) {
         drawLayerThreaded(layer, n);
         return;

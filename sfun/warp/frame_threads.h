@@ -10,25 +10,32 @@
 #include <tbb/task_arena.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
-#include "parallel_ranges.h"
+#include "sv_services.h"
 #include "threading_pin.h"
 
 namespace warp {
 
 class FrameThreads {
 public:
-    // Below this many output elements (pixels times planes) a frame is
-    // drawn on the calling thread: waking the workers and merging their
-    // scratch values costs tens of microseconds, about what one thread
-    // needs for that much of a bilinear frame.
-    static constexpr double kParallelWork = 24576;
+    // A frame is drawn on several threads from this many output elements
+    // (pixels times planes) of nearest-neighbour interpolation, half as
+    // many bilinear and a quarter as many bicubic (their cost per element
+    // about doubles with each step); a smaller one costs one thread less
+    // than waking the workers and merging their scratch values, some tens
+    // of microseconds.
+    static constexpr double kParallelWork = 65536;
 
-    // The threads to draw a frame of `work` output elements with.
-    static int threadsFor(double work) {
-        const size_t host = imagethreads::hostThreads();
-        return work < kParallelWork || host < 2 ? 1 : static_cast<int>(host);
+    // The least number of output elements drawn on several threads, for an
+    // interpolation whose interior box has border `margin` (0, 1 or 2).
+    static double parallelElements(int32_t margin) { return kParallelWork / double(int32_t(1) << margin); }
+
+    // The threads to draw a frame of `elements` output elements with.
+    static int threadsFor(double elements, int32_t margin) {
+        const int host = services::threading::getNumComputationalThreads();
+        return elements < parallelElements(margin) || host < 2 ? 1 : host;
     }
 
     // Calls fn(piece, slot) for every piece in [0, pieces), each once, on up
@@ -36,16 +43,16 @@ public:
     // [0, threads), tells the thread's scratch apart from the others'. It
     // returns when every piece is done.
     template <class Fn>
-    void run(int threads, size_t pieces, Fn&& fn) {
+    void run(int threads, std::size_t pieces, Fn&& fn) {
         if (!arena_ || arenaThreads_ != threads) {
             imagethreads::pinThreadingLibrary();
             arena_ = std::make_unique<tbb::task_arena>(threads);
             arenaThreads_ = threads;
         }
         arena_->execute([&] {
-            tbb::parallel_for(tbb::blocked_range<size_t>(0, pieces, 1), [&](const tbb::blocked_range<size_t>& r) {
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pieces, 1), [&](const auto& r) {
                 const int slot = tbb::this_task_arena::current_thread_index();
-                for (size_t p = r.begin(); p != r.end(); ++p) fn(p, slot);
+                for (std::size_t p = r.begin(); p != r.end(); ++p) fn(p, slot);
             });
         });
     }

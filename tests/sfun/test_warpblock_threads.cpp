@@ -20,47 +20,11 @@ using namespace warpblock_config;
 
 namespace {
 
-// A turn with scaling and shear taking the input's centre near the output's
-// centre; projective ones tilt it mildly.
-TForm randomTForm(Rng& g, const Config& cfg, int rows, int cols) {
-    const double th = g.u(-0.7, 0.7), sr = g.u(0.7, 1.3), sc = g.u(0.7, 1.3), sh = g.u(-0.2, 0.2);
-    const double A[2][2] = {{sr * std::cos(th), -sr * std::sin(th) + sh}, {sc * std::sin(th), sc * std::cos(th)}};
-    const double cp = cfg.base() + (rows - 1) / 2.0, cq = cfg.base() + (cols - 1) / 2.0;
-    const double op = cp + g.u(-4, 4), oq = cq + g.u(-4, 4);
-    TForm t = {{A[0][0], A[0][1], op - A[0][0] * cp - A[0][1] * cq, A[1][0], A[1][1], oq - A[1][0] * cp - A[1][1] * cq,
-                0, 0, 1}};
-    if (cfg.kind != Kind::Affine) {
-        const double gp = g.u(-5e-3, 5e-3), gq = g.u(-5e-3, 5e-3), w0 = 1 - gp * op - gq * oq;
-        for (int k = 0; k < 3; ++k) t.L[6 + k] = gp * t.L[k] + gq * t.L[3 + k] + w0 * (k == 2 ? 1 : 0);
-    }
-    for (double& l : t.L) l = cfg.round(l);
-    return t;
-}
-
-// Rectangles and polygons reaching past the image now and then; the
-// dialog's rectangles and integer region inputs hold whole non-negative
-// values.
-std::vector<double> randomRegion(Rng& g, const Config& cfg, int rows, int cols, int vertices) {
-    const bool whole = cfg.roiPortType >= 2, nonNegative = (cfg.roiType == RECTS && !cfg.roiFromPort) || whole;
-    auto coordinate = [&](int size) {
-        const double c = cfg.base() + g.i(-3, size + 2) + (whole ? 0 : 0.25 * g.i(0, 3));
-        return nonNegative ? std::max(0.0, c) : c;
-    };
-    if (cfg.roiType == RECTS)
-        return {coordinate(rows / 2), coordinate(cols / 2), double(g.i(1, rows)), double(g.i(1, cols))};
-    std::vector<double> v;
-    for (int k = 0; k < vertices; ++k) {
-        v.push_back(coordinate(rows));
-        v.push_back(coordinate(cols));
-    }
-    return v;
-}
-
-// Frames of at least `elements` image elements, a little more than the
-// simulation draws on one thread; with a variable-size image the second is
-// smaller, and drawn on one thread.
+// Frames a little larger than the simulation draws on one thread; with a
+// variable-size image the second is smaller, and drawn on one thread.
 std::vector<Scene> scenesFor(Rng& g, const Config& cfg, bool varSize, int planes, int numTForm, int numROI) {
-    const double elements = 1.25 * warp::FrameThreads::kParallelWork / planes;
+    // The rules 1, 2, 3 have margins 0, 1, 2.
+    const double elements = 1.25 * warp::FrameThreads::parallelElements(cfg.interp - 1) / planes;
     const int rows = int(std::sqrt(elements * 0.8)), cols = int(elements / rows) + 1;
     const int vertices = g.i(3, 9);
     std::vector<Scene> scenes(3);
@@ -71,12 +35,13 @@ std::vector<Scene> scenesFor(Rng& g, const Config& cfg, bool varSize, int planes
         s.planes = planes;
         s.image = randomImage(g, cfg, s.rows, s.cols, planes);
         if (f == 0 || cfg.tformFromPort)
-            for (int k = 0; k < numTForm; ++k) s.tforms.push_back(randomTForm(g, cfg, s.rows, s.cols));
+            for (int k = 0; k < numTForm; ++k) s.tforms.push_back(randomTurn(g, cfg, s.rows, s.cols, 4, 5e-3));
         else
             s.tforms = scenes[0].tforms;
         if (cfg.roiType != WHOLE) {
             if (f == 0 || cfg.roiFromPort)
-                for (int k = 0; k < numROI; ++k) s.regions.push_back(randomRegion(g, cfg, s.rows, s.cols, vertices));
+                for (int k = 0; k < numROI; ++k)
+                    s.regions.push_back(randomRegion(g, cfg, s.rows, s.cols, vertices, 3, s.rows / 2));
             else
                 s.regions = scenes[0].regions;
         }
