@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""Runs an image benchmark program and its peer script in turn, several
-rounds, and prints the best time of every case on each side with the ratio
+"""Runs a benchmark program and its peer script in turn, several rounds,
+and prints the best time of every case on each side with the ratio
 project / peer. Taking turns and the best of the rounds keeps the two sides
-under the same load on a shared machine.
+under the same load on a shared machine; each side's figure is the best of
+single calls (bench/best_of.h, bench/peer_timing.py).
 
-    /usr/bin/python3 bench/images_side_by_side.py sortform|distance|warp|warpblock \
+    /usr/bin/python3 bench/images_side_by_side.py sortform|distance|blend|freqresp|warp|warpblock \
         [--build build-bench] [--before [LABEL=]OTHER_BUILD ...] [--rounds 3] [--filter REGEX]
 
 --before names another build of the same benchmark program (for example
@@ -26,26 +27,38 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = {"sortform": ("sortform_bench", "sortform_peers.py"),
             "distance": ("distance_bench", "distance_peers.py"),
+            "blend": ("blend_bench", "blend_peers.py"),
+            "freqresp": ("freqresp_bench", "freqresp_peer.py"),
             "warp": ("warp_bench", "warp_peer.py"),
             "warpblock": ("warpblock_bench", "warpblock_peer.py")}
 CHECKED = {"warp", "warpblock"}
 
 
-def bench_times(build, program, flt, reps, dump=None):
+def case_name(run_name):
+    """The case as the peer scripts name it: without the run's settings."""
+    return re.sub(r"/(iterations:\d+|repeats:\d+|real_time)", "", run_name)
+
+
+def bench_times(build, program, flt, dump=None):
+    """Each case's best single call, in milliseconds (the "min" aggregate);
+    with `dump`, the cases' outputs are written there (--dump)."""
     extra = [f"--dump={dump}"] if dump else []
     out = subprocess.run([os.path.join(build, "bench", program), f"--benchmark_filter={flt}",
-                          "--benchmark_format=json", f"--benchmark_repetitions={reps}"] + extra,
+                          "--benchmark_format=json"] + extra,
                          check=True, capture_output=True, text=True).stdout
     times = {}
     for b in json.loads(out)["benchmarks"]:
-        if b.get("run_type") != "iteration" or "error_occurred" in b:
+        if b.get("aggregate_name") != "min" or "error_occurred" in b:
             continue
-        name = b["run_name"].replace("/real_time", "")
-        times[name] = min(times.get(name, float("inf")), b["real_time"])
+        scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
+        name = case_name(b["run_name"])
+        times[name] = min(times.get(name, float("inf")), b["real_time"] * scale)
     return times
 
 
 def peer_times(script, flt, check=None):
+    """The peer's {case: ms}; with `check`, after comparing its outputs with
+    the benchmark's written there (--check), which must pass."""
     extra = [f"--check={check}"] if check else []
     run = subprocess.run([sys.executable, os.path.join(HERE, script), "--json", f"--filter={flt}"] + extra,
                          capture_output=True, text=True, cwd=HERE)
@@ -66,7 +79,6 @@ def main():
     ap.add_argument("--build", default="build-bench")
     ap.add_argument("--before", action="append", default=[])
     ap.add_argument("--rounds", type=int, default=3)
-    ap.add_argument("--reps", type=int, default=3, help="repetitions inside each benchmark run")
     ap.add_argument("--filter", default=".")
     args = ap.parse_args()
     program, script = PROGRAMS[args.group]
@@ -76,10 +88,11 @@ def main():
     with tempfile.TemporaryDirectory() as dump:
         for r in range(args.rounds):
             check = dump if r == 0 and args.group in CHECKED else None
-            merge(ours, bench_times(args.build, program, args.filter, args.reps, check))
+            merge(ours, bench_times(args.build, program, args.filter, check))
             for label, build in others:
-                merge(before[label], bench_times(build, program, args.filter, args.reps))
+                merge(before[label], bench_times(build, program, args.filter))
             merge(peer, peer_times(script, args.filter, check))
+    print(f"{args.group}: {args.rounds} rounds, load average {os.getloadavg()[0]:.1f} at the end")
     width = max([40] + [len(n) for n in ours])
     head = f"{'case':{width}s} {'project ms':>11s}"
     head += "".join(f" {label + ' ms':>14s}" for label, _ in others)

@@ -88,7 +88,9 @@ struct Signal {
 // (host_harness.h) of a numeric or logical class (logical is boolean);
 // fixed(SIGNED, WL, FL, STORED) with STORED the stored integers (whole
 // doubles, or int64(...)/uint64(...) for exact values beyond 2^53); a cell
-// {f1, f2, ...} of such frames, one per hit. Throws std::invalid_argument
+// {f1, f2, ...} of such frames, one per hit. A whole input whose literal is
+// a cell value (frames(L, n), a cell read with @file), or a fixed(...) whose
+// STORED is one, gives one frame per element. Throws std::invalid_argument
 // with a one-line reason.
 HOST_API std::vector<Signal> parseSignalLiteral(const std::string& text);
 // The literal of one frame: the array notation for built-in types (boolean
@@ -211,6 +213,9 @@ public:
     void advance(int64_t tick, std::vector<TaskCall>& calls);
     // The calls of released tasks still waiting for their deadline.
     void flush(std::vector<TaskCall>& calls);
+    // The earliest release of a task still waiting for its deadline, or
+    // INT64_MAX: no later call can hit an output before that tick.
+    int64_t earliestPending() const;
     // Makes `call` the current one (the state the hit queries answer from).
     void begin(const TaskCall& call);
     // ssIsSampleHit and ssIsSpecialSampleHit, over rate indices.
@@ -233,6 +238,15 @@ struct CapturedOutput {
     int port = 0;
     Signal value;      // at the port's current dimensions
 };
+
+// Receives output hits as the run makes them: the tick of the hit (0-based;
+// the release tick of the output's task), the output port (0-based) and its
+// value at the port's current dimensions. Hits come in time order (tick,
+// then port): a hit is handed on once no call still to run can make an
+// earlier one, which under the deadline schedule holds the faster outputs
+// back until the slower task released before them has run. An exception
+// thrown by the sink stops the run with the error "Calvora:sim:outputSink".
+typedef std::function<void(int64_t tick, int port, const Signal& value)> OutputSink;
 
 class HOST_API Block {
 public:
@@ -317,9 +331,15 @@ public:
     const Scheduler& scheduler() const;
     int64_t nextTick() const;
     void* userData() const;
-    // Output hits are captured by default (off for speed).
+    // Output hits are captured by default (off for speed); takeCaptured
+    // hands over every hit so far, sorted by tick and port.
     void setCapture(bool on);
     std::vector<CapturedOutput> takeCaptured();
+    // Hands every hit to `sink` instead, in time order, and keeps none; an
+    // empty sink goes back to capturing. Hits still held back for order are
+    // handed on by flushPending, when an error stops the run, and at
+    // terminate.
+    void setOutputSink(OutputSink sink);
     // Called after every mdlOutputs call that left no error.
     void setCallObserver(std::function<void(const TaskCall&)> fn);
 

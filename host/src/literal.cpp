@@ -1,5 +1,6 @@
 // Array literals (the runner's and the tests' notation), deep equality and
 // the byte serialisation of arrays.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -15,6 +16,7 @@
 
 #include "host_testing.h"
 #include "internal.h"
+#include "npy.h"
 #include "xtn_api.h"
 
 namespace host {
@@ -101,6 +103,37 @@ Array convertArray(const vxArray* src, vxClassID cls) {
         if (cplx) detail::writeFromDouble(cls, a->pi, i, detail::readAsDouble(src, src->pi, i));
     }
     return a;
+}
+
+// frames(L, n): the rows of L in consecutive frames of n rows, the last
+// one shorter when n does not divide them; a 1 x k cell (0 x 0 for no rows).
+Array cutFrames(const vxArray* whole, const vxArray* count) {
+    if (vxGetClassSize(whole->classID) == 0 || vxIsChar(whole))
+        fail("frames() cuts numeric or logical values");
+    if (!vxIsDouble(count) || vxIsComplex(count) || vxGetNumberOfElements(count) != 1)
+        fail("frames() needs a whole number of rows above 0");
+    const double n = vxGetPr(count)[0];
+    if (!(n >= 1 && n <= 1e15 && n == std::floor(n))) fail("frames() needs a whole number of rows above 0");
+    const size_t rows = whole->dims[0], frameRows = static_cast<size_t>(n);
+    const size_t columns = vxGetN(whole);  // every dimension after the first
+    const size_t size = vxGetElementSize(whole);
+    const bool cplx = vxIsComplex(whole);
+    const size_t k = (rows + frameRows - 1) / frameRows;
+    Array c(vxCreateCellMatrix(k ? 1 : 0, k));
+    std::vector<size_t> dims(whole->dims, whole->dims + whole->ndim);
+    for (size_t f = 0; f < k; ++f) {
+        const size_t r0 = f * frameRows, r = std::min(frameRows, rows - r0);
+        dims[0] = r;
+        vxArray* frame = vxCreateUninitNumericArray(dims.size(), dims.data(), whole->classID, cplx ? vxCOMPLEX : vxREAL);
+        vxSetCell(c.get(), f, frame);
+        for (int part = 0; part < (cplx ? 2 : 1); ++part) {
+            const uint8_t* from = static_cast<const uint8_t*>(part ? whole->pi : whole->pr);
+            uint8_t* to = static_cast<uint8_t*>(part ? frame->pi : frame->pr);
+            for (size_t j = 0; j < columns; ++j)
+                std::memcpy(to + j * r * size, from + (j * rows + r0) * size, r * size);
+        }
+    }
+    return c;
 }
 
 bool isStructOrObject(const vxArray* a) { return a->classID == vxSTRUCT_CLASS || a->classID == vxOBJECT_CLASS; }
@@ -238,15 +271,17 @@ private:
             v.array = text();
         } else if (c == '@') {
             ++pos_;
-            std::string path = s_.substr(pos_);
-            while (!path.empty() && std::isspace(static_cast<unsigned char>(path.back()))) path.pop_back();
-            pos_ = s_.size();
-            std::ifstream f(path);
-            if (!f) fail("cannot read literal file '" + path + "'");
-            std::stringstream ss;
-            ss << f.rdbuf();
-            std::string content = ss.str();
-            v.array = Parser(content, depth_).parseWhole();
+            const std::string path = filePath();
+            if (isNpyPath(path)) {
+                v.array = npy::read(path);
+            } else {
+                std::ifstream f(path);
+                if (!f) fail("cannot read literal file '" + path + "'");
+                std::stringstream ss;
+                ss << f.rdbuf();
+                std::string content = ss.str();
+                v.array = Parser(content, depth_).parseWhole();
+            }
         } else if (numberToken(num)) {
             v.raw = true;
             v.rows = v.cols = 1;
@@ -258,6 +293,29 @@ private:
         }
         --depth_;
         return v;
+    }
+
+    // The path after '@': quoted ('it''s here.npy'), or up to the end of the
+    // text or the first ',', ';', ')', ']' or '}', without trailing spaces.
+    std::string filePath() {
+        std::string path;
+        if (pos_ < s_.size() && s_[pos_] == '\'') {
+            Array t = text();
+            path = detail::utf16ToUtf8(vxGetChars(t.get()), vxGetNumberOfElements(t.get()));
+        } else {
+            const size_t end = std::min(s_.find_first_of(",;)]}", pos_), s_.size());
+            path = s_.substr(pos_, end - pos_);
+            pos_ = end;
+            while (!path.empty() && std::isspace(static_cast<unsigned char>(path.back()))) path.pop_back();
+        }
+        if (path.empty()) fail("'@' needs a file name");
+        return path;
+    }
+    static bool isNpyPath(const std::string& path) {
+        if (path.size() < 4) return false;
+        std::string ext = path.substr(path.size() - 4);
+        for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return ext == ".npy";
     }
 
     // A matrix of numbers, or struct or object arrays joined into one.
@@ -413,6 +471,13 @@ private:
                 if (!vxSetDimensions(v.array.get(), dims.data(), dims.size()))
                     fail("reshape() changes the number of elements");
             }
+        } else if (name == "frames") {
+            Value src = literal();
+            expect(',');
+            Value n = literal();
+            Array whole = materialize(src, vxDOUBLE_CLASS);
+            Array count = materialize(n, vxDOUBLE_CLASS);
+            v.array = cutFrames(whole.get(), count.get());
         } else if (name == "struct") {
             std::vector<std::pair<std::string, Array>> fields;
             if (!peek(')')) {

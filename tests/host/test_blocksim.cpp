@@ -1,6 +1,8 @@
 // The block simulator driving the test block: order of the callbacks,
 // schedules, propagation orders, stops, errors, variable size, fixed point,
 // tuning and the code-generation entries.
+#include <stdexcept>
+
 #include "blocksim_test.h"
 
 using namespace blocksim_test;
@@ -84,6 +86,50 @@ TEST(BlockSim, EverySchedulePublishesTheSameOutputs) {
         EXPECT_EQ(b->outputPort(1).sampleTime, double(c.d));
         EXPECT_EQ(b->scheduler().numTasks(), c.d > 1 ? 2 : 1);
     }
+}
+
+TEST(BlockSim, ASinkReceivesTheHitsInTimeOrderAsTheRunMakesThem) {
+    for (Tasking t : {Tasking::Single, Tasking::Eager, Tasking::Deadline}) {
+        SCOPED_TRACE("tasking " + std::to_string(static_cast<int>(t)));
+        const int d = 3, ticks = 12;
+        auto b = loadTestBlock();
+        b->setTasking(t);
+        b->setInputFrames(0, scalarFrames(kInput));
+        ASSERT_TRUE(b->setup()) << describe(*b);
+        std::vector<host::sim::CapturedOutput> received;
+        b->setOutputSink([&](int64_t tick, int port, const Signal& v) { received.push_back({tick, port, v}); });
+        const std::vector<std::string> expected = expectedHits(kInput, d, 0.5, 10, ticks);
+        for (int k = 1; k <= ticks; ++k) {
+            ASSERT_TRUE(b->step(1));
+            const std::vector<std::string> got = hits(received);
+            ASSERT_LE(got.size(), expected.size());
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin())) << "hits in time order, step " << k;
+            // Every hit before the slow task still waiting (deadline: at
+            // most D - 1 ticks back) has been handed on.
+            const int final = t == Tasking::Deadline ? k - (d - 1) : k;
+            int64_t due = 0;
+            for (const std::string& h : expected) due += std::stoi(h) < final;
+            EXPECT_GE(static_cast<int64_t>(got.size()), due) << "step " << k;
+        }
+        b->flushPending();
+        EXPECT_EQ(hits(received), expected);
+        EXPECT_TRUE(b->takeCaptured().empty()) << "a sink keeps no history";
+        b->terminate();
+    }
+    // A sink that fails stops the run with an error at that step.
+    auto b = loadTestBlock();
+    b->setInputFrames(0, scalarFrames(kInput));
+    ASSERT_TRUE(b->setup());
+    int calls = 0;
+    b->setOutputSink([&](int64_t tick, int, const Signal&) {
+        ++calls;
+        if (tick == 2) throw std::runtime_error("disk full");
+    });
+    EXPECT_FALSE(b->step(5));
+    EXPECT_TRUE(b->stopped());
+    EXPECT_EQ(reportIds(*b), std::vector<std::string>{"Calvora:sim:outputSink"});
+    EXPECT_NE(b->reports()[0].text.find("step 3"), std::string::npos) << b->reports()[0].text;
+    EXPECT_EQ(calls, 4) << "ticks 0 and 1 (two and one hits), then the failing one";
 }
 
 TEST(BlockSim, DeadlineRunsASlowTaskJustBeforeItsNextHit) {

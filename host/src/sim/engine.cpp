@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <exception>
+#include <iterator>
 
 #include "block.h"
 
@@ -101,6 +103,8 @@ struct Block::State {
     std::vector<TaskCall> calls;
     bool capture = true;
     std::vector<CapturedOutput> captured;
+    OutputSink sink;
+    std::vector<CapturedOutput> held;  // hits not yet handed to the sink
     std::function<void(const TaskCall&)> observer;
     std::vector<int> fedPorts;
 
@@ -152,8 +156,32 @@ struct Block::State {
 
     bool stop() {
         phase = Phase::Stopped;
+        releaseHits(INT64_MAX);
         runTerminate();
         return false;
+    }
+
+    // Hands the held hits before tick `before` to the sink in time order.
+    // False when the sink threw: that is the run's error.
+    bool releaseHits(int64_t before) {
+        if (held.empty()) return true;
+        std::stable_sort(held.begin(), held.end(), [](const CapturedOutput& a, const CapturedOutput& b) {
+            return a.tick != b.tick ? a.tick < b.tick : a.port < b.port;
+        });
+        auto end = std::find_if(held.begin(), held.end(), [&](const CapturedOutput& h) { return h.tick >= before; });
+        std::vector<CapturedOutput> ready(std::make_move_iterator(held.begin()), std::make_move_iterator(end));
+        held.erase(held.begin(), end);
+        for (const CapturedOutput& h : ready) {
+            try {
+                sink(h.tick, h.port, h.value);
+            } catch (const std::exception& e) {
+                held.clear();
+                error("Calvora:sim:outputSink", std::string("The output of step ") + std::to_string(h.tick + 1) +
+                                                    " could not be handed on: " + e.what());
+                return false;
+            }
+        }
+        return true;
     }
 
     void error(const std::string& id, const std::string& text) { s.report(id, text); }
@@ -649,7 +677,7 @@ struct Block::State {
         ++outputCalls;
         if (!invoke(nullptr, [&] { cb.outputs(&s, c.tid); })) return false;
         if (observer) observer(c);
-        if (capture) captureOutputs(c);
+        if (capture || sink) captureOutputs(c);
         return true;
     }
 
@@ -658,7 +686,7 @@ struct Block::State {
             int r = portRate(s.outputs[p]);
             bool hit = s.scheduler.tasking() == Tasking::Single ? s.scheduler.hits(r, c.tick)
                                                                 : r == c.tid && s.scheduler.hits(r, c.release);
-            if (hit) captured.push_back({c.release, static_cast<int>(p), read(s.outputs[p])});
+            if (hit) (sink ? held : captured).push_back({c.release, static_cast<int>(p), read(s.outputs[p])});
         }
     }
 
@@ -877,6 +905,8 @@ bool Block::step(int64_t ticks) {
         st.s.scheduler.advance(tick, st.calls);
         for (const TaskCall& c : st.calls)
             if (!st.runCall(c)) return st.stop();
+        // Hits before the earliest task still waiting are final.
+        if (st.sink && !st.releaseHits(std::min(tick + 1, st.s.scheduler.earliestPending()))) return st.stop();
     }
     return true;
 }
@@ -891,6 +921,7 @@ void Block::flushPending() {
             st.stop();
             return;
         }
+    if (st.sink && !st.releaseHits(INT64_MAX)) st.stop();
 }
 
 bool Block::reset() {
@@ -972,6 +1003,7 @@ bool Block::runQGW() {
 void Block::terminate() {
     State& st = *s_;
     st.beginRequest();
+    if (st.sink) st.releaseHits(INT64_MAX);
     st.runTerminate();
     st.phase = State::Phase::Terminated;
 }
@@ -1053,6 +1085,14 @@ std::vector<CapturedOutput> Block::takeCaptured() {
         return a.tick != b.tick ? a.tick < b.tick : a.port < b.port;
     });
     return v;
+}
+void Block::setOutputSink(OutputSink sink) {
+    s_->sink = std::move(sink);
+    if (!s_->sink) {
+        // Hits still held go back to the captured ones.
+        for (auto& h : s_->held) s_->captured.push_back(std::move(h));
+        s_->held.clear();
+    }
 }
 void Block::setCallObserver(std::function<void(const TaskCall&)> fn) { s_->observer = std::move(fn); }
 

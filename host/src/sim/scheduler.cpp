@@ -1,4 +1,6 @@
 // The schedule of a block's tasks: single-tasking, eager and deadline.
+#include <cstdint>
+
 #include "sim_engine.h"
 
 namespace host {
@@ -50,6 +52,13 @@ void Scheduler::flush(std::vector<TaskCall>& calls) {
             calls.push_back({static_cast<int>(r), pending_[r], tick_});
             pending_[r] = -1;
         }
+}
+
+int64_t Scheduler::earliestPending() const {
+    int64_t earliest = INT64_MAX;
+    for (int64_t r : pending_)
+        if (r >= 0 && r < earliest) earliest = r;
+    return earliest;
 }
 
 void Scheduler::begin(const TaskCall& call) {
