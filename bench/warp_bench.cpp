@@ -8,20 +8,20 @@
 //
 // The image comes from bench/image_data.h and the map from
 // bench/warpblock_scene.h, as in the peer script; `--dump=DIR` writes each
-// case's output for the peer script to compare (bench/output_dump.h). The
-// statistic is the best repetition ("min").
+// case's output for the peer script to compare (bench/output_dump.h). A
+// case is the best of ten single frames (bench/best_of.h).
 //
 // Peer: bench/warp_peer.py (cv2.warpPerspective with the same inverse map,
 // interpolation and constant border, into the same output array at every
 // call).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "best_of.h"
 #include "huge_pages.h"
 #include "image_data.h"
 #include "output_dump.h"
@@ -100,14 +100,35 @@ struct Fixture {
     }
 };
 
+// The fixture of the case being timed, made once for all its calls.
+template <class T>
+struct Current {
+    std::string name;
+    std::unique_ptr<Fixture<T>> fixture;
+};
+template <class T>
+Current<T>& current() {
+    static Current<T> c;
+    return c;
+}
+
+// Each call of a case is one frame of the same fixture, warm as the peer's
+// calls are: the case's first call makes one untimed frame first, whose
+// output is the one --dump writes.
 template <class T>
 void warp(benchmark::State& state, const std::string& name, Rule rule, bool approx) {
-    Fixture<T> f(rule, approx, 0.1);
-    f.frame();
-    if (!benchdump::write(name, f.out.data(), f.out.size() * sizeof(T))) {
-        state.SkipWithError("the output could not be written");
-        return;
+    Current<T>& cur = current<T>();
+    if (cur.name != name) {
+        cur.fixture.reset();
+        cur.fixture = std::make_unique<Fixture<T>>(rule, approx, 0.1);
+        cur.fixture->frame();
+        cur.name = name;
+        if (!benchdump::write(name, cur.fixture->out.data(), cur.fixture->out.size() * sizeof(T))) {
+            state.SkipWithError("the output could not be written");
+            return;
+        }
     }
+    Fixture<T>& f = *cur.fixture;
     for (auto _ : state) {
         f.frame();
         benchmark::DoNotOptimize(f.out.data());
@@ -116,17 +137,12 @@ void warp(benchmark::State& state, const std::string& name, Rule rule, bool appr
     state.SetItemsProcessed(int64_t(state.iterations()) * kRows * kCols);
 }
 
-// On a shared machine the fastest repetition is the figure least disturbed
-// by other work.
-double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-
 template <class T>
 void add(const char* type, const char* rule, Rule r, bool approx = false) {
     const std::string name = std::string("warp_") + type + "_" + rule + (approx ? "_approx01" : "") + "/threads:1";
     benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { warp<T>(s, name, r, approx); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->ComputeStatistics("min", minOf);
+        ->Apply(benchstat::bestOfCalls)
+        ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
@@ -143,6 +159,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
+    current<float>().fixture.reset();
+    current<double>().fixture.reset();
     benchmark::Shutdown();
     return 0;
 }

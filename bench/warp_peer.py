@@ -5,9 +5,10 @@ constant border of 0, under the same case names, on one thread.
 
 Run with Debian's python3 (python3-opencv):
     /usr/bin/python3 bench/warp_peer.py [--json] [--filter REGEX] [--check DIR]
-Prints the best of several calls in milliseconds. Each call writes into the
-same output array, as the benchmark's frames write into the same output
-image, and the C library keeps freed memory as the host's does. The map is
+Prints the best of ten calls (after an untimed one) in milliseconds. Each
+call writes into the same output array, as the benchmark's frames write
+into the same output image, and the C library keeps freed memory as the
+host's does. The map is
 given as the inverse (output pixel to input pixel, WARP_INVERSE_MAP), as
 warp_bench's column runs use it; both count pixels from 0 at their centres.
 The approximated map's case is timed against the exact warp.
@@ -16,8 +17,6 @@ The approximated map's case is timed against the exact warp.
 `warp_bench --dump=DIR` (bench/warp_check.py), before timing; a failed
 comparison ends the script with status 1.
 """
-import argparse
-import json
 import re
 import sys
 
@@ -25,7 +24,7 @@ import cv2
 import numpy as np
 
 from image_data import intensity_image, keep_freed_memory
-from peer_timing import warm_best_ms
+from peer_timing import case_arguments, print_times, warm_best_ms
 from warp_check import compare, load_dump, peer_map
 
 ROWS, COLS, PLANES = 1080, 1920, 3
@@ -36,9 +35,7 @@ CASES = [("single", "nearest"), ("single", "bilinear"), ("single", "bicubic"), (
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--json", action="store_true", help="print {case: ms} as JSON")
-    ap.add_argument("--filter", default="", help="regular expression the case names must match")
+    ap = case_arguments()
     ap.add_argument("--check", metavar="DIR", help="compare with the benchmark's outputs in DIR first")
     args = ap.parse_args()
     keep_freed_memory()
@@ -67,13 +64,9 @@ def main():
             passed, summary = compare(rule, ours, out, M, dtype == np.float32, slack=0.1 if "approx" in case else None)
             print(f"check {name:40s} {'ok  ' if passed else 'FAIL'} {summary}", file=sys.stderr)
             failed = failed or not passed
-        times[name] = warm_best_ms(warp, 7)
+        times[name] = warm_best_ms(warp, 10)
     cv2.setNumThreads(default_threads)
-    if args.json:
-        print(json.dumps(times))
-    else:
-        for name, ms in times.items():
-            print(f"{'opencv warpPerspective ' + name:60s} {ms:10.2f} ms")
+    print_times(times, args.json, "opencv warpPerspective ", 60)
     return 1 if failed else 0
 
 

@@ -14,8 +14,8 @@
 // Images come from bench/image_data.h, the generator of the peer script;
 // the transformations are the inverses of the peer's maps
 // (bench/warpblock_scene.h). `--dump=DIR` writes each case's output for the
-// peer script to compare (bench/output_dump.h). The statistic is the best
-// repetition ("min").
+// peer script to compare (bench/output_dump.h). A case is the best of ten
+// single steps (bench/best_of.h) of one block set up for them all.
 //
 // Peer: bench/warpblock_peer.py (cv2.warpAffine and cv2.warpPerspective of
 // the same image with the same map and interpolation, constant border, on
@@ -23,12 +23,12 @@
 // array at every call).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "best_of.h"
 #include "calvora_test.h"
 #include "host_testing.h"
 #include "huge_pages.h"
@@ -91,39 +91,59 @@ std::unique_ptr<host::sim::Block> setUp(benchmark::State& state, const Case& c) 
     return b;
 }
 
+// The block of the case being timed, set up once for all its calls, and
+// the configuration (the case and thread count) its last warm-up step was
+// for.
+struct Current {
+    std::string caseName, runName;
+    std::unique_ptr<host::sim::Block> block;
+};
+Current& current() {
+    static Current c;
+    return c;
+}
+
+// Each call of a case is one step of the same block, warm as the peer's
+// calls are: a configuration's first call runs one untimed step first,
+// whose output is the one --dump writes.
 void run(benchmark::State& state, const Case& c, int threads) {
-    auto b = setUp(state, c);
-    if (!b) return;
+    Current& cur = current();
+    if (cur.caseName != c.name(1)) {
+        cur.block.reset();
+        cur.runName.clear();
+        cur.block = setUp(state, c);
+        cur.caseName = cur.block ? c.name(1) : "";
+        if (!cur.block) return;
+    }
+    host::sim::Block& b = *cur.block;
     host::testing::setNumComputationalThreads(threads);
-    bool first = true;
-    for (auto _ : state) {
-        if (!b->step(1)) {
+    const std::string name = c.name(threads);
+    if (cur.runName != name) {
+        if (!b.step(1)) {
+            state.SkipWithError("a step failed");
+            return;
+        }
+        const host::sim::Signal out = b.readOutput(0);
+        if (!benchdump::write(name, out.bytes.data(), out.bytes.size())) {
+            state.SkipWithError("the output could not be written");
+            return;
+        }
+        cur.runName = name;
+    }
+    for (auto _ : state)
+        if (!b.step(1)) {
             state.SkipWithError("a step failed");
             break;
         }
-        if (first) {
-            first = false;
-            const host::sim::Signal out = b->readOutput(0);
-            if (!benchdump::write(c.name(threads), out.bytes.data(), out.bytes.size())) {
-                state.SkipWithError("the output could not be written");
-                break;
-            }
-        }
-    }
     host::testing::setNumComputationalThreads(0);
     state.SetItemsProcessed(int64_t(state.iterations()) * c.rows * c.cols);
 }
 
-// On a shared machine the fastest repetition is the figure least disturbed
-// by other work.
-double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-
 void add(const Case& c) {
     for (int threads : {1, 0})
         benchmark::RegisterBenchmark(c.name(threads).c_str(), [=](benchmark::State& s) { run(s, c, threads); })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->ComputeStatistics("min", minOf);
+            ->Apply(benchstat::bestOfCalls)
+            ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
@@ -141,6 +161,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
+    current().block.reset();
     benchmark::Shutdown();
     return 0;
 }

@@ -5,11 +5,11 @@ constant border of 0, under the same case names.
 
 Run with Debian's python3 (python3-opencv):
     /usr/bin/python3 bench/warpblock_peer.py [--json] [--filter REGEX] [--check DIR]
-Prints the best of several calls in milliseconds, OpenCV on one thread
-("threads:1") and on its default thread count ("threads:all"). Each call
-writes into the same output array, as the block writes into its output
-port's buffer at every step, and the C library keeps freed memory as the
-host's does. The maps are given as the inverse (output pixel to input pixel,
+Prints the best of ten calls (after an untimed one) in milliseconds,
+OpenCV on one thread ("threads:1") and on its default thread count
+("threads:all"). Each call writes into the same output array, as the block
+writes into its output port's buffer at every step, and the C library keeps
+freed memory as the host's does. The maps are given as the inverse (output pixel to input pixel,
 WARP_INVERSE_MAP); both sides count pixels from 0 at their centres. The
 block's polygon cases have no OpenCV counterpart and are timed on the whole
 frame.
@@ -20,8 +20,6 @@ the benchmark's outputs on one thread and on all threads with each other
 (they must be the same bits); a failed comparison ends the script with
 status 1.
 """
-import argparse
-import json
 import re
 import sys
 
@@ -29,7 +27,7 @@ import cv2
 import numpy as np
 
 from image_data import intensity_image, keep_freed_memory
-from peer_timing import warm_best_ms
+from peer_timing import case_arguments, print_times, warm_best_ms
 from warp_check import compare, load_dump, peer_map
 
 RULES = {"nearest": cv2.INTER_NEAREST, "bilinear": cv2.INTER_LINEAR, "bicubic": cv2.INTER_CUBIC}
@@ -58,9 +56,7 @@ def cases():
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--json", action="store_true", help="print {case: ms} as JSON")
-    ap.add_argument("--filter", default="", help="regular expression the case names must match")
+    ap = case_arguments()
     ap.add_argument("--check", metavar="DIR", help="compare with the benchmark's outputs in DIR first")
     args = ap.parse_args()
     keep_freed_memory()
@@ -102,13 +98,9 @@ def main():
             failed = failed or not (passed and same)
         for name, threads in names:
             cv2.setNumThreads(threads)
-            times[name] = warm_best_ms(warp, 7)
+            times[name] = warm_best_ms(warp, 10)
     cv2.setNumThreads(default_threads)
-    if args.json:
-        print(json.dumps(times))
-    else:
-        for name, ms in times.items():
-            print(f"{'opencv ' + name:70s} {ms:10.2f} ms")
+    print_times(times, args.json, "opencv ", 70)
     return 1 if failed else 0
 
 

@@ -92,7 +92,7 @@ std::vector<Scene> scenesFor(Rng& g, const Config& cfg, bool varSizeImage, int n
         if (cfg.roiType != WHOLE) {
             if (f == 0 || cfg.roiFromPort)
                 for (int k = 0; k < regionsNow; ++k)
-                    s.regions.push_back(randomRegion(g, cfg, s.rows, s.cols, vertices));
+                    s.regions.push_back(randomLooseRegion(g, cfg, s.rows, s.cols, vertices));
             else
                 s.regions = scenes[0].regions;
         }

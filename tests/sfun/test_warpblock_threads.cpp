@@ -41,7 +41,7 @@ std::vector<Scene> scenesFor(Rng& g, const Config& cfg, bool varSize, int planes
         if (cfg.roiType != WHOLE) {
             if (f == 0 || cfg.roiFromPort)
                 for (int k = 0; k < numROI; ++k)
-                    s.regions.push_back(randomRegion(g, cfg, s.rows, s.cols, vertices, 3, s.rows / 2));
+                    s.regions.push_back(randomLooseRegion(g, cfg, s.rows, s.cols, vertices, 3, s.rows / 2));
             else
                 s.regions = scenes[0].regions;
         }
@@ -106,7 +106,8 @@ TEST(WarpBlockThreads, EveryConfigurationGivesTheSameBitsOnAnyThreadCount) {
             for (int interp : {NEAREST, BILINEAR, BICUBIC}) {
                 Rng g(5000 + index);
                 int planes;
-                Config cfg = matrixConfig(g, index, interp, kind, mode, index / 2 % 2 == 1, index / 3 % 2 == 1, &planes);
+                const bool oneBased = index / 2 % 2 == 1, single = index / 3 % 2 == 1;
+                Config cfg = matrixConfig(g, index, interp, kind, mode, oneBased, single, &planes);
                 cfg.tolerance = index % 2 ? 1e-2 : 1e-3;
                 const bool varSize = index % 3 == 2;
                 const int numTForm = cfg.vectorForm ? 2 : 1;
@@ -124,8 +125,8 @@ TEST(WarpBlockThreads, EveryConfigurationGivesTheSameBitsOnAnyThreadCount) {
                     const std::vector<StepRecord> many = runWith(cfg, scenes, threads);
                     ASSERT_EQ(one.size(), many.size()) << threads.size() << " thread counts from " << threads[0];
                     for (size_t k = 0; k < one.size(); ++k) {
-                        SCOPED_TRACE("step " + std::to_string(k + 1) + ", " + std::to_string(threads[k % threads.size()]) +
-                                     " threads");
+                        const int n = threads[k % threads.size()];
+                        SCOPED_TRACE("step " + std::to_string(k + 1) + ", " + std::to_string(n) + " threads");
                         EXPECT_EQ(one[k].reports, many[k].reports);
                         ASSERT_EQ(one[k].outputs.size(), many[k].outputs.size());
                         for (size_t p = 0; p < one[k].outputs.size(); ++p)

@@ -321,8 +321,8 @@ inline TForm randomTurn(Rng& g, const Config& cfg, int rows, int cols, double sh
 // `margin` pixels; the dialog's rectangles and integer region inputs hold
 // whole non-negative values. A rectangle's corner lies up to `corner`
 // pixels short of the far edges.
-inline std::vector<double> randomRegion(Rng& g, const Config& cfg, int rows, int cols, int vertices, int margin = 2,
-                                        int corner = 3) {
+inline std::vector<double> randomLooseRegion(Rng& g, const Config& cfg, int rows, int cols, int vertices,
+                                             int margin = 2, int corner = 3) {
     const int b = cfg.base();
     const bool whole = cfg.roiPortType >= 2, nonNegative = (cfg.roiType == RECTS && !cfg.roiFromPort) || whole;
     auto coordinate = [&](int size) {
