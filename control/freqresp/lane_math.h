@@ -1,11 +1,12 @@
 // Arc tangents and hypotenuses of a block of lanes at once, in the widest
 // vector form the processor runs. On AVX-512 (F and DQ) both are computed
 // here with fused multiply-adds: arc tangents within 0.51 ulp, hypotenuses
-// within 0.5 ulp and a small fraction; lanes of special or extreme values
-// take SLEEF's functions. Elsewhere both come from the SLEEF vector library
-// (atan2 within 1.0 ulp, hypot within 0.5001 ulp). The form is chosen once
-// per process, so every lane of every block, on every thread, goes through
-// the same code and a value depends on its arguments alone.
+// within 0.5 ulp and a small fraction; a vector with a lane of special or
+// extreme value takes SLEEF's functions whole. Elsewhere both come from the
+// SLEEF vector library (atan2 within 1.0 ulp, hypot within 0.5001 ulp). The
+// form is chosen once per process, so every lane of every block, on every
+// thread, goes through the same code and a value depends on its arguments
+// alone.
 #pragma once
 
 #include <cstddef>
@@ -35,5 +36,6 @@ inline void overBlock(const double* a, const double* b, double* out, Load load, 
 // that extension.
 extern const Ops avx512Ops;
 extern const Ops avx2Ops;
+extern const Ops sse2Ops;
 
 }  // namespace lanemath

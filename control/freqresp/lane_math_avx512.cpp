@@ -47,17 +47,9 @@ inline __m512d reciprocal(__m512d d) {
 // below 2^-63 of v). The angle is then placed in its octant as
 // C + s (atan(c) + atan(v)), C in {0, pi/2, pi} (two doubles each),
 // s = +-1, the leading sums kept exact by two-sums whose larger term comes
-// first, and rounded once; the sign of y last. Vectors with a lane whose
-// d lies outside [2^-500, 2^500], whose nonzero n lies below 2^-500, or
-// with an infinite or NaN part, take SLEEF's atan2 (within 1 ulp).
-__m512d atan2x8(__m512d y, __m512d x) {
-    const __m512d ax = _mm512_abs_pd(x), ay = _mm512_abs_pd(y);
-    const __m512d n = _mm512_min_pd(ax, ay), d = _mm512_max_pd(ax, ay);
-    const __mmask8 regular = _mm512_cmp_pd_mask(d, _mm512_set1_pd(0x1p-500), _CMP_GE_OQ) &
-                             _mm512_cmp_pd_mask(d, _mm512_set1_pd(0x1p500), _CMP_LE_OQ) &
-                             (_mm512_cmp_pd_mask(n, _mm512_set1_pd(0x1p-500), _CMP_GE_OQ) |
-                              _mm512_cmp_pd_mask(n, _mm512_setzero_pd(), _CMP_EQ_OQ));
-    if (regular != 0xFF) return Sleef_atan2d8_u10(y, x);
+// first, and rounded once; the sign of y last. For lanes of regular size
+// (see atan2x8).
+__m512d atan2Regular(__m512d y, __m512d x, __m512d ax, __m512d ay, __m512d n, __m512d d) {
     const __m512d one = _mm512_set1_pd(1.0);
     const __mmask8 swapped = _mm512_cmp_pd_mask(ay, ax, _CMP_GT_OQ);
     const __m512d rd = reciprocal(d);
@@ -111,6 +103,24 @@ __m512d atan2x8(__m512d y, __m512d x) {
     return _mm512_castsi512_pd(_mm512_or_si512(_mm512_castpd_si512(angle), ySign));
 }
 
+// atan2 of eight lanes: the table form where d lies in [2^-500, 2^500] and
+// n is zero or at least 2^-500, SLEEF's atan2 (within 1 ulp) in the other
+// lanes (infinite, NaN, extreme sizes), so that each lane's value depends
+// on its own arguments alone.
+__m512d atan2x8(__m512d y, __m512d x) {
+    const __m512d ax = _mm512_abs_pd(x), ay = _mm512_abs_pd(y);
+    const __m512d n = _mm512_min_pd(ax, ay), d = _mm512_max_pd(ax, ay);
+    // min and max pass over a NaN operand: a NaN lane is never regular.
+    const __mmask8 regular = _mm512_cmp_pd_mask(ax, ay, _CMP_ORD_Q) &
+                             _mm512_cmp_pd_mask(d, _mm512_set1_pd(0x1p-500), _CMP_GE_OQ) &
+                             _mm512_cmp_pd_mask(d, _mm512_set1_pd(0x1p500), _CMP_LE_OQ) &
+                             (_mm512_cmp_pd_mask(n, _mm512_set1_pd(0x1p-500), _CMP_GE_OQ) |
+                              _mm512_cmp_pd_mask(n, _mm512_setzero_pd(), _CMP_EQ_OQ));
+    if (regular == 0) return Sleef_atan2d8_u10(y, x);
+    const __m512d fast = atan2Regular(y, x, ax, ay, n, d);
+    return regular == 0xFF ? fast : _mm512_mask_mov_pd(Sleef_atan2d8_u10(y, x), regular, fast);
+}
+
 // hypot(a, b) within 0.5 ulp and a small fraction of one. With hi >= lo the
 // larger and smaller magnitude, hi^2 + lo^2 is held as s + t, s the rounded
 // sum and t the rounding errors of the squares (exact, from fused
@@ -119,14 +129,8 @@ __m512d atan2x8(__m512d y, __m512d x) {
 // result h + (s - h^2 + t) / (2h) rounds the true value once, the correction
 // being below an ulp of h and carried to 2^-14 of itself by the reciprocal
 // estimate. For hi in [2^-450, 2^450] no square overflows and hi^2 is
-// normal (a lo^2 that underflows lies far below an ulp of hi^2); vectors
-// with a lane outside that range, zero, infinite or NaN take SLEEF's hypot.
-__m512d hypot8(__m512d a, __m512d b) {
-    const __m512d x = _mm512_abs_pd(a), y = _mm512_abs_pd(b);
-    const __m512d hi = _mm512_max_pd(x, y), lo = _mm512_min_pd(x, y);
-    const __mmask8 safe = _mm512_cmp_pd_mask(hi, _mm512_set1_pd(0x1p-450), _CMP_GE_OQ) &
-                          _mm512_cmp_pd_mask(hi, _mm512_set1_pd(0x1p450), _CMP_LE_OQ);
-    if (safe != 0xFF) return Sleef_hypotd8_u05(a, b);
+// normal (a lo^2 that underflows lies far below an ulp of hi^2).
+__m512d hypotSafe(__m512d hi, __m512d lo) {
     const __m512d p = _mm512_mul_pd(hi, hi), pe = _mm512_fmsub_pd(hi, hi, p);
     const __m512d q = _mm512_mul_pd(lo, lo), qe = _mm512_fmsub_pd(lo, lo, q);
     const __m512d s = _mm512_add_pd(p, q);
@@ -136,6 +140,21 @@ __m512d hypot8(__m512d a, __m512d b) {
     const __m512d r = _mm512_fnmadd_pd(h, h, s);
     const __m512d c = _mm512_mul_pd(_mm512_add_pd(r, t), _mm512_rcp14_pd(_mm512_add_pd(h, h)));
     return _mm512_add_pd(h, c);
+}
+
+// hypot of eight lanes: the compensated form where the larger magnitude
+// lies in [2^-450, 2^450], SLEEF's hypot elsewhere (zero, infinite, NaN,
+// extreme sizes), each lane by its own arguments.
+__m512d hypot8(__m512d a, __m512d b) {
+    const __m512d x = _mm512_abs_pd(a), y = _mm512_abs_pd(b);
+    const __m512d hi = _mm512_max_pd(x, y), lo = _mm512_min_pd(x, y);
+    // min and max pass over a NaN operand: a NaN lane is never safe.
+    const __mmask8 safe = _mm512_cmp_pd_mask(x, y, _CMP_ORD_Q) &
+                          _mm512_cmp_pd_mask(hi, _mm512_set1_pd(0x1p-450), _CMP_GE_OQ) &
+                          _mm512_cmp_pd_mask(hi, _mm512_set1_pd(0x1p450), _CMP_LE_OQ);
+    if (safe == 0) return Sleef_hypotd8_u05(a, b);
+    const __m512d fast = hypotSafe(hi, lo);
+    return safe == 0xFF ? fast : _mm512_mask_mov_pd(Sleef_hypotd8_u05(a, b), safe, fast);
 }
 
 const auto load8 = [](const double* p) { return _mm512_loadu_pd(p); };

@@ -48,6 +48,7 @@
 
 #include "block_outputs.h"
 #include "codegen_check.h"
+#include "msg_id.h"
 #include "runner_common.h"
 #include "sim_engine.h"
 
@@ -265,8 +266,10 @@ int main(int argc, char** argv) {
     printReports(*block);
     if (!ok) return 1;
     if (static_cast<size_t>(block->numInputs()) != inputTexts.size()) {
-        std::printf("error Calvora:sim:inputCount: The block has %d inputs; %zu signals were given.\n",
-                    block->numInputs(), inputTexts.size());
+        std::printf("error Calvora:sim:inputCount: The block has %s; %s %s given.\n",
+                    host::countOf(block->numInputs(), "input").c_str(),
+                    host::countOf(static_cast<long long>(inputTexts.size()), "signal").c_str(),
+                    inputTexts.size() == 1 ? "was" : "were");
         return 1;
     }
 

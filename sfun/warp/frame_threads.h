@@ -45,7 +45,7 @@ public:
     template <class Fn>
     void run(int threads, std::size_t pieces, Fn&& fn) {
         if (!arena_ || arenaThreads_ != threads) {
-            imagethreads::pinThreadingLibrary();
+            imagethreads::pinForParallelWork();
             arena_ = std::make_unique<tbb::task_arena>(threads);
             arenaThreads_ = threads;
         }

@@ -2,6 +2,8 @@
 // magnitudes and phases against direct complex products, the fixed answers
 // at poles, zeros, infinite and NaN points, the logarithmic fallback past
 // the double range, phase continuity and the real-model flag.
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -480,6 +482,27 @@ TEST(Pzg, ThreadCountsGiveTheSameBits) {
         ASSERT_CALL_OK(one[k]);
         EXPECT_TRUE(sameBits(one[k], three[k])) << "call " << k << ", three threads";
         EXPECT_TRUE(sameBits(one[k], eight[k])) << "call " << k << ", eight threads";
+    }
+}
+
+// A worker runs the last instructions of a module's task code after the
+// call has returned: a module that has spread a call over threads stays
+// mapped when the host lets it go, so that it is never unmapped under one.
+TEST(Pzg, ModulesThatRanOnThreadsStayLoaded) {
+    std::mt19937 g(5);
+    const std::vector<cd> z = randomRoots(g, 12, 2.0), p = randomRoots(g, 14, 2.0);
+    std::vector<double> w(5000);
+    std::vector<cd> s(5000);
+    for (size_t j = 0; j < w.size(); ++j) w[j] = 0.01 * double(j), s[j] = cd(0.0, w[j]);
+    host::testing::setNumComputationalThreads(4);
+    ASSERT_CALL_OK(pzgfreq(z, p, cd(1.0, 0.0), s));
+    ASSERT_CALL_OK(pzgmagphase(z, p, cd(1.0, 0.0), 0.0, w));
+    host::testing::setNumComputationalThreads(0);
+    for (const char* name : {"pzgfreq", "pzgmagphase"}) {
+        const std::string path = std::string(CALVORA_MODULE_DIR) + "/" + name + ".so";
+        void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_NE(h, nullptr) << name << " was unloaded";
+        if (h) dlclose(h);
     }
 }
 

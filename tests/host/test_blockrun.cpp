@@ -129,9 +129,10 @@ TEST(BlockRunner, PrintsSignalsReportsAndErrors) {
          "step1 out1 = 1\nstep1 out2 = 0\nstep2 out1 = 1\nstep2 out2 = 1\nerror Calvora:sim:unhandledException: third "
          "input hit\n"},
         {"testblock 1 1 -- 1", 1, "error Calvora:sim:paramCount: The block expects 6 dialog parameters; 2 were given.\n"},
-        {"testblock 1 1 1 0 0 1", 1, "error Calvora:sim:inputCount: The block has 1 inputs; 0 signals were given.\n"},
+        {"testblock 1 -- 1", 1, "error Calvora:sim:paramCount: The block expects 6 dialog parameters; 1 was given.\n"},
+        {"testblock 1 1 1 0 0 1", 1, "error Calvora:sim:inputCount: The block has 1 input; 0 signals were given.\n"},
         {"testblock 1 1 1 0 0 1 -- 1 2", 1,
-         "error Calvora:sim:noSuchPort: A signal was given for input 2 but the block has 1 inputs.\n"},
+         "error Calvora:sim:noSuchPort: A signal was given for input 2 but the block has 1 input.\n"},
     };
     for (const auto& c : cases) {
         RunnerOutput r = blockrun(c.args);

@@ -3,6 +3,7 @@
 // every output (the image and both flags) and every work vector holds the
 // same bits after every step, over every map, interpolation and region mode
 // on randomized frames large enough to be spread over the threads.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -138,4 +139,27 @@ TEST(WarpBlockThreads, EveryConfigurationGivesTheSameBitsOnAnyThreadCount) {
                 }
                 ++index;
             }
+}
+
+// A worker runs the last instructions of the block's task code after the
+// frame has returned to the simulator: a block module unloaded as soon as a
+// threaded frame is done must not be unmapped under one. Load, draw one
+// threaded frame and unload at once, over and over; the module stays mapped
+// once it has run on the threads.
+TEST(WarpBlockThreads, BlockUnloadedRightAfterAThreadedFrameStaysMapped) {
+    for (int round = 0; round < 24; ++round) {
+        Rng g(7000 + round);
+        Config cfg;
+        cfg.interp = round % 3 + 1;
+        cfg.kind = round % 2 ? Kind::Projective : Kind::Affine;
+        cfg.clipFlag = true;
+        const std::vector<Scene> scenes = scenesFor(g, cfg, false, 3, 1, 1);
+        const std::vector<StepRecord> steps = runWith(cfg, std::vector<Scene>(scenes.begin(), scenes.begin() + 1), {8});
+        ASSERT_EQ(steps.size(), 1u) << "round " << round;
+        EXPECT_EQ(steps[0].reports, "") << "round " << round;
+    }
+    const std::string path = std::string(CALVORA_MODULE_DIR) + "/warpblock.so";
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(h, nullptr) << "warpblock was unloaded after running on worker threads";
+    if (h) dlclose(h);
 }
