@@ -24,7 +24,20 @@ import re
 
 import numpy as np
 
+from image_data import keep_freed_memory
+from peer_timing import case_arguments
+
 RANGE = 255.0
+
+
+def peer_arguments():
+    """The options of a warp peer script (case_arguments and --check DIR),
+    parsed, with freed memory kept for reuse as the host keeps it."""
+    ap = case_arguments()
+    ap.add_argument("--check", metavar="DIR", help="compare with the benchmark's outputs in DIR first")
+    args = ap.parse_args()
+    keep_freed_memory()
+    return args
 
 
 def peer_map(affine, rows, cols):

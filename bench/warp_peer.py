@@ -23,9 +23,9 @@ import sys
 import cv2
 import numpy as np
 
-from image_data import intensity_image, keep_freed_memory
-from peer_timing import case_arguments, print_times, warm_best_ms
-from warp_check import compare, load_dump, peer_map
+from image_data import intensity_image
+from peer_timing import print_times, warm_best_ms
+from warp_check import compare, load_dump, peer_arguments, peer_map
 
 ROWS, COLS, PLANES = 1080, 1920, 3
 M = peer_map(False, ROWS, COLS)
@@ -35,10 +35,7 @@ CASES = [("single", "nearest"), ("single", "bilinear"), ("single", "bicubic"), (
 
 
 def main():
-    ap = case_arguments()
-    ap.add_argument("--check", metavar="DIR", help="compare with the benchmark's outputs in DIR first")
-    args = ap.parse_args()
-    keep_freed_memory()
+    args = peer_arguments()
     default_threads = cv2.getNumThreads()
     cv2.setNumThreads(1)
     times = {}

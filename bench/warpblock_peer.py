@@ -26,9 +26,9 @@ import sys
 import cv2
 import numpy as np
 
-from image_data import intensity_image, keep_freed_memory
-from peer_timing import case_arguments, print_times, warm_best_ms
-from warp_check import compare, load_dump, peer_map
+from image_data import intensity_image
+from peer_timing import print_times, warm_best_ms
+from warp_check import compare, load_dump, peer_arguments, peer_map
 
 RULES = {"nearest": cv2.INTER_NEAREST, "bilinear": cv2.INTER_LINEAR, "bicubic": cv2.INTER_CUBIC}
 
@@ -56,10 +56,7 @@ def cases():
 
 
 def main():
-    ap = case_arguments()
-    ap.add_argument("--check", metavar="DIR", help="compare with the benchmark's outputs in DIR first")
-    args = ap.parse_args()
-    keep_freed_memory()
+    args = peer_arguments()
     default_threads = cv2.getNumThreads()
     images = {}
     times = {}

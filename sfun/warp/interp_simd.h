@@ -49,10 +49,12 @@ struct Lanes<float> {
     using VI = __m256i;
     static constexpr int N = 8;
     static V set1(float v) { return _mm256_set1_ps(v); }
-    // plane[at[lane]] in each lane.
-    static V gather(const float* plane, VI at) {
-        const V all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
-        return _mm256_mask_i32gather_ps(_mm256_setzero_ps(), plane, at, all, 4);
+    // plane[at[lane]] in each lane, by one load per lane: on the machines
+    // this runs on, that costs a third of a gather instruction.
+    static V gather(const float* plane, const int32_t* at) {
+        const __m128 lo = _mm_setr_ps(plane[at[0]], plane[at[1]], plane[at[2]], plane[at[3]]);
+        const __m128 hi = _mm_setr_ps(plane[at[4]], plane[at[5]], plane[at[6]], plane[at[7]]);
+        return _mm256_set_m128(hi, lo);
     }
     static V load(const float* p) { return _mm256_loadu_ps(p); }
     static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
@@ -114,9 +116,10 @@ struct Lanes<double> {
     using VI = __m128i;
     static constexpr int N = 4;
     static V set1(double v) { return _mm256_set1_pd(v); }
-    static V gather(const double* plane, VI at) {
-        const V all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-        return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), plane, at, all, 8);
+    static V gather(const double* plane, const int32_t* at) {
+        const __m128d lo = _mm_loadh_pd(_mm_load_sd(plane + at[0]), plane + at[1]);
+        const __m128d hi = _mm_loadh_pd(_mm_load_sd(plane + at[2]), plane + at[3]);
+        return _mm256_set_m128d(hi, lo);
     }
     static V load(const double* p) { return _mm256_loadu_pd(p); }
     static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
@@ -181,12 +184,16 @@ struct NearestBlock {
         return lookUp(v, x, y);
     }
     // The block's pixels at rows x and columns y.
-    static bool lookUp(const RunView<T>& v, typename L::V x, typename L::V y) {
+    // Inlined into the run loops: called, it would return with the upper
+    // halves of the vector registers in use, and the plain code after the
+    // loop would pay for that at every instruction.
+    __attribute__((always_inline)) static bool lookUp(const RunView<T>& v, typename L::V x, typename L::V y) {
         const auto base = L::iset1(oneBased ? -1 : 0);
         const auto r = L::iadd(L::toInt(nearest<T>(x)), base);
         const auto c = L::iadd(L::toInt(nearest<T>(y)), base);
         if (!L::allWithin(r, 0, v.numInRow - 1) || !L::allWithin(c, 0, v.numInCol - 1)) return false;
-        const auto at = L::iadd(L::imul(c, L::iset1(v.numInRow)), r);
+        alignas(32) int32_t at[L::N];
+        L::storeInt(at, L::iadd(L::imul(c, L::iset1(v.numInRow)), r));
         for (int32_t p = 0; p < v.numPlanes; ++p) L::store(v.out + p * v.outPlane, L::gather(v.in + p * v.inPlane, at));
         return true;
     }
