@@ -56,7 +56,6 @@ inline std::unique_ptr<host::sim::Block> cascade()
     for (const std::string& p : cascadeDialog()) params.push_back(calvora_test::lit(p));
     auto b = host::sim::Block::load("cascadeblock", CALVORA_MODULE_DIR);
     b->setDialogParams(std::move(params));
-    b->setCapture(false);
     return b;
 }
 

@@ -22,4 +22,7 @@ inline uint8_t byteAt(size_t q) { return static_cast<uint8_t>(splitmix(q) >> 56)
 // Uniform double in [0, 1): 53 random bits.
 inline double unitAt(size_t q) { return static_cast<double>(splitmix(q) >> 11) * 0x1p-53; }
 
+// Uniform double in [0, 255), the intensity range of the warp benchmarks.
+inline double intensityAt(size_t q) { return unitAt(q) * 255.0; }
+
 }  // namespace benchdata

@@ -29,6 +29,14 @@ def unit_image(rows, cols):
     return _image(flat, rows, cols)
 
 
+def intensity_image(rows, cols, planes, dtype):
+    """Uniform values in [0, 255) in `planes` colour planes, element q of the
+    column-major rows x cols x planes array (plane after plane) computed in
+    double and rounded to dtype once; indexed [row, column, plane]."""
+    flat = (_splitmix(rows * cols * planes) >> np.uint64(11)).astype(np.float64) * 2.0 ** -53 * 255.0
+    return np.ascontiguousarray(flat.reshape((rows, cols, planes), order="F").astype(dtype))
+
+
 def keep_freed_memory():
     """The C library's settings of bench/peer_timing.py: freed memory kept
     for reuse, as the host layer keeps it."""

@@ -1,98 +1,167 @@
 // Speed of the geometric-transform block, stepped by the block simulator: one
-// output step of a 3-plane single image through a projective transformation
-// with bilinear interpolation, over the whole image, or a polygon region,
-// at 480 x 640, 1080 x 1920 and 2160 x 3840. The image is written into the
-// input port once; a step is the block's output callback (the simulator's
-// own cost per call is blocksim_bench's, well under a microsecond). The
-// block runs on one thread and writes into its output port's buffer.
+// output step of an image through an affine or a projective transformation
+// with nearest-neighbour, bilinear or bicubic interpolation, single or
+// double, at 480 x 640 and 1080 x 1920 with 3 colour planes (and with one
+// plane at 1080 x 1920), over the whole image, and a polygon region of a
+// projective bilinear one; on one thread and on all of the host's
+// computational threads. The image is written into the input port once; a
+// step is the block's output callback (the simulator's own cost per call is
+// blocksim_bench's, well under a microsecond), which writes into the output
+// port's buffer, the same memory at every step. The image ports' buffers
+// are given huge pages as the host's and numpy's large arrays have
+// (bench/huge_pages.h).
 //
-// Peer: bench/warpblock_peer.py (cv2.warpPerspective of the same image with
-// the same map, bilinear, constant border, on one thread and on all threads).
+// Images come from bench/image_data.h, the generator of the peer script;
+// the transformations are the inverses of the peer's maps
+// (bench/warpblock_scene.h). `--dump=DIR` writes each case's output for the
+// peer script to compare (bench/output_dump.h). A case is the best of ten
+// single steps (bench/best_of.h) of one block set up for them all.
+//
+// Peer: bench/warpblock_peer.py (cv2.warpAffine and cv2.warpPerspective of
+// the same image with the same map and interpolation, constant border, on
+// one thread and on OpenCV's default thread count, into the same output
+// array at every call).
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "best_of.h"
 #include "calvora_test.h"
+#include "host_testing.h"
+#include "huge_pages.h"
+#include "image_data.h"
+#include "output_dump.h"
 #include "sim_engine.h"
 #include "warpblock_scene.h"
 
 namespace {
 
-// The peer's map from output (x, y) to input (x, y) pixel centres, both
-// counted from 0; the block takes the transformation from input to output.
-constexpr double kM[3][3] = {{1.02, 0.05, -20}, {0.03, 0.98, 15}, {2e-5, 1e-5, 1.0}};
+enum Interp { NEAREST = 1, BILINEAR = 2, BICUBIC = 3 };
 
-// The block's transformation in the zero-based layout, a 3-by-3 matrix on
-// (row, column, 1): the inverse (up to scale, the adjugate) of the peer's map
-// written in (row, column) order.
-std::string transformation() {
-    const double I[9] = {kM[1][1], kM[1][0], kM[1][2], kM[0][1], kM[0][0], kM[0][2], kM[2][1], kM[2][0], kM[2][2]};
-    const double L[9] = {I[4] * I[8] - I[5] * I[7], I[2] * I[7] - I[1] * I[8], I[1] * I[5] - I[2] * I[4],
-                         I[5] * I[6] - I[3] * I[8], I[0] * I[8] - I[2] * I[6], I[2] * I[3] - I[0] * I[5],
-                         I[3] * I[7] - I[4] * I[6], I[1] * I[6] - I[0] * I[7], I[0] * I[4] - I[1] * I[3]};
-    std::string s = "[";
-    for (int k = 0; k < 9; ++k) s += number(L[k]) + (k == 8 ? "]" : k % 3 == 2 ? "; " : " ");
-    return s;
-}
+struct Case {
+    bool single;
+    Interp interp;
+    bool affine;
+    int rows, cols, planes;
+    bool polygon;
 
-void step(benchmark::State& state, bool polygon) {
-    const int rows = int(state.range(0)), cols = int(state.range(1)), planes = 3;
+    std::string name(int threads) const {
+        static const char* rules[] = {"", "nearest", "bilinear", "bicubic"};
+        return std::string("warpblock_") + (single ? "single_" : "double_") + rules[interp] +
+               (affine ? "_affine_" : "_projective_") + std::to_string(rows) + "x" + std::to_string(cols) + "x" +
+               std::to_string(planes) + (polygon ? "_polygon" : "") + "/threads:" + (threads ? "1" : "all");
+    }
+};
+
+std::unique_ptr<host::sim::Block> setUp(benchmark::State& state, const Case& c) {
     auto b = host::sim::Block::load("warpblock", CALVORA_MODULE_DIR);
-    const std::vector<std::string> p = {"1", transformation(), "0", "0", polygon ? "3" : "1", "1", "[1; 1; 4; 5]",
-                                        polygon ? hexagon(rows, cols) : "[1; 1; 1; 6; 6; 1]", "0", "2", "0", "1",
-                                        "[1 1]", "[1 1]", "0", "0"};
+    const BlockTransform t = blockTransform(peerMap(c.affine, c.rows, c.cols), c.affine);
+    const std::vector<std::string> p = {"1", transformLiteral(t, c.affine), "0", "0", c.polygon ? "3" : "1", "1",
+                                        "[1; 1; 4; 5]", c.polygon ? hexagon(c.rows, c.cols) : "[1; 1; 1; 6; 6; 1]",
+                                        "0", std::to_string(int(c.interp)), "0", "1", "[1 1]", "[1 1]", "0", "0"};
     std::vector<host::Array> params;
     for (const auto& s : p) params.push_back(calvora_test::lit(s));
     b->setDialogParams(std::move(params));
     host::sim::PortOffer image;
-    image.dims = {rows, cols, planes};
+    image.dims = {c.rows, c.cols};
+    if (c.planes > 1) image.dims.push_back(c.planes);
     image.typed = true;
-    image.type = host::sim::TypeSpec::builtIn(1);
+    image.type = host::sim::TypeSpec::builtIn(c.single ? 1 : 0);
     b->offerInput(0, image);
     b->setCapture(false);
     if (!b->setup()) {
         state.SkipWithError(b->reports().empty() ? "set-up failed" : b->reports()[0].text.c_str());
-        return;
+        return nullptr;
     }
     host::sim::Signal frame;
     frame.type = image.type;
     frame.dims = image.dims;
-    std::vector<float> values(size_t(rows) * cols * planes);
-    std::mt19937 rng(1);
-    std::uniform_real_distribution<float> u(0, 255);
-    for (float& v : values) v = u(rng);
-    frame.bytes.resize(values.size() * sizeof(float));
-    std::memcpy(frame.bytes.data(), values.data(), frame.bytes.size());
+    const size_t n = size_t(c.rows) * c.cols * c.planes, size = c.single ? sizeof(float) : sizeof(double);
+    frame.bytes.resize(n * size);
+    for (size_t q = 0; q < n; ++q) {
+        const double v = benchdata::intensityAt(q);
+        const float f = float(v);
+        std::memcpy(frame.bytes.data() + q * size, c.single ? static_cast<const void*>(&f) : &v, size);
+    }
     b->writeInput(0, frame);
+    for (const host::sim::PortView& p : {b->inputPort(0), b->outputPort(0)}) benchmem::hugePages(p.data, p.bytes);
+    return b;
+}
+
+// The block of the case being timed, set up once for all its calls, and
+// the configuration (the case and thread count) its last warm-up step was
+// for.
+struct Current {
+    std::string caseName, runName;
+    std::unique_ptr<host::sim::Block> block;
+};
+Current& current() {
+    static Current c;
+    return c;
+}
+
+// Each call of a case is one step of the same block, warm as the peer's
+// calls are: a configuration's first call runs one untimed step first,
+// whose output is the one --dump writes.
+void run(benchmark::State& state, const Case& c, int threads) {
+    Current& cur = current();
+    if (cur.caseName != c.name(1)) {
+        cur.block.reset();
+        cur.runName.clear();
+        cur.block = setUp(state, c);
+        cur.caseName = cur.block ? c.name(1) : "";
+        if (!cur.block) return;
+    }
+    host::sim::Block& b = *cur.block;
+    host::testing::setNumComputationalThreads(threads);
+    const std::string name = c.name(threads);
+    if (cur.runName != name) {
+        if (!b.step(1)) {
+            state.SkipWithError("a step failed");
+            return;
+        }
+        const host::sim::Signal out = b.readOutput(0);
+        if (!benchdump::write(name, out.bytes.data(), out.bytes.size())) {
+            state.SkipWithError("the output could not be written");
+            return;
+        }
+        cur.runName = name;
+    }
     for (auto _ : state)
-        if (!b->step(1)) {
+        if (!b.step(1)) {
             state.SkipWithError("a step failed");
             break;
         }
-    state.SetItemsProcessed(int64_t(state.iterations()) * rows * cols);
+    host::testing::setNumComputationalThreads(0);
+    state.SetItemsProcessed(int64_t(state.iterations()) * c.rows * c.cols);
 }
 
-void BM_WarpBlock_single_bilinear_projective_whole(benchmark::State& s) { step(s, false); }
-void BM_WarpBlock_single_bilinear_projective_polygon(benchmark::State& s) { step(s, true); }
-
-// rows, columns
-BENCHMARK(BM_WarpBlock_single_bilinear_projective_whole)
-    ->Args({480, 640})
-    ->Args({1080, 1920})
-    ->Args({2160, 3840})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_WarpBlock_single_bilinear_projective_polygon)
-    ->Args({1080, 1920})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+void add(const Case& c) {
+    for (int threads : {1, 0})
+        benchmark::RegisterBenchmark(c.name(threads).c_str(), [=](benchmark::State& s) { run(s, c, threads); })
+            ->Apply(benchstat::bestOfCalls)
+            ->Unit(benchmark::kMillisecond);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    for (int rows : {480, 1080})
+        for (bool single : {true, false})
+            for (bool affine : {true, false})
+                for (Interp interp : {NEAREST, BILINEAR, BICUBIC})
+                    add({single, interp, affine, rows, rows == 480 ? 640 : 1920, 3, false});
+    for (bool single : {true, false})
+        for (Interp interp : {NEAREST, BILINEAR, BICUBIC}) add({single, interp, false, 1080, 1920, 1, false});
+    add({true, BILINEAR, false, 1080, 1920, 3, true});
+    benchdump::takeFlag(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    current().block.reset();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -6,17 +6,27 @@
 // in runs, inverse-maps and interpolates the foreground runs and fills the
 // background runs of the first layer; then it sets the flag outputs.
 //
+// A frame with enough output elements is drawn on several threads (see
+// drawLayerThreaded): each layer's walk is made on the calling thread, and
+// its runs are cut into pieces that worker threads draw, each piece writing
+// only its own runs' pixels. Outputs, flags and work vectors end with the
+// same values whatever the thread count.
+//
 // T is the image's element type (double or float); I is int in the one-based
 // instances (layout switch on) and unsigned int in the zero-based ones.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "warp/apply_geotform_base.h"
 #include "warp/data_ref.h"
+#include "warp/frame_threads.h"
 #include "warp/interpolation.h"
 #include "warp/maps.h"
+#include "warp/run_buffers.h"
 #include "warp/scan_line.h"
 
 template <class T, class I>
@@ -56,11 +66,38 @@ public:
     bool roiFromPort = false;
 
 private:
+    // A run of a layer's walk, kept for the worker threads.
+    struct WalkRun {
+        int32_t col, firstRow, lastRow;
+        int32_t outOffset;  // of its first pixel in plane 0
+        int32_t state;      // the map's run state before it
+        bool foreground;
+    };
+    // What a piece of the walk left in its worker's scratch vectors.
+    struct PieceEnd {
+        uint32_t wrote;
+        T cdt[6], cdtCoeff[6], rowCoeff[4], colCoeff[4];
+    };
+    // Elements of a worker's scratch besides its point buffer: DW_CDTARRAY,
+    // DW_CDTCOEFF, DW_ROWCOEFF and DW_COLCOEFF, in this order.
+    static constexpr int32_t kScratchTail = 10 + 6 + 4 + 4;
+
     void drawLayer(int32_t layer);
+    void drawLayerThreaded(int32_t layer, int threads);
+    void drawRun(const WalkRun& run, RunBuffers<T>& b) const;
+    RunBuffers<T> workVectorBuffers() const;
+    RunBuffers<T> scratchBuffers(int slot);
     bool regionOutsideInput() const;
 
     // The input size the boundary's backup tables were built for.
     int32_t tableRows = -1, tableCols = -1;
+
+    warp::FrameThreads frameThreads;
+    std::vector<WalkRun> runs;
+    std::vector<size_t> pieceStart;      // first run of each piece, and the end
+    std::vector<int64_t> piecePts;       // [lo, hi) of DW_PTS each piece leaves the last values in
+    std::vector<PieceEnd> pieceEnds;
+    std::vector<std::vector<T>> scratch;  // per worker slot
 };
 
 template <class T, class I>
@@ -150,22 +187,166 @@ bool ApplyGeoTForm<T, I>::run(bool isValid) {
 
 // The column walk of one layer. A run's output position follows from its
 // column and first row; the runs of a column cover the view port's rows once.
+// A foreground run of an affine map goes to the interpolation as its first
+// location and step, so that a rule can make the points as it goes.
 template <class T, class I>
 void ApplyGeoTForm<T, I>::drawLayer(int32_t layer) {
+    const int n = warp::FrameThreads::threadsFor(double(interp->numOutPix) * std::max(interp->numPlanes, 1),
+                                                 interp->getRowMargin());
+    if (n > 1) {
+        drawLayerThreaded(layer, n);
+        return;
+    }
     warp::ScanLineBase& s = *scanLine;
     const int64_t rows = int64_t(s.lastOutRow) - s.firstOutRow + 1;
+    RunBuffers<T> b = workVectorBuffers();
     while (s.activeCol <= s.lastOutCol) {
         const warp::Run run = s.getScanLine();
         const int32_t numPix = run.lastRow + 1 - run.firstRow;
         const int32_t outOffset =
             static_cast<int32_t>((int64_t(run.col) - s.firstOutCol) * rows + (int64_t(run.firstRow) - s.firstOutRow));
-        if (run.isForeground) {
+        T start[2], step[2];
+        if (run.isForeground && map->linearRun(run.col, run.firstRow, b, start, step)) {
+            interp->interpolateLinearRun(numPix, outOffset, start, step, b);
+        } else if (run.isForeground) {
             map->tformInvLine(run.col, run.firstRow, run.lastRow);
             interp->interpolateOneLineInAllPlane(numPix, outOffset);
         } else if (layer == 0) {
             // Later layers leave their background as the earlier ones drew it.
             interp->fillOneLineInAllPlane(numPix, outOffset);
         }
+    }
+}
+
+// The block's work vectors as run buffers: the map's and the interpolation's.
+template <class T, class I>
+RunBuffers<T> ApplyGeoTForm<T, I>::workVectorBuffers() const {
+    RunBuffers<T> b = map->workVectorBuffers();
+    const RunBuffers<T> w = interp->workVectorBuffers();
+    b.rowCoeff = w.rowCoeff;
+    b.colCoeff = w.colCoeff;
+    b.weights = w.weights;
+    return b;
+}
+
+// The scratch of worker slot `slot`: a point buffer as long as DW_PTS and
+// the scratch vectors, made the first time the slot is used.
+template <class T, class I>
+RunBuffers<T> ApplyGeoTForm<T, I>::scratchBuffers(int slot) {
+    const RunBuffers<T> w = workVectorBuffers();
+    std::vector<T>& v = scratch[size_t(slot)];
+    v.resize(size_t(std::max(w.ptsLength, 0)) + kScratchTail);
+    RunBuffers<T> b = w;
+    b.pts = v.data();
+    b.cdt = b.pts + std::max(w.ptsLength, 0);
+    b.cdtCoeff = b.cdt + 10;
+    b.rowCoeff = b.cdtCoeff + 6;
+    b.colCoeff = b.rowCoeff + 4;
+    return b;
+}
+
+template <class T, class I>
+void ApplyGeoTForm<T, I>::drawRun(const WalkRun& run, RunBuffers<T>& b) const {
+    const int32_t numPix = run.lastRow + 1 - run.firstRow;
+    T start[2], step[2];
+    if (run.foreground && map->linearRun(run.col, run.firstRow, b, start, step)) {
+        interp->interpolateLinearRun(numPix, run.outOffset, start, step, b);
+    } else if (run.foreground) {
+        b.rowRange = run.state;
+        map->tformInvRun(run.col, run.firstRow, run.lastRow, b);
+        interp->interpolateRun(numPix, run.outOffset, b);
+    } else {
+        interp->fillOneLineInAllPlane(numPix, run.outOffset);
+    }
+}
+
+// The column walk of one layer on `n` threads. The walk itself (the scan
+// line and its edge tables, and the approximated map's sub-range length,
+// which each run hands to the next) goes on here, in order, and keeps the
+// runs. The runs are cut into pieces of about equal work, a few per thread,
+// which the workers draw from where they are free, each into scratch
+// buffers of its own. DW_PTS and the scratch work vectors must end as the
+// last runs in walk order left them: a run writes the leading elements of
+// DW_PTS, so each element's last value comes from the last piece that
+// reaches it, and each piece copies those elements itself; for each group of
+// scratch values the last piece that wrote it is taken afterwards.
+template <class T, class I>
+void ApplyGeoTForm<T, I>::drawLayerThreaded(int32_t layer, int n) {
+    warp::ScanLineBase& s = *scanLine;
+    if (scratch.size() < size_t(n)) scratch.resize(size_t(n));
+    const RunBuffers<T> shared = workVectorBuffers();
+    RunBuffers<T> search = scratchBuffers(0);
+    const bool chained = map->chainsRuns();
+    const int64_t rows = int64_t(s.lastOutRow) - s.firstOutRow + 1;
+    runs.clear();
+    double total = 0;
+    while (s.activeCol <= s.lastOutCol) {
+        const warp::Run run = s.getScanLine();
+        const int32_t numPix = run.lastRow + 1 - run.firstRow;
+        // Later layers leave their background as the earlier ones drew it.
+        if (!run.isForeground && (layer != 0 || numPix == 0)) continue;
+        const int32_t outOffset =
+            static_cast<int32_t>((int64_t(run.col) - s.firstOutCol) * rows + (int64_t(run.firstRow) - s.firstOutRow));
+        runs.push_back({run.col, run.firstRow, run.lastRow, outOffset, map->runState(), run.isForeground});
+        if (run.isForeground && chained) map->advanceRunState(run.col, run.firstRow, run.lastRow, search);
+        total += 8.0 + double(numPix) * (run.isForeground ? 4 : 1);
+    }
+    if (runs.empty()) return;
+
+    // Pieces: consecutive runs, cut where the running work passes a share.
+    const size_t pieces = std::min(runs.size(), size_t(n) * 4);
+    pieceStart.assign(1, 0);
+    double sum = 0;
+    for (size_t k = 0; k < runs.size() && pieceStart.size() < pieces; ++k) {
+        sum += 8.0 + double(runs[k].lastRow + 1 - runs[k].firstRow) * (runs[k].foreground ? 4 : 1);
+        if (sum >= total * double(pieceStart.size()) / double(pieces)) pieceStart.push_back(k + 1);
+    }
+    while (pieceStart.size() <= pieces) pieceStart.push_back(runs.size());
+    // The elements of DW_PTS whose last values each piece holds: from the
+    // last piece back, those beyond what the later pieces write.
+    piecePts.assign(2 * pieces, 0);
+    int64_t reached = 0;
+    for (size_t p = pieces; p-- > 0;) {
+        int64_t written = 0;
+        for (size_t k = pieceStart[p]; k < pieceStart[p + 1]; ++k)
+            if (runs[k].foreground)
+                written = std::max(written, map->ptsWritten(runs[k].lastRow + 1 - runs[k].firstRow));
+        written = std::min<int64_t>(written, std::max(shared.ptsLength, 0));
+        piecePts[2 * p] = reached;
+        piecePts[2 * p + 1] = std::max(reached, written);
+        reached = piecePts[2 * p + 1];
+    }
+    pieceEnds.resize(pieces);
+
+    frameThreads.run(n, pieces, [&](size_t p, int slot) {
+        RunBuffers<T> b = scratchBuffers(slot);
+        for (size_t k = pieceStart[p]; k < pieceStart[p + 1]; ++k) drawRun(runs[k], b);
+        std::copy(b.pts + piecePts[2 * p], b.pts + piecePts[2 * p + 1], shared.pts + piecePts[2 * p]);
+        PieceEnd& e = pieceEnds[p];
+        e.wrote = b.wrote;
+        std::copy(b.cdt, b.cdt + 6, e.cdt);
+        std::copy(b.cdtCoeff, b.cdtCoeff + 6, e.cdtCoeff);
+        std::copy(b.rowCoeff, b.rowCoeff + 4, e.rowCoeff);
+        std::copy(b.colCoeff, b.colCoeff + 4, e.colCoeff);
+    });
+
+    // Each group of scratch values as the last piece that wrote it left it.
+    auto last = [&](uint32_t bit) -> const PieceEnd* {
+        for (size_t p = pieces; p-- > 0;)
+            if (pieceEnds[p].wrote & bit) return &pieceEnds[p];
+        return nullptr;
+    };
+    if (const PieceEnd* e = last(kWroteRunStart)) {
+        std::copy(e->cdt, e->cdt + 2, shared.cdt);
+        if (shared.cdtCoeff) std::copy(e->cdtCoeff, e->cdtCoeff + 2, shared.cdtCoeff);
+    }
+    if (const PieceEnd* e = last(kWroteSearch)) {
+        std::copy(e->cdt + 2, e->cdt + 6, shared.cdt + 2);
+        if (shared.cdtCoeff) std::copy(e->cdtCoeff + 2, e->cdtCoeff + 6, shared.cdtCoeff + 2);
+    }
+    if (const PieceEnd* e = last(kWroteWeights)) {
+        std::copy(e->rowCoeff, e->rowCoeff + shared.weights, shared.rowCoeff);
+        std::copy(e->colCoeff, e->colCoeff + shared.weights, shared.colCoeff);
     }
 }
 

@@ -5,7 +5,8 @@
 // A block is computed here only when every lane's whole window (nearest
 // pixel) lies inside the image; otherwise the caller computes its pixels one
 // by one with the tested rule. Blocks leave DW_PTS unchanged when they
-// refuse.
+// refuse. The loop over a run's blocks is compiled for AVX2 too, so that
+// the blocks are inlined into it.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,13 @@ struct Lanes<float> {
     using VI = __m256i;
     static constexpr int N = 8;
     static V set1(float v) { return _mm256_set1_ps(v); }
+    // plane[at[lane]] in each lane, by one load per lane: on the machines
+    // this runs on, that costs a third of a gather instruction.
+    static V gather(const float* plane, const int32_t* at) {
+        const __m128 lo = _mm_setr_ps(plane[at[0]], plane[at[1]], plane[at[2]], plane[at[3]]);
+        const __m128 hi = _mm_setr_ps(plane[at[4]], plane[at[5]], plane[at[6]], plane[at[7]]);
+        return _mm256_set_m128(hi, lo);
+    }
     static V load(const float* p) { return _mm256_loadu_ps(p); }
     static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
     // x0 y0 x1 y1 ... x7 y7 into x0..x7 and y0..y7.
@@ -108,6 +116,11 @@ struct Lanes<double> {
     using VI = __m128i;
     static constexpr int N = 4;
     static V set1(double v) { return _mm256_set1_pd(v); }
+    static V gather(const double* plane, const int32_t* at) {
+        const __m128d lo = _mm_loadh_pd(_mm_load_sd(plane + at[0]), plane + at[1]);
+        const __m128d hi = _mm_loadh_pd(_mm_load_sd(plane + at[2]), plane + at[3]);
+        return _mm256_set_m128d(hi, lo);
+    }
     static V load(const double* p) { return _mm256_loadu_pd(p); }
     static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
     // x0 y0 x1 y1 | x2 y2 x3 y3 into x0..x3 and y0..y3.
@@ -163,28 +176,33 @@ typename Lanes<T>::V nearest(typename Lanes<T>::V x) {
 }
 
 template <class T, bool oneBased>
-bool nearestBlock(const RunView<T>& v) {
+struct NearestBlock {
     using L = Lanes<T>;
-    typename L::V x, y;
-    L::split(L::load(v.pts), L::load(v.pts + L::N), x, y);
-    const auto base = L::iset1(oneBased ? -1 : 0);
-    const auto r = L::iadd(L::toInt(nearest<T>(x)), base);
-    const auto c = L::iadd(L::toInt(nearest<T>(y)), base);
-    if (!L::allWithin(r, 0, v.numInRow - 1) || !L::allWithin(c, 0, v.numInCol - 1)) return false;
-    alignas(32) int32_t at[L::N];
-    L::storeInt(at, L::iadd(L::imul(c, L::iset1(v.numInRow)), r));
-    for (int32_t p = 0; p < v.numPlanes; ++p) {
-        const T* plane = v.in + p * v.inPlane;
-        T* o = v.out + p * v.outPlane;
-        for (int q = 0; q < L::N; ++q) o[q] = plane[at[q]];
+    bool operator()(const RunView<T>& v) const {
+        typename L::V x, y;
+        L::split(L::load(v.pts), L::load(v.pts + L::N), x, y);
+        return lookUp(v, x, y);
     }
-    return true;
-}
+    // The block's pixels at rows x and columns y.
+    // Inlined into the run loops: called, it would return with the upper
+    // halves of the vector registers in use, and the plain code after the
+    // loop would pay for that at every instruction.
+    __attribute__((always_inline)) static bool lookUp(const RunView<T>& v, typename L::V x, typename L::V y) {
+        const auto base = L::iset1(oneBased ? -1 : 0);
+        const auto r = L::iadd(L::toInt(nearest<T>(x)), base);
+        const auto c = L::iadd(L::toInt(nearest<T>(y)), base);
+        if (!L::allWithin(r, 0, v.numInRow - 1) || !L::allWithin(c, 0, v.numInCol - 1)) return false;
+        alignas(32) int32_t at[L::N];
+        L::storeInt(at, L::iadd(L::imul(c, L::iset1(v.numInRow)), r));
+        for (int32_t p = 0; p < v.numPlanes; ++p) L::store(v.out + p * v.outPlane, L::gather(v.in + p * v.inPlane, at));
+        return true;
+    }
+};
 
 // Bilinear and bicubic: Rule gives the window and the weights, whose steps
 // are written once for T and for vectors of T.
 template <class T, class Rule, bool oneBased>
-bool windowBlock(const RunView<T>& v) {
+inline bool windowBlock(const RunView<T>& v) {
     using L = Lanes<T>;
     using V = typename L::V;
     constexpr int32_t W = Rule::winSize;
@@ -226,6 +244,114 @@ bool windowBlock(const RunView<T>& v) {
         L::store(v.out + p * v.outPlane, acc);
     }
     return true;
+}
+
+// A (row, column) pair of T in the low lanes of a 128-bit register, and the
+// points of a block made from it: the pair, then N - 1 times the previous
+// plus the step, each lane's sum the scalar one. The points come in the
+// layout of DW_PTS, the block's first half and second half.
+template <class T>
+struct Pairs;
+
+template <>
+struct Pairs<float> {
+    using P = __m128;
+    static P load(const float* p) { return _mm_setr_ps(p[0], p[1], 0, 0); }
+    static void store(float* p, P q) {
+        p[0] = _mm_cvtss_f32(q);
+        p[1] = _mm_cvtss_f32(_mm_shuffle_ps(q, q, 1));
+    }
+    static float row(P q) { return _mm_cvtss_f32(q); }
+    static float column(P q) { return _mm_cvtss_f32(_mm_shuffle_ps(q, q, 1)); }
+    static void points(P& q, P d, __m256& a, __m256& b) {
+        P p[8];
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) {
+            p[k] = q;
+            q = _mm_add_ps(q, d);
+        }
+        a = _mm256_set_m128(_mm_movelh_ps(p[2], p[3]), _mm_movelh_ps(p[0], p[1]));
+        b = _mm256_set_m128(_mm_movelh_ps(p[6], p[7]), _mm_movelh_ps(p[4], p[5]));
+    }
+};
+
+template <>
+struct Pairs<double> {
+    using P = __m128d;
+    static P load(const double* p) { return _mm_loadu_pd(p); }
+    static void store(double* p, P q) { _mm_storeu_pd(p, q); }
+    static double row(P q) { return _mm_cvtsd_f64(q); }
+    static double column(P q) { return _mm_cvtsd_f64(_mm_unpackhi_pd(q, q)); }
+    static void points(P& q, P d, __m256d& a, __m256d& b) {
+        P p[4];
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            p[k] = q;
+            q = _mm_add_pd(q, d);
+        }
+        a = _mm256_set_m128d(p[1], p[0]);
+        b = _mm256_set_m128d(p[3], p[2]);
+    }
+};
+
+// Nearest neighbour over a run whose points change linearly: the blocks of
+// N pixels from pixel 0 while a whole block fits, their points made from
+// `at` (the next pixel's location, advanced as the blocks go) and `step`,
+// written to pts, and looked up, or computed pixel by pixel with
+// `pixel(i)` when a block is refused. `prefetch(row, column)` is called
+// once per cache line of a column (16 single or 8 double elements), with
+// the location of the pixel that has `ahead` more after it: the run moves
+// about one row per pixel, so the lines it fetches serve the blocks up to
+// the next call, and a call per block of single elements costs more than it
+// saves. Returns the first pixel left to the caller, whose location `at`
+// then holds.
+template <class T, bool oneBased, class Pixel, class Prefetch>
+int32_t nearestLinearBlocks(RunView<T> v, T* pts, T* out, int32_t numPix, T* at, const T* step, int32_t ahead,
+                            Pixel& pixel, Prefetch prefetch) {
+    using L = Lanes<T>;
+    using Q = Pairs<T>;
+    constexpr int32_t N = L::N, kLine = 64 / int32_t(sizeof(T));
+    typename Q::P q = Q::load(at);
+    const typename Q::P d = Q::load(step);
+    int32_t i = 0;
+    for (; i + N <= numPix; i += N) {
+        if (i % kLine == 0 && i + ahead < numPix) prefetch(Q::row(q), Q::column(q));
+        typename L::V a, b, x, y;
+        Q::points(q, d, a, b);
+        L::store(pts + 2 * i, a);
+        L::store(pts + 2 * i + N, b);
+        L::split(a, b, x, y);
+        v.out = out + i;
+        if (!NearestBlock<T, oneBased>::lookUp(v, x, y))
+            for (int32_t j = i; j < i + N; ++j) pixel(j);
+    }
+    Q::store(at, q);
+    return i;
+}
+
+template <class T, class Rule, bool oneBased>
+struct WindowBlock {
+    bool operator()(const RunView<T>& v) const { return windowBlock<T, Rule, oneBased>(v); }
+};
+
+// The blocks of N pixels of a run from pixel 0 while a whole block fits:
+// each by `block` when it takes it, else pixel by pixel with `pixel(i)`;
+// `prefetch(i)` is called `ahead` pixels ahead once per cache line of a
+// column (16 single or 8 double elements; see nearestLinearBlocks). Returns
+// the first pixel left to the caller.
+template <class T, class Block, class Pixel, class Prefetch>
+int32_t walkBlocks(RunView<T> v, T* pts, T* out, int32_t numPix, int32_t ahead, Block block, Pixel& pixel,
+                   Prefetch prefetch) {
+    constexpr int32_t N = Lanes<T>::N, kLine = 64 / int32_t(sizeof(T));
+    int32_t i = 0;
+    for (; i + N <= numPix; i += N) {
+        if (i % kLine == 0 && i + ahead < numPix) prefetch(i + ahead);
+        v.pts = pts + 2 * i;
+        v.out = out + i;
+        if (!block(v))
+            for (int32_t j = i; j < i + N; ++j) pixel(j);
+    }
+    return i;
 }
 
 }  // namespace warp_avx2

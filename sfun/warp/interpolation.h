@@ -29,6 +29,7 @@
 #include "cgrt/cg_index.h"
 #include "data_ref.h"
 #include "interp_simd.h"
+#include "run_buffers.h"
 
 // The references and sizes every interpolation object is built from. The
 // object takes ownership of the DataRef objects (the data stays the
@@ -57,8 +58,12 @@ public:
 
     // Virtual operations, in the block's slot order.
     // Computes output elements outOffset + p·numOutPix + i, i < numPix, of
-    // every plane p from the points in DW_PTS.
-    virtual void interpolateOneLineInAllPlane(int32_t numPix, int32_t outOffset) = 0;
+    // every plane p from the points in DW_PTS (interpolateRun on
+    // workVectorBuffers).
+    virtual void interpolateOneLineInAllPlane(int32_t numPix, int32_t outOffset) {
+        RunBuffers<T> b = workVectorBuffers();
+        interpolateRun(numPix, outOffset, b);
+    }
     virtual int32_t getRowMargin() const = 0;
     virtual int32_t getColMargin() const = 0;
     virtual ~Interpolation() {
@@ -67,6 +72,26 @@ public:
         delete fillRef;
         delete ptsRef;
         delete pixRangeRef;
+    }
+    // The same from the points in b.pts, leaving the scratch values in b.
+    // It writes no member and no output element outside the run, so runs
+    // may be interpolated on several threads at once, each with buffers of
+    // its own.
+    virtual void interpolateRun(int32_t numPix, int32_t outOffset, RunBuffers<T>& b) const = 0;
+    // The block's work vectors as run buffers.
+    virtual RunBuffers<T> workVectorBuffers() const {
+        RunBuffers<T> b;
+        b.pts = ptsRef->data;
+        b.ptsLength = ptsRef->length;
+        return b;
+    }
+    // A run whose input locations change linearly (MapBase::linearRun): the
+    // points the map would write (linearPoints, at least the first), then
+    // interpolateRun. A rule may make the points as it goes instead.
+    virtual void interpolateLinearRun(int32_t numPix, int32_t outOffset, const T* start, const T* step,
+                                      RunBuffers<T>& b) const {
+        if (b.ptsLength >= 2) linearPoints(b.pts, std::max<int32_t>(numPix, 1), start, step);
+        interpolateRun(numPix, outOffset, b);
     }
 
     // The input size, and the interior box DW_PIXRANGE that follows from it:
@@ -90,7 +115,7 @@ public:
     T fillValue(int32_t plane) const { return fillRef->data[plane < numFill ? plane : 0]; }
 
     // Background: the fill values into a run of every plane.
-    void fillOneLineInAllPlane(int32_t numPix, int32_t outOffset) {
+    void fillOneLineInAllPlane(int32_t numPix, int32_t outOffset) const {
         T* out = outputRef->data + outOffset;
         for (int32_t p = 0; p < numPlanes; ++p) {
             const T v = fillValue(p);
@@ -148,11 +173,13 @@ protected:
         (void)p;
 #endif
     }
-    void prefetchWindow(int32_t i, int32_t winOffset, int32_t winSize) const {
-        const T* pt = ptsRef->data + 2 * i;
-        if (!(pt[0] > -1 && pt[0] < T(numInRow) && pt[1] > -1 && pt[1] < T(numInCol))) return;
-        const int32_t r = std::max(int32_t(pt[0]) + winOffset - kBase, 0);
-        const int32_t c = std::max(int32_t(pt[1]) + winOffset - kBase, 0);
+    void prefetchWindow(const T* pts, int32_t i, int32_t winOffset, int32_t winSize) const {
+        prefetchAt(pts[2 * i], pts[2 * i + 1], winOffset, winSize);
+    }
+    void prefetchAt(T row, T column, int32_t winOffset, int32_t winSize) const {
+        if (!(row > -1 && row < T(numInRow) && column > -1 && column < T(numInCol))) return;
+        const int32_t r = std::max(int32_t(row) + winOffset - kBase, 0);
+        const int32_t c = std::max(int32_t(column) + winOffset - kBase, 0);
         const int32_t cEnd = std::min(c + winSize + 2, numInCol);
         for (int32_t p = 0; p < numPlanes; ++p)
             for (int32_t cc = c; cc < cEnd; ++cc)
@@ -162,22 +189,17 @@ protected:
     // Walks a run: blocks of SIMD lanes where the machine has them and every
     // lane's window is inside the image, `pixel(i)` for everything else.
     template <class Block, class Pixel>
-    void walkRun(int32_t numPix, int32_t outOffset, int32_t winOffset, int32_t winSize, Block block, Pixel pixel) {
+    void walkRun(T* pts, int32_t numPix, int32_t outOffset, int32_t winOffset, int32_t winSize, Block block,
+                 Pixel pixel) const {
         int32_t i = 0;
 #if WARP_HAVE_AVX2
         if (warpSimdEnabled()) {
-            constexpr int32_t N = warp_avx2::Lanes<T>::N;
-            RunView<T> v{nullptr, inputRef->data, nullptr, numInRow, numInCol, numPlanes, numInPix, numOutPix};
-            for (; i + N <= numPix; i += N) {
-                if (i + kAhead < numPix) prefetchWindow(i + kAhead, winOffset, winSize);
-                v.pts = ptsRef->data + 2 * i;
-                v.out = outputRef->data + outOffset + i;
-                if (!block(v))
-                    for (int32_t j = i; j < i + N; ++j) pixel(j);
-            }
+            const RunView<T> v{nullptr, inputRef->data, nullptr, numInRow, numInCol, numPlanes, numInPix, numOutPix};
+            i = warp_avx2::walkBlocks(v, pts, outputRef->data + outOffset, numPix, kAhead, block, pixel,
+                                      [&](int32_t k) { prefetchWindow(pts, k, winOffset, winSize); });
         }
 #else
-        (void)outOffset, (void)winOffset, (void)winSize, (void)block;
+        (void)pts, (void)outOffset, (void)winOffset, (void)winSize, (void)block;
 #endif
         for (; i < numPix; ++i) pixel(i);
     }
@@ -191,32 +213,63 @@ public:
     explicit InterpolationNN(const InterpolationSetup<T>& s) : Base(s) {}
 
     // The nearest pixel, floor(coordinate + 0.5) in double: halves go up.
-    void interpolateOneLineInAllPlane(int32_t numPix, int32_t outOffset) override {
+    void interpolateRun(int32_t numPix, int32_t outOffset, RunBuffers<T>& b) const override {
         if (this->numPlanes < 1) return;
-        const T* pts = this->ptsRef->data;
-        const T* in = this->inputRef->data;
-        T* out = this->outputRef->data + outOffset;
-        const int32_t numPlanes = this->numPlanes;
-        const int64_t inPlane = this->numInPix, outPlane = this->numOutPix;
-        auto pixel = [&](int32_t i) {
+        auto pixel = pixelRule(b.pts, outOffset);
+#if WARP_HAVE_AVX2
+        const warp_avx2::NearestBlock<T, Base::kOneBased> block;
+#else
+        auto block = nullptr;
+#endif
+        this->walkRun(b.pts, numPix, outOffset, 0, 1, block, pixel);
+    }
+
+    // The points made block by block as the pixels are looked up, so that
+    // the sums along the column overlap the lookups.
+    void interpolateLinearRun(int32_t numPix, int32_t outOffset, const T* start, const T* step,
+                              RunBuffers<T>& b) const override {
+#if WARP_HAVE_AVX2
+        if (warpSimdEnabled() && numPix > 0 && this->numPlanes > 0) {
+            auto pixel = pixelRule(b.pts, outOffset);
+            const RunView<T> v{nullptr, this->inputRef->data, nullptr, this->numInRow, this->numInCol,
+                               this->numPlanes, this->numInPix, this->numOutPix};
+            T at[2] = {start[0], start[1]};
+            const T ahead[2] = {T(Base::kAhead) * step[0], T(Base::kAhead) * step[1]};
+            int32_t i = warp_avx2::nearestLinearBlocks<T, Base::kOneBased>(
+                v, b.pts, this->outputRef->data + outOffset, numPix, at, step, Base::kAhead, pixel,
+                [&](T row, T column) { this->prefetchAt(row + ahead[0], column + ahead[1], 0, 1); });
+            // The rest one by one, from where the sums stand.
+            for (; i < numPix; ++i) {
+                b.pts[2 * i] = at[0];
+                b.pts[2 * i + 1] = at[1];
+                pixel(i);
+                at[0] = at[0] + step[0];
+                at[1] = at[1] + step[1];
+            }
+            return;
+        }
+#endif
+        Base::interpolateLinearRun(numPix, outOffset, start, step, b);
+    }
+    int32_t getRowMargin() const override { return 0; }
+    int32_t getColMargin() const override { return 0; }
+
+private:
+    // One pixel by the tested rule, from its point in pts.
+    auto pixelRule(const T* pts, int32_t outOffset) const {
+        return [this, pts, out = this->outputRef->data + outOffset](int32_t i) {
             const int32_t r = cg_index_nearest(double(pts[2 * i])) - Base::kBase;
             const int32_t c = cg_index_nearest(double(pts[2 * i + 1])) - Base::kBase;
+            const int32_t numPlanes = this->numPlanes;
+            const int64_t inPlane = this->numInPix, outPlane = this->numOutPix;
             if (this->windowInside(r, c, 1)) {
-                const T* src = in + int64_t(c) * this->numInRow + r;
+                const T* src = this->inputRef->data + int64_t(c) * this->numInRow + r;
                 for (int32_t p = 0; p < numPlanes; ++p) out[p * outPlane + i] = src[p * inPlane];
             } else {
                 for (int32_t p = 0; p < numPlanes; ++p) out[p * outPlane + i] = this->fillValue(p);
             }
         };
-#if WARP_HAVE_AVX2
-        auto block = [](const RunView<T>& v) { return warp_avx2::nearestBlock<T, Base::kOneBased>(v); };
-#else
-        auto block = nullptr;
-#endif
-        this->walkRun(numPix, outOffset, 0, 1, block, pixel);
     }
-    int32_t getRowMargin() const override { return 0; }
-    int32_t getColMargin() const override { return 0; }
 };
 
 // Window rules: size, offset of the first window sample from the floored
@@ -297,6 +350,13 @@ public:
     virtual int32_t getFirstWinCol(int32_t k) const = 0;
     // The winSize weights of coordinate pts[position], whose floor is k.
     virtual void calcCoefficients(const DataRef<T>* pts, int32_t position, int32_t k, DataRef<T>* coeffs) const = 0;
+    RunBuffers<T> workVectorBuffers() const override {
+        RunBuffers<T> b = Base::workVectorBuffers();
+        b.rowCoeff = rowCoeffRef->data;
+        b.colCoeff = colCoeffRef->data;
+        b.weights = winSize;
+        return b;
+    }
 
     DataRef<T>* rowCoeffRef;  // DW_ROWCOEFF
     DataRef<T>* colCoeffRef;  // DW_COLCOEFF
@@ -308,7 +368,7 @@ protected:
         : Base(s), rowCoeffRef(rowCoeffRef), colCoeffRef(colCoeffRef), winSize(winSize) {}
 
     template <class Rule>
-    void interpolateRun(int32_t numPix, int32_t outOffset);
+    void interpolateRule(int32_t numPix, int32_t outOffset, RunBuffers<T>& b) const;
 
     // The weights of coordinate x whose floor is k.
     template <class Rule>
@@ -326,9 +386,9 @@ protected:
 // of the image is all fill values.
 template <class T, class I>
 template <class Rule>
-void InterpolationBiLinearBiCubic<T, I>::interpolateRun(int32_t numPix, int32_t outOffset) {
+void InterpolationBiLinearBiCubic<T, I>::interpolateRule(int32_t numPix, int32_t outOffset, RunBuffers<T>& b) const {
     constexpr int32_t W = Rule::winSize;
-    T* pts = this->ptsRef->data;
+    T* pts = b.pts;
     const T* in = this->inputRef->data;
     T* out = this->outputRef->data + outOffset;
     const int32_t numPlanes = this->numPlanes, numInRow = this->numInRow, numInCol = this->numInCol;
@@ -385,17 +445,18 @@ void InterpolationBiLinearBiCubic<T, I>::interpolateRun(int32_t numPix, int32_t 
         }
     };
 #if WARP_HAVE_AVX2
-    auto block = [](const RunView<T>& v) { return warp_avx2::windowBlock<T, Rule, Base::kOneBased>(v); };
+    const warp_avx2::WindowBlock<T, Rule, Base::kOneBased> block;
 #else
     auto block = nullptr;
 #endif
-    this->walkRun(numPix, outOffset, Rule::winOffset, W, block, pixel);
+    this->walkRun(pts, numPix, outOffset, Rule::winOffset, W, block, pixel);
     // The work vectors hold the last pixel's weights, as after the block's
     // per-pixel steps.
     if (numPix > 0) {
         const T x = pts[2 * numPix - 2], y = pts[2 * numPix - 1];
-        windowWeights<Rule>(x, cg_index_floor(double(x)), this->rowCoeffRef->data);
-        windowWeights<Rule>(y, cg_index_floor(double(y)), this->colCoeffRef->data);
+        windowWeights<Rule>(x, cg_index_floor(double(x)), b.rowCoeff);
+        windowWeights<Rule>(y, cg_index_floor(double(y)), b.colCoeff);
+        b.wrote |= kWroteWeights;
     }
 }
 
@@ -408,8 +469,8 @@ public:
     InterpolationWindowRule(const InterpolationSetup<T>& s, DataRef<T>* rowCoeffRef, DataRef<T>* colCoeffRef)
         : Base(s, rowCoeffRef, colCoeffRef, Rule::winSize) {}
 
-    void interpolateOneLineInAllPlane(int32_t numPix, int32_t outOffset) override {
-        this->template interpolateRun<Rule>(numPix, outOffset);
+    void interpolateRun(int32_t numPix, int32_t outOffset, RunBuffers<T>& b) const override {
+        this->template interpolateRule<Rule>(numPix, outOffset, b);
     }
     int32_t getRowMargin() const override { return Rule::margin; }
     int32_t getColMargin() const override { return Rule::margin; }

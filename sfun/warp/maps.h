@@ -28,6 +28,7 @@
 
 #include "cgrt/cg_index.h"
 #include "data_ref.h"
+#include "run_buffers.h"
 
 // The references and counts every map is built from, in the order the
 // factories gather them. The map takes ownership of every DataRef;
@@ -77,8 +78,12 @@ class MapBase {
 public:
     static constexpr bool kOneBased = std::is_same<I, int>::value;
 
-    // Virtual operations, in the block's slot order.
-    virtual void tformInvLine(int32_t col, int32_t firstRow, int32_t lastRow) = 0;
+    // Virtual operations, in the block's slot order. tformInvLine maps a
+    // run into the block's work vectors (tformInvRun on workVectorBuffers).
+    virtual void tformInvLine(int32_t col, int32_t firstRow, int32_t lastRow) {
+        RunBuffers<T> b = workVectorBuffers();
+        tformInvRun(col, firstRow, lastRow, b);
+    }
     virtual bool tformFwdAndQuantizeImgBdy() = 0;
     virtual ~MapBase() {
         if (roiRef != inBBoxRef) delete roiRef;
@@ -95,6 +100,42 @@ public:
     // written.
     virtual bool tformFwdAndQuantize(const DataRef<T>* points, int32_t start, int32_t count, int32_t* out,
                                      int32_t outPoint) = 0;
+
+    // The inverse mapping of the run rows firstRow..lastRow of output column
+    // col into b: the input location of every pixel into b.pts, the
+    // scratch values into b's vectors. It reads the map's transform and
+    // inverse only, so runs may be mapped on several threads at once, each
+    // into buffers of its own.
+    virtual void tformInvRun(int32_t col, int32_t firstRow, int32_t lastRow, RunBuffers<T>& b) const = 0;
+    // For a map whose input locations change linearly down a column (the
+    // affine maps): the start of the run at (firstRow, col), as
+    // tformInvRun begins it (DW_CDTARRAY included), its first location in
+    // start and the change per row in step; tformInvRun's points are
+    // linearPoints of them. False, doing nothing, for the other maps.
+    virtual bool linearRun(int32_t col, int32_t firstRow, RunBuffers<T>& b, T* start, T* step) const {
+        (void)col, (void)firstRow, (void)b, (void)start, (void)step;
+        return false;
+    }
+    // The block's work vectors as run buffers.
+    virtual RunBuffers<T> workVectorBuffers() const {
+        RunBuffers<T> b;
+        b.pts = ptsRef->data;
+        b.ptsLength = ptsRef->length;
+        b.cdt = cdtArrayRef->data;
+        return b;
+    }
+    // The leading elements of the point buffer that a run of numPix pixels
+    // writes (at most the buffer's length).
+    virtual int64_t ptsWritten(int32_t numPix) const { return 2 * int64_t(numPix); }
+    // Whether a run depends on the runs mapped before it (the approximated
+    // map's sub-range length), and the state it starts from now.
+    virtual bool chainsRuns() const { return false; }
+    virtual int32_t runState() const { return 0; }
+    // Advances that state over a run as tformInvLine does, with `scratch`
+    // as the work space of its search.
+    virtual void advanceRunState(int32_t col, int32_t firstRow, int32_t lastRow, RunBuffers<T>& scratch) {
+        (void)col, (void)firstRow, (void)lastRow, (void)scratch;
+    }
 
     // What the driver does with the map at every layer, and the block-start
     // pass over constant data the same way.
@@ -217,8 +258,9 @@ protected:
 
     // Start of the inverse mapping of a run: the run's first output point
     // (firstRow, col) in T, also left in DW_CDTARRAY[0..1].
-    void runStart(int32_t col, int32_t firstRow, T& p0, T& q0) const {
-        T* cdt = cdtArrayRef->data;
+    static void runStart(int32_t col, int32_t firstRow, T& p0, T& q0, RunBuffers<T>& b) {
+        T* cdt = b.cdt;
+        b.wrote |= kWroteRunStart;
         p0 = T(firstRow);
         cdt[0] = p0;
         q0 = T(col);
@@ -231,7 +273,6 @@ class MapAffine : public MapBase<T, I> {
     using Base = MapBase<T, I>;
 
 public:
-    void tformInvLine(int32_t col, int32_t firstRow, int32_t lastRow) override;
     bool tformFwdAndQuantizeImgBdy() override {
         Base::boxToPoints(this->inBBoxRef->data, this->cdtArrayRef->data);
         tformFwdAndQuantize(this->cdtArrayRef, 0, 4, this->verticesBdy, 0);
@@ -240,6 +281,10 @@ public:
     void iniMap() override;
     bool tformFwdAndQuantize(const DataRef<T>* points, int32_t start, int32_t count, int32_t* out,
                              int32_t outPoint) override;
+    void tformInvRun(int32_t col, int32_t firstRow, int32_t lastRow, RunBuffers<T>& b) const override;
+    bool linearRun(int32_t col, int32_t firstRow, RunBuffers<T>& b, T* start, T* step) const override;
+    // The first location is written also for an empty run.
+    int64_t ptsWritten(int32_t numPix) const override { return numPix > 0 ? 2 * int64_t(numPix) : 2; }
 
 protected:
     MapAffine(const MapSetup<T>& s, const int32_t* table) : Base(s, 6, table) {
@@ -293,13 +338,9 @@ bool MapAffine<T, I>::tformFwdAndQuantize(const DataRef<T>* points, int32_t star
 }
 
 template <class T, class I>
-void MapAffine<T, I>::tformInvLine(int32_t col, int32_t firstRow, int32_t lastRow) {
+bool MapAffine<T, I>::linearRun(int32_t col, int32_t firstRow, RunBuffers<T>& b, T* start, T* step) const {
     T p0, q0;
-    this->runStart(col, firstRow, p0, q0);
-    T* pts = this->ptsRef->data;
-    // The first location is written even for an empty run, as the generated
-    // code does, when DW_PTS has room for it.
-    if (this->ptsRef->length < 2) return;
+    Base::runStart(col, firstRow, p0, q0, b);
     const T I0 = this->inv(0), I1 = this->inv(1), I2 = this->inv(2);
     const T I3 = this->inv(3), I4 = this->inv(4), I5 = this->inv(5);
     T row = p0 * I0;
@@ -310,17 +351,23 @@ void MapAffine<T, I>::tformInvLine(int32_t col, int32_t firstRow, int32_t lastRo
     qTerm = q0 * I4;
     column = column + qTerm;
     column = column + I5;
-    pts[0] = row;
-    pts[1] = column;
+    start[0] = row;
+    start[1] = column;
     // Every further location is the previous one plus the change per output
     // row, accumulated in T.
-    const int64_t n = int64_t(lastRow) - firstRow;
-    for (int64_t k = 1; k <= n; ++k) {
-        row = row + I0;
-        column = column + I3;
-        pts[2 * k] = row;
-        pts[2 * k + 1] = column;
-    }
+    step[0] = I0;
+    step[1] = I3;
+    return true;
+}
+
+template <class T, class I>
+void MapAffine<T, I>::tformInvRun(int32_t col, int32_t firstRow, int32_t lastRow, RunBuffers<T>& b) const {
+    T start[2], step[2];
+    linearRun(col, firstRow, b, start, step);
+    // The first location is written even for an empty run, as the generated
+    // code does, when DW_PTS has room for it.
+    if (b.ptsLength < 2) return;
+    linearPoints(b.pts, std::max<int64_t>(int64_t(lastRow) - firstRow + 1, 1), start, step);
 }
 
 template <class T, class I>
@@ -328,11 +375,11 @@ class MapProjective : public MapBase<T, I> {
     using Base = MapBase<T, I>;
 
 public:
-    void tformInvLine(int32_t col, int32_t firstRow, int32_t lastRow) override;
     bool tformFwdAndQuantizeImgBdy() override;
     void iniMap() override;
     bool tformFwdAndQuantize(const DataRef<T>* points, int32_t start, int32_t count, int32_t* out,
                              int32_t outPoint) override;
+    void tformInvRun(int32_t col, int32_t firstRow, int32_t lastRow, RunBuffers<T>& b) const override;
 
 protected:
     MapProjective(const MapSetup<T>& s, const int32_t* table) : Base(s, 9, table) {
@@ -422,14 +469,14 @@ bool MapProjective<T, I>::tformFwdAndQuantizeImgBdy() {
 }
 
 template <class T, class I>
-void MapProjective<T, I>::tformInvLine(int32_t col, int32_t firstRow, int32_t lastRow) {
+void MapProjective<T, I>::tformInvRun(int32_t col, int32_t firstRow, int32_t lastRow, RunBuffers<T>& b) const {
     T p0, q0;
-    this->runStart(col, firstRow, p0, q0);
+    Base::runStart(col, firstRow, p0, q0, b);
     const T I0 = this->inv(0), I3 = this->inv(3), I6 = this->inv(6);
     T U = homogeneous(p0, q0, I0, this->inv(1), this->inv(2));
     T V = homogeneous(p0, q0, I3, this->inv(4), this->inv(5));
     T W = homogeneous(p0, q0, I6, this->inv(7), this->inv(8));
-    T* pts = this->ptsRef->data;
+    T* pts = b.pts;
     // The numerators and the denominator advance by their per-row changes;
     // one reciprocal per pixel, no test for a zero denominator.
     const int64_t n = int64_t(lastRow) - firstRow + 1;
@@ -451,7 +498,27 @@ class MapProjectiveApprox : public MapProjective<T, I> {
 
 public:
     ~MapProjectiveApprox() override { delete cdtCoeffRef; }
-    void tformInvLine(int32_t col, int32_t firstRow, int32_t lastRow) override;
+    void tformInvLine(int32_t col, int32_t firstRow, int32_t lastRow) override {
+        RunBuffers<T> b = workVectorBuffers();
+        b.rowRange = rowRange;
+        tformInvRun(col, firstRow, lastRow, b);
+        rowRange = b.rowRange;
+    }
+    void tformInvRun(int32_t col, int32_t firstRow, int32_t lastRow, RunBuffers<T>& b) const override;
+    RunBuffers<T> workVectorBuffers() const override {
+        RunBuffers<T> b = Base::workVectorBuffers();
+        b.cdtCoeff = cdtCoeffRef->data;
+        return b;
+    }
+    bool chainsRuns() const override { return true; }
+    int32_t runState() const override { return rowRange; }
+    void advanceRunState(int32_t col, int32_t firstRow, int32_t lastRow, RunBuffers<T>& scratch) override {
+        scratch.rowRange = rowRange;
+        scratch.searchOnly = true;
+        tformInvRun(col, firstRow, lastRow, scratch);
+        scratch.searchOnly = false;
+        rowRange = scratch.rowRange;
+    }
 
     int32_t rowRange;   // largest row offset of a sub-range; adapts from run to run
     T tolerance2;       // the squared tolerance
@@ -489,13 +556,12 @@ private:
         term = wc * c;
         return acc + term;
     }
-    bool quarterPointPasses(const Exact& exact, int32_t n, int quarter);
+    bool quarterPointPasses(const Exact& exact, int32_t n, int quarter, T* cdt, const T* c) const;
 };
 
 template <class T, class I>
-bool MapProjectiveApprox<T, I>::quarterPointPasses(const Exact& exact, int32_t n, int quarter) {
-    T* cdt = this->cdtArrayRef->data;
-    const T* c = cdtCoeffRef->data;
+bool MapProjectiveApprox<T, I>::quarterPointPasses(const Exact& exact, int32_t n, int quarter, T* cdt,
+                                                   const T* c) const {
     exact.at(T(int64_t(quarter) * n) * T(0.25), cdt + 2);
     // The polynomial at t = quarter/4: (C2·q²·(1/16) + C1·q·(1/4)) + C0.
     for (int axis = 0; axis < 2; ++axis) {
@@ -515,16 +581,18 @@ bool MapProjectiveApprox<T, I>::quarterPointPasses(const Exact& exact, int32_t n
 }
 
 template <class T, class I>
-void MapProjectiveApprox<T, I>::tformInvLine(int32_t col, int32_t firstRow, int32_t lastRow) {
+void MapProjectiveApprox<T, I>::tformInvRun(int32_t col, int32_t firstRow, int32_t lastRow, RunBuffers<T>& b) const {
+    int32_t& rowRange = b.rowRange;
     const int64_t span = int64_t(lastRow) - firstRow;
     if (rowRange < span)  // the only growth: at most a doubling per run
         rowRange = rowRange > std::numeric_limits<int32_t>::max() / 2 ? std::numeric_limits<int32_t>::max()
                                                                         : 2 * rowRange;
     if (lastRow < firstRow) return;
 
-    T* pts = this->ptsRef->data;
-    T* cdt = this->cdtArrayRef->data;
-    T* coeff = cdtCoeffRef->data;
+    T* pts = b.pts;
+    T* cdt = b.cdt;
+    T* coeff = b.cdtCoeff;
+    b.wrote |= kWroteRunStart;
     Exact exact;
     exact.m0 = this->inv(0);
     exact.m3 = this->inv(3);
@@ -554,19 +622,22 @@ void MapProjectiveApprox<T, I>::tformInvLine(int32_t col, int32_t firstRow, int3
         // through the start, middle and end meets the tolerance at the
         // quarter points.
         while (n > 2) {
+            b.wrote |= kWroteSearch;
             exact.at(T(int64_t(2) * n) * T(0.25), cdt + 2);
             exact.at(T(int64_t(4) * n) * T(0.25), cdt + 4);
             coeff[2] = weightedSum(T(-3), cdt[0], T(4), cdt[2], T(-1), cdt[4]);
             coeff[3] = weightedSum(T(-3), cdt[1], T(4), cdt[3], T(-1), cdt[5]);
             coeff[4] = weightedSum(T(2), cdt[0], T(-4), cdt[2], T(2), cdt[4]);
             coeff[5] = weightedSum(T(2), cdt[1], T(-4), cdt[3], T(2), cdt[5]);
-            if (quarterPointPasses(exact, n, 1) && quarterPointPasses(exact, n, 3)) break;
+            if (quarterPointPasses(exact, n, 1, cdt, coeff) && quarterPointPasses(exact, n, 3, cdt, coeff)) break;
             rowRange >>= 1;
             n = std::min(lastRow - start, rowRange);
         }
         const int32_t end = start + n;
 
-        if (n <= 2) {
+        if (b.searchOnly) {
+            // The points past the first do not change the search.
+        } else if (n <= 2) {
             for (int32_t i = 1; i <= n; ++i) exact.at(T(i), P + 2 * i);
         } else {
             // Coefficients per row instead of per unit of t. n·n is formed in

@@ -290,6 +290,64 @@ TYPED_TEST(InterpolationTest, EveryPixelGetsTheTestedValueOnRandomRuns) {
 }
 
 
+// A run of an affine map handed over as its first location and step: the
+// points (the map's, at least the first) and every output value are those
+// of the points made one by one and interpolated as a run, bit for bit,
+// for runs of any length across and beside the image, with steps that
+// round differently along the run and special values.
+template <class T, class I>
+void linearRuns() {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(0, 1);
+    const T inf = std::numeric_limits<T>::infinity(), nan = std::numeric_limits<T>::quiet_NaN();
+    for (int32_t planes : {1, 3}) {
+        Rig<T> a(41, 29, planes, {T(-1000), T(-2000)}, 200, 5), b = a;
+        for (Method m : kMethods)
+            for (int trial = 0; trial < 60; ++trial) {
+                const int32_t numPix = trial < 20 ? trial : int32_t(u(rng) * 190);
+                T start[2] = {T(-6 + u(rng) * 53), T(-6 + u(rng) * 41)};
+                T step[2] = {T((u(rng) - 0.2) * 1.3), T((u(rng) - 0.5) * 0.4)};
+                if (trial % 7 == 3) step[0] = T(1) + std::numeric_limits<T>::epsilon() * T(3);  // rounds with the binade
+                if (trial % 11 == 5) start[0] = T(std::ldexp(1.0, 5)) - T(step[0] * T(2.5));      // crosses 32
+                if (trial == 25) step[1] = nan;
+                if (trial == 26) start[0] = inf;
+                if (trial == 27) step[0] = T(1e30);
+                std::vector<T> points(size_t(2 * std::max(numPix, 1)));
+                T row = start[0], column = start[1];
+                for (size_t k = 0; k < points.size() / 2; ++k) {
+                    if (k > 0) {
+                        row = row + step[0];
+                        column = column + step[1];
+                    }
+                    points[2 * k] = row;
+                    points[2 * k + 1] = column;
+                }
+                for (Rig<T>* r : {&a, &b}) {
+                    std::fill(r->out.begin(), r->out.end(), T(-12345));
+                    std::fill(r->pts.begin(), r->pts.end(), T(-777));
+                    std::fill(r->rowCoeff.begin(), r->rowCoeff.end(), T(-3));
+                    std::fill(r->colCoeff.begin(), r->colCoeff.end(), T(-3));
+                }
+                auto linear = make<T, I>(m, a);
+                RunBuffers<T> buffers = linear->workVectorBuffers();
+                linear->interpolateLinearRun(numPix, 7, start, step, buffers);
+                std::copy(points.begin(), points.end(), b.pts.begin());
+                make<T, I>(m, b)->interpolateOneLineInAllPlane(numPix, 7);
+                for (size_t k = 0; k < a.out.size(); ++k)
+                    ASSERT_TRUE(sameBits(a.out[k], b.out[k])) << "method " << int(m) << " trial " << trial << " element " << k;
+                for (size_t k = 0; k < a.pts.size(); ++k)
+                    ASSERT_TRUE(sameBits(a.pts[k], b.pts[k])) << "method " << int(m) << " trial " << trial << " point value " << k;
+                for (size_t k = 0; k < 4; ++k)
+                    EXPECT_TRUE(sameBits(a.rowCoeff[k], b.rowCoeff[k]) && sameBits(a.colCoeff[k], b.colCoeff[k]))
+                        << "method " << int(m) << " trial " << trial << " weight " << k;
+            }
+    }
+}
+
+TYPED_TEST(InterpolationTest, LinearRunsGiveThePointsAndValuesOfTheRun) {
+    withAndWithoutSimd([] { linearRuns<typename TypeParam::T, typename TypeParam::I>(); });
+}
+
 TYPED_TEST(InterpolationTest, NearestNeighbourRoundsHalvesUpAndFillsOutside) {
     using T = typename TypeParam::T;
     using I = typename TypeParam::I;

@@ -30,41 +30,6 @@ using namespace warpblock_config;
 namespace {
 
 
-// A turn with scaling and shear taking the input's centre near the output's
-// centre; projective ones tilt it mildly, far from w = 0.
-TForm randomTForm(Rng& g, const Config& cfg, int rows, int cols) {
-    const double th = g.u(-0.7, 0.7), sr = g.u(0.7, 1.3), sc = g.u(0.7, 1.3), sh = g.u(-0.2, 0.2);
-    const double A[2][2] = {{sr * std::cos(th), -sr * std::sin(th) + sh}, {sc * std::sin(th), sc * std::cos(th)}};
-    const double cp = cfg.base() + (rows - 1) / 2.0, cq = cfg.base() + (cols - 1) / 2.0;
-    const double op = cp + g.u(-2, 2), oq = cq + g.u(-2, 2);
-    TForm t = {{A[0][0], A[0][1], op - A[0][0] * cp - A[0][1] * cq, A[1][0], A[1][1], oq - A[1][0] * cp - A[1][1] * cq,
-                0, 0, 1}};
-    if (cfg.kind != Kind::Affine) {
-        const double gp = g.u(-0.02, 0.02), gq = g.u(-0.02, 0.02), w0 = 1 - gp * op - gq * oq;
-        for (int k = 0; k < 3; ++k) t.L[6 + k] = gp * t.L[k] + gq * t.L[3 + k] + w0 * (k == 2 ? 1 : 0);
-    }
-    for (double& l : t.L) l = cfg.round(l);
-    return t;
-}
-
-// Rectangles and polygons partly outside the image now and then; the
-// dialog's rectangles and integer region inputs hold whole non-negative values.
-std::vector<double> randomRegion(Rng& g, const Config& cfg, int rows, int cols, int vertices) {
-    const int b = cfg.base();
-    const bool whole = cfg.roiPortType >= 2, nonNegative = (cfg.roiType == RECTS && !cfg.roiFromPort) || whole;
-    auto coordinate = [&](int size) {
-        const double c = b + g.i(-2, size + 1) + (whole ? 0 : 0.25 * g.i(0, 3));
-        return nonNegative ? std::max(0.0, c) : c;
-    };
-    if (cfg.roiType == RECTS) return {coordinate(rows - 3), coordinate(cols - 3), double(g.i(1, rows)), double(g.i(1, cols))};
-    std::vector<double> v;
-    for (int k = 0; k < vertices; ++k) {
-        v.push_back(coordinate(rows));
-        v.push_back(coordinate(cols));
-    }
-    return v;
-}
-
 std::string describe(const Config& c) {
     const char* kinds[] = {"affine", "projective", "approximated"};
     const char* modes[] = {"", "whole image", "rectangles", "polygons"};
@@ -121,13 +86,13 @@ std::vector<Scene> scenesFor(Rng& g, const Config& cfg, bool varSizeImage, int n
         const int tformsNow = vary && cfg.vectorForm ? 1 : numTForm;
         const int regionsNow = vary ? (numROI > 1 ? numROI - 1 : numROI + 1) : numROI;
         if (f == 0 || cfg.tformFromPort)
-            for (int k = 0; k < tformsNow; ++k) s.tforms.push_back(randomTForm(g, cfg, s.rows, s.cols));
+            for (int k = 0; k < tformsNow; ++k) s.tforms.push_back(randomTurn(g, cfg, s.rows, s.cols));
         else
             s.tforms = scenes[0].tforms;
         if (cfg.roiType != WHOLE) {
             if (f == 0 || cfg.roiFromPort)
                 for (int k = 0; k < regionsNow; ++k)
-                    s.regions.push_back(randomRegion(g, cfg, s.rows, s.cols, vertices));
+                    s.regions.push_back(randomLooseRegion(g, cfg, s.rows, s.cols, vertices));
             else
                 s.regions = scenes[0].regions;
         }

@@ -3,6 +3,8 @@
 // and the input frames that carry them to the block.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -294,6 +296,46 @@ inline TForm affine(double l0, double l1, double l2, double l3, double l4, doubl
 inline std::vector<double> randomImage(Rng& g, const Config& cfg, int rows, int cols, int planes) {
     std::vector<double> v(size_t(rows) * cols * planes);
     for (double& x : v) x = cfg.round(g.u(0, 1));
+    return v;
+}
+
+// A turn with scaling and shear taking the input's centre near the
+// output's centre, by up to `shift` pixels; projective ones tilt it by up
+// to `tilt` per pixel, mildly for images far smaller than 1 / tilt.
+inline TForm randomTurn(Rng& g, const Config& cfg, int rows, int cols, double shift = 2, double tilt = 0.02) {
+    const double th = g.u(-0.7, 0.7), sr = g.u(0.7, 1.3), sc = g.u(0.7, 1.3), sh = g.u(-0.2, 0.2);
+    const double A[2][2] = {{sr * std::cos(th), -sr * std::sin(th) + sh}, {sc * std::sin(th), sc * std::cos(th)}};
+    const double cp = cfg.base() + (rows - 1) / 2.0, cq = cfg.base() + (cols - 1) / 2.0;
+    const double op = cp + g.u(-shift, shift), oq = cq + g.u(-shift, shift);
+    TForm t = {{A[0][0], A[0][1], op - A[0][0] * cp - A[0][1] * cq, A[1][0], A[1][1], oq - A[1][0] * cp - A[1][1] * cq,
+                0, 0, 1}};
+    if (cfg.kind != Kind::Affine) {
+        const double gp = g.u(-tilt, tilt), gq = g.u(-tilt, tilt), w0 = 1 - gp * op - gq * oq;
+        for (int k = 0; k < 3; ++k) t.L[6 + k] = gp * t.L[k] + gq * t.L[3 + k] + w0 * (k == 2 ? 1 : 0);
+    }
+    for (double& l : t.L) l = cfg.round(l);
+    return t;
+}
+
+// Rectangles and polygons partly outside the image now and then, by up to
+// `margin` pixels; the dialog's rectangles and integer region inputs hold
+// whole non-negative values. A rectangle's corner lies up to `corner`
+// pixels short of the far edges.
+inline std::vector<double> randomLooseRegion(Rng& g, const Config& cfg, int rows, int cols, int vertices,
+                                             int margin = 2, int corner = 3) {
+    const int b = cfg.base();
+    const bool whole = cfg.roiPortType >= 2, nonNegative = (cfg.roiType == RECTS && !cfg.roiFromPort) || whole;
+    auto coordinate = [&](int size) {
+        const double c = b + g.i(-margin, size + margin - 1) + (whole ? 0 : 0.25 * g.i(0, 3));
+        return nonNegative ? std::max(0.0, c) : c;
+    };
+    if (cfg.roiType == RECTS)
+        return {coordinate(rows - corner), coordinate(cols - corner), double(g.i(1, rows)), double(g.i(1, cols))};
+    std::vector<double> v;
+    for (int k = 0; k < vertices; ++k) {
+        v.push_back(coordinate(rows));
+        v.push_back(coordinate(cols));
+    }
     return v;
 }
 
