@@ -15,6 +15,9 @@ TEST(SignalLiterals, RoundTrip) {
         "fixed(1, 64, 0, int64(complex(9007199254740993, -1)))",
         "fixed(1, 16, -2, complex([1 2], [3 -4]))", "fixed(1, 12, 4, reshape([1 2 3 4 5 6 7 8], [2 2 2]))",
         "fixed(1, 8, 0, reshape([], [0 3]))",
+        // Words of 127 and 128 bits, whose ranges reach the ends of the 128-bit container.
+        "fixed(1, 128, 12, 4096)", "fixed(1, 128, 0, int64([-9223372036854775808 9223372036854775807]))",
+        "fixed(0, 127, 0, uint64(18446744073709551615))",
     };
     for (const char* text : cases) {
         auto frames = host::sim::parseSignalLiteral(text);

@@ -125,10 +125,15 @@ Signal fixedFrame(const std::string& text) {
     const int size = typeSize(s.type);
     const size_t n = vxGetNumberOfElements(stored.get());
     const int parts = s.complex ? 2 : 1;
-    const i128 one = 1;
-    const i128 lo = isSigned ? -(one << (wl - 1)) : 0;
-    const i128 maxI128 = static_cast<i128>(~static_cast<unsigned __int128>(0) >> 1);
-    const i128 hi = isSigned ? (one << (wl - 1)) - 1 : wl >= 127 ? maxI128 : (one << wl) - 1;
+    // The range of the word, formed without signed overflow: the largest
+    // magnitude 2^(WL - 1) - 1 (signed) or 2^WL - 1 (unsigned), held at the
+    // largest i128 for a 128-bit unsigned word, whose stored values never
+    // pass it here (they come from at most 64-bit classes).
+    const int magnitudeBits = static_cast<int>(isSigned ? wl - 1 : wl);
+    const unsigned __int128 top = magnitudeBits >= 127 ? ~static_cast<unsigned __int128>(0) >> 1
+                                                       : (static_cast<unsigned __int128>(1) << magnitudeBits) - 1;
+    const i128 hi = static_cast<i128>(top);
+    const i128 lo = isSigned ? -hi - 1 : 0;
     s.bytes.assign(n * static_cast<size_t>(parts * size), 0);
     for (size_t i = 0; i < n; ++i)
         for (int part = 0; part < parts; ++part) {
