@@ -74,6 +74,10 @@ private:
 //   int8(L) ... uint64(L)  logical(L)  'text'  reshape(L, [d1 d2 d3])
 //   {L, L}  struct('name', L, ...)  object('Class', 'prop', L, ...)  @file
 //   [S, S; S, S] joins struct or object arrays S of one class and fields
+// @file stands for the text of the file, trimmed, in its place: it means
+// what that text means there. Its name runs to the end of the literal where
+// no bracket is open, and otherwise to the next space, ',', ';' or closing
+// bracket.
 // parseLiteral throws std::invalid_argument with a one-line reason.
 HOST_API Array parseLiteral(const std::string& text);
 // Formats an array in the same grammar, with 17 significant digits for

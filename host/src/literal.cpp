@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -156,7 +156,7 @@ Array joinContainers(const std::vector<std::vector<Array>>& rows) {
 
 class Parser {
 public:
-    explicit Parser(const std::string& s, int depth = 0) : s_(s), depth_(depth) {}
+    explicit Parser(const std::string& s) : s_(s) {}
 
     Array parseWhole() {
         Value v = literal();
@@ -168,7 +168,7 @@ public:
 private:
     const std::string& s_;
     size_t pos_ = 0;
-    int depth_;
+    int depth_ = 0;
 
     void skipSpace() {
         while (pos_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[pos_]))) ++pos_;
@@ -236,17 +236,6 @@ private:
             v.array = cell();
         } else if (c == '\'') {
             v.array = text();
-        } else if (c == '@') {
-            ++pos_;
-            std::string path = s_.substr(pos_);
-            while (!path.empty() && std::isspace(static_cast<unsigned char>(path.back()))) path.pop_back();
-            pos_ = s_.size();
-            std::ifstream f(path);
-            if (!f) fail("cannot read literal file '" + path + "'");
-            std::stringstream ss;
-            ss << f.rdbuf();
-            std::string content = ss.str();
-            v.array = Parser(content, depth_).parseWhole();
         } else if (numberToken(num)) {
             v.raw = true;
             v.rows = v.cols = 1;
@@ -717,9 +706,63 @@ Array deserializeFrom(Reader& r, int depth) {
 
 }  // namespace
 
+namespace detail {
+
+std::string expandFileReferences(const std::string& text) {
+    std::string s = text;
+    int inclusions = 0;
+    int depth = 0;  // brackets open at k
+    bool quoted = false;
+    for (size_t k = 0; k < s.size();) {
+        const char c = s[k];
+        if (quoted) {
+            quoted = c != '\'';  // a doubled quote closes and reopens
+            ++k;
+            continue;
+        }
+        if (c == '\'') quoted = true;
+        else if (c == '(' || c == '[' || c == '{') ++depth;
+        else if ((c == ')' || c == ']' || c == '}') && depth > 0) --depth;
+        if (c != '@') {
+            ++k;
+            continue;
+        }
+        size_t end = k + 1;
+        if (depth == 0) {
+            end = s.size();
+        } else {
+            while (end < s.size() && !std::isspace(static_cast<unsigned char>(s[end])) &&
+                   std::strchr(",;)]}", s[end]) == nullptr)
+                ++end;
+        }
+        std::string path = s.substr(k + 1, end - k - 1);
+        while (!path.empty() && std::isspace(static_cast<unsigned char>(path.back()))) path.pop_back();
+        if (path.empty()) fail("a file name is missing after '@'");
+        if (++inclusions > 256) fail("more than 256 @file inclusions (does a file name itself?)");
+        std::ifstream f(path, std::ios::binary);
+        std::string inner;
+        bool read = f.is_open();
+        try {
+            if (read) inner.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        } catch (const std::exception&) {
+            read = false;  // a folder, or an error while reading
+        }
+        if (!read || f.bad()) fail("cannot read literal file '" + path + "'");
+        size_t b = 0, e = inner.size();
+        while (b < e && std::isspace(static_cast<unsigned char>(inner[b]))) ++b;
+        while (e > b && std::isspace(static_cast<unsigned char>(inner[e - 1]))) --e;
+        // The file's text takes the place of the reference and is read on
+        // from there, so references in it mean what they would mean inline.
+        s.replace(k, end - k, inner, b, e - b);
+    }
+    return s;
+}
+
+}  // namespace detail
+
 Array parseLiteral(const std::string& text) {
     try {
-        return Parser(text).parseWhole();
+        return Parser(detail::expandFileReferences(text)).parseWhole();
     } catch (const HostError& e) {
         fail(e.text());
     }

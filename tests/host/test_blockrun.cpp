@@ -39,6 +39,31 @@ TEST(SignalLiterals, RoundTrip) {
     EXPECT_TRUE(cell[2].type.fixed);
 }
 
+// An @file reference means what the file's text means in its place: a cell
+// of frames, one frame of it, or a part of a frame.
+TEST(SignalLiterals, AFileStandsForItsTextInPlace) {
+    calvora_test::TempFiles files({{"frames.txt", "{[1 2], fixed(1, 16, 8, [256 -128])}\n"},
+                                   {"frame.txt", "fixed(1, 16, 8, [256 -128])"}, {"stored.txt", "[256 -128]"},
+                                   {"row.txt", "[1 2]"}});
+    const struct {
+        const char* withFile;
+        const char* inlineText;
+    } same[] = {
+        {"@%D/frames.txt", "{[1 2], fixed(1, 16, 8, [256 -128])}"},
+        {"{@%D/frame.txt, @%D/frame.txt}", "{fixed(1, 16, 8, [256 -128]), fixed(1, 16, 8, [256 -128])}"},
+        {"{fixed(1, 16, 8, @%D/stored.txt), @%D/frame.txt}",
+         "{fixed(1, 16, 8, [256 -128]), fixed(1, 16, 8, [256 -128])}"},
+        {"{@%D/row.txt, 3}", "{[1 2], 3}"},
+    };
+    for (const auto& c : same) {
+        auto a = host::sim::parseSignalLiteral(files(c.withFile));
+        auto b = host::sim::parseSignalLiteral(c.inlineText);
+        ASSERT_EQ(a.size(), b.size()) << c.withFile;
+        for (size_t k = 0; k < a.size(); ++k)
+            EXPECT_EQ(host::sim::formatSignal(a[k]), host::sim::formatSignal(b[k])) << c.withFile << " frame " << k;
+    }
+}
+
 TEST(SignalLiterals, MalformedOnesAreRefused) {
     const char* bad[] = {"", "fixed(1, 8, 0)", "fixed(2, 8, 0, 1)", "fixed(1, 1, 0, 0)", "fixed(0, 129, 0, 0)",
                          "fixed(1, 8, 0, 128)", "fixed(0, 8, 0, -1)", "fixed(1, 8, 0, 1.5)", "fixed(1, 8.5, 0, 1)",

@@ -215,7 +215,7 @@ Signal signalFromArray(const vxArray* a) {
 }
 
 std::vector<Signal> parseSignalLiteral(const std::string& raw) {
-    std::string text = trim(raw);
+    std::string text = trim(host::detail::expandFileReferences(raw));
     if (text.empty()) fail("empty input");
     if (text[0] != '{') return {frameLiteral(text)};
     std::vector<std::string> parts = splitArgs(text, 0, '}');
