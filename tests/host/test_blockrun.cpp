@@ -141,6 +141,14 @@ TEST(BlockRunner, PrintsSignalsReportsAndErrors) {
          "step1 out1 = 1\nstep1 out2 = 0\nstep2 out1 = 1\nstep2 out2 = 1\nerror Calvora:sim:unhandledException: third "
          "input hit\n"},
         {"testblock 1 1 -- 1", 1, "error Calvora:sim:paramCount: The block expects 6 dialog parameters; 2 were given.\n"},
+        // Two reports in one callback: the run prints the first, its cause.
+        {"testblock 3 0.5 1 10 1 1 -- 1", 1, "error vision:system:transMatrixDimInvalid: Message "
+                                             "vision:system:transMatrixDimInvalid\n"},
+        // A frame of another size on a port that is not variable-size.
+        {"testblock 1 1 1 0 10 1 -- \"{[1 2], [3 4], [5; 6]}\"", 1,
+         "step1 out1 = [1 2]\nstep1 out2 = 0\nstep2 out1 = [3 4]\nstep2 out2 = 1\nerror Calvora:sim:frameSizeMismatch: "
+         "Input 1 of block 'testblock' is [1 2] but its frame at step 3 is [2 1]; the block did not declare the port "
+         "variable-size.\n"},
         {"testblock 1 1 1 0 0 1", 1, "error Calvora:sim:inputCount: The block has 1 inputs; 0 signals were given.\n"},
         {"testblock 1 1 1 0 0 1 -- 1 2", 1,
          "error Calvora:sim:noSuchPort: A signal was given for input 2 but the block has 1 inputs.\n"},
@@ -170,6 +178,9 @@ TEST(BlockRunner, RefusesBadUsageAndLiterals) {
         {"--order sideways testblock", "blockrun: bad --order value 'sideways'", false},
         {"--steps -1 testblock", "blockrun: bad --steps value '-1'", false},
         {"--base -1 testblock", "blockrun: bad --base value '-1'", false},
+        {"--base 0 testblock 3 0.5 1 10 0 1 -- 1", "blockrun: bad --base value '0'", false},
+        {"--base Inf testblock 3 0.5 1 10 0 1 -- 1", "blockrun: bad --base value 'Inf'", false},
+        {"--frame 2 testblock 3 0.5 1 10 0 1 -- 1", "blockrun: bad --frame value '2': 1 input was given", false},
         {"--outdims 0=[1] testblock", "blockrun: bad --outdims value '0=[1]'", false},
         {"--frame x testblock", "blockrun: bad --frame value 'x'", false},
         {"--bogus 1 testblock", "blockrun: unknown option --bogus", false},
