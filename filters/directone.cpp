@@ -5,8 +5,8 @@
 //
 // Inputs: b, a, X, Zib, Zia, tapb, tapa. Outputs: Y, Zfb, Zfa, tapb, tapa.
 #include <algorithm>
-#include <vector>
 
+#include "call_allocator.h"
 #include "flframe.h"
 
 namespace {
@@ -101,7 +101,7 @@ void filterloop(O* y, S* zb, S* za, const C* b, const C* a, const I* x, const si
     if constexpr (!fl::isComplexType<O> && !fl::isComplexType<C> && !fl::isComplexType<I>) {
         constexpr size_t W = 4;
         if (K >= W && R > 0) {
-            std::vector<S> zbw(N * W), zaw((M - 1) * W);
+            host::CallVector<S> zbw(N * W), zaw((M - 1) * W);
             for (; ch + W <= K; ch += W) {
                 D = D0;
                 E = E0;

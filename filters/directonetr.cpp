@@ -6,8 +6,8 @@
 //
 // Inputs: b, a, X, Zib, Zia. Outputs: Y, Zfb, Zfa.
 #include <algorithm>
-#include <vector>
 
+#include "call_allocator.h"
 #include "flframe.h"
 
 namespace {
@@ -84,7 +84,7 @@ void filter(O* y, S* zb, S* za, const C* b, const C* a, const I* x, O /*s*/, O /
     if constexpr (!fl::isComplexType<O> && !fl::isComplexType<C> && !fl::isComplexType<I>) {
         constexpr size_t W = 4;
         if (K >= W && R > 0 && na > 1 && nb > 1) {
-            std::vector<S> zbw((nb - 1) * W), zaw((na - 1) * W);
+            host::CallVector<S> zbw((nb - 1) * W), zaw((na - 1) * W);
             for (; ch + W <= K; ch += W)
                 channelBlock<W, true, true>(y + ch * R, zb + ch * rowsB, za + ch * rowsA, b, a,
                                             x + ch * R, g, scaling, nb, na, R, rowsB, rowsA,

@@ -5,8 +5,8 @@
 // Inputs: b, a, X, Zi (L x K buffers, L >= max(N, M-1)), tap (double scalar).
 // Outputs: Y, Zf, tap.
 #include <algorithm>
-#include <vector>
 
+#include "call_allocator.h"
 #include "flframe.h"
 
 namespace {
@@ -88,7 +88,7 @@ void filterloop(O* y, S* z, const C* b, const C* a, const I* x, const size_t& N,
     if constexpr (!fl::isComplexType<O> && !fl::isComplexType<C> && !fl::isComplexType<I>) {
         constexpr size_t W = 4;
         if (K >= W && R > 0) {
-            std::vector<S> zw(L * W);
+            host::CallVector<S> zw(L * W);
             for (; ch + W <= K; ch += W) {
                 t = t0;
                 channelBlock<W>(y + ch * R, z + ch * L, b, a, x + ch * R, c, scaling, N, M, R, L, t,

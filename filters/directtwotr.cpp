@@ -5,8 +5,8 @@
 // Inputs: b, a, X, Zi (L x K). Outputs: Y, Zf.
 #include <algorithm>
 #include <utility>
-#include <vector>
 
+#include "call_allocator.h"
 #include "flframe.h"
 
 namespace {
@@ -158,7 +158,7 @@ void filter(O* __restrict y, S* __restrict z, const C* b, const C* a, const I* x
     if constexpr (!fl::isComplexType<O> && !fl::isComplexType<C> && !fl::isComplexType<I>) {
         constexpr size_t W = 8;
         if (K >= W && R > 0) {
-            std::vector<S> zw(L * W);
+            host::CallVector<S> zw(L * W);
             for (; ch + W <= K; ch += W)
                 channelBlock<W>(y + ch * R, z + ch * L, b, a, x + ch * R, c, scaling, N, M, R, L, P,
                                 Q, zw.data());

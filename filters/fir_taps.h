@@ -13,8 +13,8 @@
 
 #include <cstring>
 #include <type_traits>
-#include <vector>
 
+#include "call_allocator.h"
 #include "flframe.h"
 #include "real_vec.h"
 
@@ -248,7 +248,7 @@ void filterloop(O* y, S* z, const C* b, const I* x, const size_t& N, const size_
     } else if (R > 0) {
         if constexpr (std::is_same_v<S, I>) {
             if (N >= 2) {
-                std::vector<S> hist(2 * (N - 1));
+                host::CallVector<S> hist(2 * (N - 1));
                 linear<kind>(y, z, b, x, N, R, L, K, t, hist.data());
                 tap = static_cast<int32_t>(t);
                 return;

@@ -1,8 +1,8 @@
 // instrdeposit(log): validates an instrumentation log through Calvora,
 // flattens it into the embedded run time's record arrays and stores it.
 #include <cstring>
-#include <vector>
 
+#include "call_allocator.h"
 #include "ebk_rt.h"
 #include "log_records.h"
 #include "xtn_api.h"
@@ -21,14 +21,15 @@ const vxArray* field(const vxArray* s, size_t i, const char* name) {
     return f;
 }
 
-// Flattens the log; every text read is recorded in texts for freeing.
+// Flattens the log, in call-scoped records sized by it; every text read is
+// recorded in texts for freeing.
 struct Flattener {
-    std::vector<char*> texts;
-    std::vector<ebkrtLocationLoggingFunctionInfoType> functions;
-    std::vector<ebkrtLocationLoggingDataType> data;
-    std::vector<ebkrtLocationLoggingLocationType> locations;
-    std::vector<int32_t> fieldCounts;
-    std::vector<const char*> fieldNames;
+    host::CallVector<char*> texts;
+    host::CallVector<ebkrtLocationLoggingFunctionInfoType> functions;
+    host::CallVector<ebkrtLocationLoggingDataType> data;
+    host::CallVector<ebkrtLocationLoggingLocationType> locations;
+    host::CallVector<int32_t> fieldCounts;
+    host::CallVector<const char*> fieldNames;
 
     const char* text(const vxArray* a) {
         char* t = vxArrayToString(a);
@@ -83,7 +84,7 @@ struct Flattener {
 };
 
 template <typename T>
-T* orNull(std::vector<T>& v) {
+T* orNull(host::CallVector<T>& v) {
     return v.empty() ? nullptr : v.data();
 }
 
@@ -118,7 +119,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
 
     vxArray* serial = vxSerialize(field(log, 0, "CompilationReport"));
     const size_t nbytes = vxGetNumberOfElements(serial);
-    std::vector<uint8_t> report(static_cast<const uint8_t*>(vxGetData(serial)),
+    host::CallVector<uint8_t> report(static_cast<const uint8_t*>(vxGetData(serial)),
                                 static_cast<const uint8_t*>(vxGetData(serial)) + nbytes);
     vxDestroyArray(serial);
 

@@ -5,8 +5,6 @@
 // Loading the named library runs its code, which is this function's job; so
 // the name must resolve to an existing regular file (never a search of the
 // library path for a bare name), and every loaded library is unloaded again.
-#include <dlfcn.h>
-#include <link.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -30,17 +28,6 @@ std::string resolveRegularFile(const char* text) {
 }
 
 vxArray* empty() { return vxCreateDoubleMatrix(0, 0, vxREAL); }
-
-// Whether an exported symbol's address is that of a function: a library may
-// export the name as data, which must not be called.
-bool isFunction(void* symbol) {
-    if (!symbol) return false;
-    Dl_info info;
-    void* extra = nullptr;
-    if (!dladdr1(symbol, &info, &extra, RTLD_DL_SYMENT) || !extra) return false;
-    const unsigned type = ELF64_ST_TYPE(static_cast<const ElfW(Sym)*>(extra)->st_info);
-    return info.dli_saddr == symbol && (type == STT_FUNC || type == STT_GNU_IFUNC);
-}
 
 }  // namespace
 
@@ -67,8 +54,8 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
         return;
     }
     typedef int (*VersionFn)(void);
-    void* symbol = utFindSymbolInLibrary(handle, "ebkrtLocationLoggingGetVersion");
-    VersionFn version = isFunction(symbol) ? reinterpret_cast<VersionFn>(symbol) : nullptr;
+    // A library may export the name as data, which must not be called.
+    VersionFn version = reinterpret_cast<VersionFn>(utFindFunctionInLibrary(handle, "ebkrtLocationLoggingGetVersion"));
     if (!version) {
         utUnloadLibrary(handle);
         plhs[0] = empty();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fuzzes the byte and file readers (runlengthseg, fieldsplit, binaryexpand,
-# tileread, medtaglookup): builds each fuzz target with clang's libFuzzer,
+# tileread, medtaglookup, and the host's .npy reader npy): builds each fuzz target with clang's libFuzzer,
 # AddressSanitizer and UndefinedBehaviorSanitizer into build-fuzz/, and runs
 # each for SECONDS from its seed corpus (tests/fuzz/corpus/<target>).
 #   scripts/fuzz.sh [SECONDS] [TARGET...]      default: 60 seconds, every target
@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 [ "$#" -gt 0 ] && shift
 targets=("$@")
-[ "${#targets[@]}" -eq 0 ] && targets=(runlengthseg fieldsplit binaryexpand tileread medtaglookup)
+[ "${#targets[@]}" -eq 0 ] && targets=(runlengthseg fieldsplit binaryexpand tileread medtaglookup npy)
 
 scripts/install-deps.sh --if-missing
 mkdir -p build-fuzz

@@ -7,12 +7,12 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build g++ gfortran
           liblapack-dev libblas-dev libslicot-dev libtbb-dev libboost-dev
-          libgtest-dev libbenchmark-dev clang libclang-rt-14-dev python3)
+          libgtest-dev libbenchmark-dev clang libclang-rt-14-dev python3 python3-numpy)
 if_missing=0
 for arg in "$@"; do
   case "$arg" in
     --if-missing) if_missing=1 ;;
-    --bench) packages+=(python3 python3-numpy python3-scipy python3-opencv) ;;
+    --bench) packages+=(python3-scipy python3-opencv) ;;
     *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
   esac
 done

@@ -16,6 +16,14 @@ namespace control_checks {
     xtnErrMsgIdAndTxt("control:OutOfMemory", "Out of memory: %s needs more memory than one call may use.", what);
 }
 
+// Storage bounded by a count of samples rather than by bytes ends the same
+// way, saying which bound it met.
+[[noreturn]] inline void sampleLimitReached(const char* what, int64_t limit) {
+    xtnErrMsgIdAndTxt("control:OutOfMemory",
+                      "Out of memory: %s needs more than %lld samples, the most this call may store.", what,
+                      static_cast<long long>(limit));
+}
+
 // count * size zero-filled bytes, or the end of the call.
 inline void* callocOrOutOfMemory(size_t count, size_t size, const char* what) {
     if (size != 0 && count > SIZE_MAX / size) outOfMemory(what);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "call_allocator.h"
 #include "fortran/lapack.h"
 
 namespace zero_delays {
@@ -12,7 +13,7 @@ namespace {
 constexpr double kEps = 2.220446049250313e-16;  // 2^-52
 
 // 1-norm (largest column sum of magnitudes) of an n x n matrix.
-double norm1(const std::vector<double>& m, size_t n) {
+double norm1(const host::CallVector<double>& m, size_t n) {
     double best = 0.0;
     for (size_t j = 0; j < n; ++j) {
         double s = 0.0;
@@ -25,13 +26,13 @@ double norm1(const std::vector<double>& m, size_t n) {
 }  // namespace
 
 bool closeSystemMatrix(const double* S, size_t ld, size_t head, size_t lead, size_t nd,
-                       const std::vector<bool>& zero, bool keepClosedRows, std::vector<double>& out) {
-    std::vector<size_t> closed, kept;
+                       const host::CallVector<bool>& zero, bool keepClosedRows, host::CallVector<double>& out) {
+    host::CallVector<size_t> closed, kept;
     for (size_t i = 0; i < nd; ++i) (zero[i] ? closed : kept).push_back(i);
     const size_t nc = closed.size();
 
     // Rows and columns of S' as indices into S.
-    std::vector<size_t> rows, cols;
+    host::CallVector<size_t> rows, cols;
     for (size_t i = 0; i < head; ++i) rows.push_back(i);
     if (keepClosedRows)
         for (size_t i : closed) rows.push_back(head + i);
@@ -42,19 +43,19 @@ bool closeSystemMatrix(const double* S, size_t ld, size_t head, size_t lead, siz
 
     // M = I - S[Z, Z], factored once; X = M^-1 S[Z, K].
     const int n = static_cast<int>(nc);
-    std::vector<double> M(nc * nc), X(nc * cols.size());
+    host::CallVector<double> M(nc * nc), X(nc * cols.size());
     for (size_t q = 0; q < nc; ++q)
         for (size_t p = 0; p < nc; ++p)
             M[p + q * nc] = (p == q ? 1.0 : 0.0) - at(head + closed[p], lead + closed[q]);
     for (size_t j = 0; j < cols.size(); ++j)
         for (size_t p = 0; p < nc; ++p) X[p + j * nc] = at(head + closed[p], cols[j]);
     const double normM = norm1(M, nc);
-    std::vector<int> ipiv(std::max<size_t>(nc, 1));
+    host::CallVector<int> ipiv(std::max<size_t>(nc, 1));
     int info = 0;
     if (n > 0) dgetrf_(&n, &n, M.data(), &n, ipiv.data(), &info);
     if (info > 0) return false;
     // The condition number from the explicit inverse: the loops are small.
-    std::vector<double> inv(nc * nc, 0.0);
+    host::CallVector<double> inv(nc * nc, 0.0);
     for (size_t p = 0; p < nc; ++p) inv[p + p * nc] = 1.0;
     if (n > 0) dgetrs_("N", &n, &n, M.data(), &n, ipiv.data(), inv.data(), &n, &info, 1);
     if (normM * norm1(inv, nc) * kEps > 1.0) return false;
@@ -75,9 +76,9 @@ bool closeSystemMatrix(const double* S, size_t ld, size_t head, size_t lead, siz
 }
 
 bool closeBlocks(size_t nx, size_t nu, size_t ny, size_t nd, const double* a, const double* b, const double* c,
-                 const double* d, const std::vector<bool>& zero, Blocks& out) {
+                 const double* d, const host::CallVector<bool>& zero, Blocks& out) {
     const size_t rows = nx + ny + nd, cols = nx + nu + nd;
-    std::vector<double> S(rows * cols, 0.0);
+    host::CallVector<double> S(rows * cols, 0.0);
     auto put = [&](const double* blk, size_t r0, size_t c0, size_t br, size_t bc) {
         for (size_t j = 0; j < bc; ++j)
             for (size_t i = 0; i < br; ++i) S[(r0 + i) + (c0 + j) * rows] = blk[i + j * br];
@@ -87,11 +88,11 @@ bool closeBlocks(size_t nx, size_t nu, size_t ny, size_t nd, const double* a, co
     if (nx) put(c, nx, 0, ny + nd, nx);
     put(d, nx, nx, ny + nd, nu + nd);
 
-    std::vector<double> closed;
+    host::CallVector<double> closed;
     if (!closeSystemMatrix(S.data(), rows, nx + ny, nx + nu, nd, zero, false, closed)) return false;
     const size_t kept = static_cast<size_t>(std::count(zero.begin(), zero.begin() + nd, false));
     const size_t r2 = nx + ny + kept;
-    auto take = [&](std::vector<double>& blk, size_t r0, size_t c0, size_t br, size_t bc) {
+    auto take = [&](host::CallVector<double>& blk, size_t r0, size_t c0, size_t br, size_t bc) {
         blk.resize(br * bc);
         for (size_t j = 0; j < bc; ++j)
             for (size_t i = 0; i < br; ++i) blk[i + j * br] = closed[(r0 + i) + (c0 + j) * r2];

@@ -5,7 +5,8 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
+
+#include "call_allocator.h"
 
 namespace zero_delays {
 
@@ -32,19 +33,19 @@ constexpr const char* kSingularText = "The internal delays of length 0 form a si
 // nearly that its reciprocal condition number in the 1-norm is below the
 // machine epsilon.
 bool closeSystemMatrix(const double* S, size_t ld, size_t head, size_t lead, size_t nd,
-                       const std::vector<bool>& zero, bool keepClosedRows, std::vector<double>& out);
+                       const host::CallVector<bool>& zero, bool keepClosedRows, host::CallVector<double>& out);
 
 // A discrete model as four column-major blocks: a (nx x nx), b (nx x nu+nd,
 // the inputs first), c (ny+nd x nx, the outputs first), d (ny+nd x nu+nd).
 struct Blocks {
     size_t nx = 0, nu = 0, ny = 0, nd = 0;
-    std::vector<double> a, b, c, d;
+    host::CallVector<double> a, b, c, d;
 };
 
 // closeSystemMatrix for a model given as blocks (any of which may be null
 // when it has no elements); the closed model, with only the kept delays,
 // goes to `out`. False when the loop is singular.
 bool closeBlocks(size_t nx, size_t nu, size_t ny, size_t nd, const double* a, const double* b, const double* c,
-                 const double* d, const std::vector<bool>& zero, Blocks& out);
+                 const double* d, const host::CallVector<bool>& zero, Blocks& out);
 
 }  // namespace zero_delays

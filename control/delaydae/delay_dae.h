@@ -118,8 +118,10 @@ void integrateDelayDae(const DelayDaeModel& model, DelayDaeTrajectory& tr, doubl
                        double absScale, double relScale, int32_t sampleLimit, double divThreshold,
                        double* workspace);
 
-// Response to the sampled inputs of `in`; no sample limit and no stop test.
+// Response to the sampled inputs of `in`; no stop test. A trajectory that
+// needs more than sampleLimit samples ends the call with
+// "control:OutOfMemory".
 void simulateDelayDae(const DelayDaeModel& model, DelayDaeTrajectory& tr, const SampledInput& in,
-                      double absScale, double relScale, double* workspace);
+                      double absScale, double relScale, int32_t sampleLimit, double* workspace);
 
 }  // namespace delaydae

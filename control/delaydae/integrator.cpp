@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "call_allocator.h"
+#include "call_memory.h"
 #include "delay_dae.h"
 #include "fortran/slicot.h"
 #include "mfl_scalar.h"
@@ -109,7 +111,8 @@ void run(const DelayDaeModel& md, DelayDaeTrajectory& tr, const Input& input, co
     const double* bp = md.breakpoints;
     const int nbp = md.breakpointCount;
     Work w = layout(workspace, nx, nu, ny, nz);
-    int* ipiv = static_cast<int*>(vxCalloc(static_cast<size_t>(std::max(n2, 1)), sizeof(int)));
+    host::CallVector<int> pivots(static_cast<size_t>(std::max(n2, 1)));
+    int* ipiv = pivots.data();
     const double one = 1.0, zero = 0.0, minusOne = -1.0;
 
     double h = tr.stepSize;
@@ -132,6 +135,14 @@ void run(const DelayDaeModel& md, DelayDaeTrajectory& tr, const Input& input, co
     }
 
     bool ended = false;
+    // At the sample limit lagstep's channel ends with final time 0. The
+    // simulation has no final time to tell a cut-short trajectory by: it
+    // ends the call, as a store that cannot grow does.
+    auto endAtLimit = [&]() {
+        if (!opt.stepResponse) control_checks::sampleLimitReached("the trajectory", opt.sampleLimit);
+        tr.finalTime = 0.0;
+        ended = true;
+    };
     for (int seg = 0; seg + 1 < nbp && !ended; ++seg) {
         const double T0 = bp[seg], T1 = bp[seg + 1];
         const bool armed = opt.stepResponse && opt.finalValues && !std::isfinite(bp[nbp - 1]) && seg == nbp - 2;
@@ -176,8 +187,7 @@ void run(const DelayDaeModel& md, DelayDaeTrajectory& tr, const Input& input, co
         bool firstStep = true;
         while ((1.0 - 10.0 * kEps) * T1 > tr.t[tr.last]) {
             if (limitReached()) {
-                tr.finalTime = 0.0;
-                ended = true;
+                endAtLimit();
                 break;
             }
             const int64_t L = tr.last;
@@ -396,13 +406,10 @@ void run(const DelayDaeModel& md, DelayDaeTrajectory& tr, const Input& input, co
                 }
             }
         }
-        if (!ended && limitReached()) {
-            tr.finalTime = 0.0;
-            ended = true;
-        }
+        // A simulation that reaches the limit with its last segment is done.
+        if (!ended && limitReached() && (opt.stepResponse || seg + 2 < nbp)) endAtLimit();
     }
     tr.stepSize = h;
-    vxFree(ipiv);
 }
 
 }  // namespace
@@ -445,9 +452,8 @@ void integrateDelayDae(const DelayDaeModel& model, DelayDaeTrajectory& tr, doubl
 }
 
 void simulateDelayDae(const DelayDaeModel& model, DelayDaeTrajectory& tr, const SampledInput& in,
-                      double absScale, double relScale, double* workspace) {
-    RunOptions opt{false,    in.minInputDelay, nullptr, absScale, relScale,
-                   std::numeric_limits<int64_t>::max(), 0.0};
+                      double absScale, double relScale, int32_t sampleLimit, double* workspace) {
+    RunOptions opt{false, in.minInputDelay, nullptr, absScale, relScale, sampleLimit, 0.0};
     run(model, tr, Sampled{&in}, opt, workspace);
 }
 

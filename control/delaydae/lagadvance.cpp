@@ -17,6 +17,21 @@
 
 using namespace delaydae;
 
+namespace {
+
+// The samples a simulation may store, in place of the sample limit that
+// lagstep's caller gives: a thousand times the room the store is sized for
+// (two per input sample, at least 500), plus the rest sample and the two
+// samples each breakpoint adds; never more than the store can index. A
+// runaway integration (steps far too small for the span of the breakpoints)
+// thus ends in seconds, not at the call's memory limit.
+int32_t sampleLimit(size_t inputSamples, int32_t breakpoints) {
+    const int64_t limit = 1000 * int64_t(std::max<size_t>(2 * inputSamples, 500)) + 2 * int64_t(breakpoints) + 1;
+    return static_cast<int32_t>(std::min<int64_t>(limit, std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
 XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* prhs[]) {
     if (nlhs > 1) xtnErrMsgIdAndTxt("control:OutputArguments", "Too many outputs.");
     if (nrhs != 5) xtnErrMsgIdAndTxt("control:InputArguments", "Incorrect number of input arguments.");
@@ -57,7 +72,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     createTrajectory(model, static_cast<int32_t>(std::min(std::max<size_t>(2 * N, 500), kFirstCapacity)), tr);
     double* workspace = static_cast<double*>(vxCalloc(
         static_cast<size_t>(workspaceSize(model.stateCount, model.inputCount, 0, model.delayCount)), sizeof(double)));
-    simulateDelayDae(model, tr, in, absScale, relScale, workspace);
+    simulateDelayDae(model, tr, in, absScale, relScale, sampleLimit(N, model.breakpointCount), workspace);
 
     plhs[0] = vxCreateStructMatrix(1, 1, 10, const_cast<const char**>(kTrajectoryFieldNames));
     storeTrajectoryFields(plhs[0], 0, model, tr);

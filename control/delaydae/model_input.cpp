@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <vector>
 
+#include "call_allocator.h"
 #include "fortran/lapack.h"
 #include "xtn_api.h"
 #include "zero_delays.h"
@@ -38,7 +38,7 @@ void hessenbergOfRadauMatrix(int nx, const double* A, int64_t lda, double* H, do
                     H[(bi * nx + i) + int64_t(bj * nx + j) * n] = coef[bi][bj] * A[i + j * lda];
     const int ilo = 1, lwork = 64 * n + 4160;  // room for the blocked reduction
     int info = 0;
-    std::vector<double> reflectors(static_cast<size_t>(n)), work(static_cast<size_t>(lwork));
+    host::CallVector<double> reflectors(static_cast<size_t>(n)), work(static_cast<size_t>(lwork));
     dgehrd_(&n, &ilo, &n, H, &n, reflectors.data(), work.data(), &lwork, &info);
     std::copy_n(H, int64_t(n) * n, Q);
     dorghr_(&n, &ilo, &n, Q, &n, reflectors.data(), work.data(), &lwork, &info);
@@ -52,14 +52,14 @@ void hessenbergOfRadauMatrix(int nx, const double* A, int64_t lda, double* H, do
 // signals as outputs; H and Q are recomputed when the closed loop changes A.
 void closeZeroLengthDelays(DelayDaeModel& m) {
     const int64_t nx = m.stateCount, nu = m.inputCount, ny = m.outputCount, nz = m.delayCount;
-    std::vector<bool> zero(static_cast<size_t>(nz));
+    host::CallVector<bool> zero(static_cast<size_t>(nz));
     int64_t closedCount = 0;
     for (int64_t i = 0; i < nz; ++i) {
         zero[i] = m.delays[i] == 0.0;
         closedCount += zero[i] ? 1 : 0;
     }
     if (closedCount == 0) return;
-    std::vector<double> S;
+    host::CallVector<double> S;
     const int64_t rows = nx + ny + nz;
     if (!zero_delays::closeSystemMatrix(m.systemMatrix, rows, nx + ny, nx + nu, nz, zero, true, S))
         xtnErrMsgIdAndTxt(zero_delays::kSingularId, "%s", zero_delays::kSingularText);
@@ -167,8 +167,8 @@ void storeTrajectoryFields(vxArray* out, size_t index, const DelayDaeModel& m, c
     // Row of each shown signal in the store: the outputs are the first rows
     // of y; a delayed signal is a row of z, or of y behind the outputs when
     // its delay was closed.
-    std::vector<size_t> zSource(nz);
-    std::vector<bool> zFromY(nz);
+    host::CallVector<size_t> zSource(nz);
+    host::CallVector<bool> zFromY(nz);
     for (size_t i = 0, closed = 0, kept = 0; i < nz; ++i) {
         zFromY[i] = m.closedDelayCount > 0 && m.givenDelays[i] == 0.0;
         zSource[i] = zFromY[i] ? ny + closed++ : kept++;

@@ -3,8 +3,8 @@
 // a cascade of second- and first-order sections built from its roots.
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
+#include "call_allocator.h"
 #include "read_args.h"
 #include "response_driver.h"
 #include "xtn_api.h"
@@ -88,9 +88,9 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
         const vxArray* pl = checkedCell(poles, c);
         maxRoots = std::max({maxRoots, z ? vxGetM(z) : 0, pl ? vxGetM(pl) : 0});
     }
-    std::vector<double> zr(maxRoots), zi(maxRoots), pr(maxRoots), pi(maxRoots);
-    std::vector<Channel> channel(nch);
-    std::vector<Section> sections;
+    host::CallVector<double> zr(maxRoots), zi(maxRoots), pr(maxRoots), pi(maxRoots);
+    host::CallVector<Channel> channel(nch);
+    host::CallVector<Section> sections;
     int64_t D = 0;
     for (size_t j = 0; j < m; ++j) {
         for (size_t i = 0; i < p; ++i) {
@@ -116,7 +116,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     double impulseHeight = 0.0;
     if (type == ResponseType::Impulse) impulseHeight = 1.0 / std::fabs(vxGetScalar(vxGetProperty(model, 0, "Ts")));
 
-    std::vector<SectionState> state(sections.size());
+    host::CallVector<SectionState> state(sections.size());
     ResponseRun run(nch, opt, D, type, vxGetPr(finalValue));
     run.run([&](int64_t n, double* sample) {
         for (size_t c = 0; c < nch; ++c) {

@@ -3,8 +3,8 @@
 // is a pure delay and a cascade of sections applied in place to a work
 // sequence that starts with the sections' stored outputs.
 #include <algorithm>
-#include <vector>
 
+#include "call_allocator.h"
 #include "dense_ops.h"
 #include "read_args.h"
 #include "walk_common.h"
@@ -52,10 +52,10 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     // Work sequence w(s), s = -front ... Nt - 1: the sections read up to two
     // values before the first zero's position.
     const size_t front = std::max(NO, maxRoots + 2);
-    std::vector<double> work(front + Nt);
+    host::CallVector<double> work(front + Nt);
     double* w = work.data() + front;
     ExtendedInput ext(NI, Nt);
-    std::vector<Section> sections(maxRoots);
+    host::CallVector<Section> sections(maxRoots);
 
     vxArray* Yarr = vxCreateDoubleMatrix(Nt, p, vxREAL);
     double* Y = vxGetPr(Yarr);

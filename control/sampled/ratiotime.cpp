@@ -9,8 +9,8 @@
 // computed, however long the delay.
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
+#include "call_allocator.h"
 #include "dense_ops.h"
 #include "read_args.h"
 #include "response_driver.h"
@@ -54,8 +54,8 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     const double* outD = doubleData(delays.output);
     const int64_t S = opt.budget;
 
-    std::vector<Channel> channel(nch);
-    std::vector<double> b, f;
+    host::CallVector<Channel> channel(nch);
+    host::CallVector<double> b, f;
     int64_t D = 0;
     for (size_t j = 0; j < m; ++j) {
         for (size_t i = 0; i < p; ++i) {

@@ -2,8 +2,8 @@
 // outputs and m inputs over a given input sequence, channel by channel, from
 // and to the recent inputs and outputs of every channel.
 #include <algorithm>
-#include <vector>
 
+#include "call_allocator.h"
 #include "dense_ops.h"
 #include "read_args.h"
 #include "walk_common.h"
@@ -75,9 +75,9 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     // Work sequence w(s), s = -front ... Nt - 1; feedback reads up to the
     // denominator order back.
     const size_t front = std::max(NO, maxOrder);
-    std::vector<double> work(front + Nt);
+    host::CallVector<double> work(front + Nt);
     double* w = work.data() + front;
-    std::vector<double> b(maxOrder), f(maxOrder);
+    host::CallVector<double> b(maxOrder), f(maxOrder);
     ExtendedInput ext(NI, Nt);
 
     vxArray* Yarr = vxCreateDoubleMatrix(Nt, p, vxREAL);

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
+#include "call_allocator.h"
 #include "call_memory.h"
 #include "dense_ops.h"
 #include "read_args.h"
@@ -63,7 +63,7 @@ struct DelayLine {
 // Reads model j, its delays and its matrices; checks what is read. Internal
 // delays of length 0 are closed into the matrices, which `closed` then holds.
 void readModel(const vxArray* models, size_t j, size_t p, int64_t S, Model& m, int64_t* outDelays,
-               std::vector<DelayLine>& lines, int64_t& totalDelay, zero_delays::Blocks& closed) {
+               host::CallVector<DelayLine>& lines, int64_t& totalDelay, zero_delays::Blocks& closed) {
     const vxArray* delay = vxGetProperty(models, j, "Delay");
     const vxArray* out = requiredField(delay, "Output", kDelayText);
     const vxArray* in = requiredField(delay, "Input", kDelayText);
@@ -88,7 +88,7 @@ void readModel(const vxArray* models, size_t j, size_t p, int64_t S, Model& m, i
     m.firstLine = lines.size();
     int64_t total = addSat(maxOut, m.inputDelay);
     // A delay of length 0 delays nothing: it gets no line and is closed below.
-    std::vector<bool> zero(m.r);
+    host::CallVector<bool> zero(m.r);
     for (size_t i = 0; i < m.r; ++i) {
         const int64_t len = clipDelay(ld[i], S);
         zero[i] = len == 0;
@@ -150,10 +150,10 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     const size_t p = rowsOf(finalValue);
     const size_t nch = p * Nm;
 
-    std::vector<Model> model(Nm);
-    std::vector<zero_delays::Blocks> closed(Nm);
-    std::vector<int64_t> outDelay(nch);
-    std::vector<DelayLine> lines;
+    host::CallVector<Model> model(Nm);
+    host::CallVector<zero_delays::Blocks> closed(Nm);
+    host::CallVector<int64_t> outDelay(nch);
+    host::CallVector<DelayLine> lines;
     int64_t D = 0;
     bool anyOutputDelay = false;
     size_t s = 0, maxR = 0;
@@ -179,8 +179,8 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     const size_t U = Nm * s;
     // Slots per sample only when there are states to keep.
     const bool keepStates = trajectories && U > 0;
-    std::vector<double> current(keepStates ? 0 : U);  // states updated in place
-    std::vector<double> next(s), v(maxR + 1), z(maxR + p);
+    host::CallVector<double> current(keepStates ? 0 : U);  // states updated in place
+    host::CallVector<double> next(s), v(maxR + 1), z(maxR + p);
 
     ResponseRun run(nch, opt, D, type, vxGetPr(finalValue), keepStates ? U : 0);
     double* start = keepStates ? run.states() : current.data();

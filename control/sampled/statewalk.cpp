@@ -3,8 +3,8 @@
 // conditions struct (state and delay-line contents) so that a simulation can
 // be continued by a later call.
 #include <algorithm>
-#include <vector>
 
+#include "call_allocator.h"
 #include "dense_ops.h"
 #include "read_args.h"
 #include "xtn_api.h"
@@ -29,8 +29,8 @@ struct Line {
     double* out = nullptr;        // outgoing contents
 };
 
-std::vector<Line> readLines(const vxArray* cells) {
-    std::vector<Line> lines(vxGetM(cells));
+host::CallVector<Line> readLines(const vxArray* cells) {
+    host::CallVector<Line> lines(vxGetM(cells));
     for (size_t i = 0; i < lines.size(); ++i) {
         const vxArray* a = vxGetCell(cells, i);
         if (isEmptyOrNull(a)) continue;
@@ -83,12 +83,12 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     const double* x0 = nx ? doubleData(stateIn) : nullptr;
     const size_t Nt = vxGetN(U);
 
-    std::vector<Line> inLines = readLines(inCells), outLines = readLines(outCells), intLines = readLines(intCells);
+    host::CallVector<Line> inLines = readLines(inCells), outLines = readLines(outCells), intLines = readLines(intCells);
 
     // A line of length 0 delays nothing: its loop is closed into the
     // matrices, which then have nd delay channels, one per line that runs.
     size_t nd = ndGiven;
-    std::vector<bool> zero(nd);
+    host::CallVector<bool> zero(nd);
     for (size_t i = 0; i < nd; ++i) zero[i] = intLines[i].length == 0;
     zero_delays::Blocks closed;
     if (std::find(zero.begin(), zero.end(), true) != zero.end()) {
@@ -106,7 +106,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     vxArray* condOut = vxCreateStructMatrix(1, 1, 4, names);
     vxArray* stateOut = vxCreateDoubleMatrix(nx, 1, vxREAL);
     vxSetFieldByNumber(condOut, 0, 0, stateOut);
-    std::vector<Line>* groups[3] = {&inLines, &outLines, &intLines};
+    host::CallVector<Line>* groups[3] = {&inLines, &outLines, &intLines};
     for (int g = 0; g < 3; ++g) {
         vxArray* cells = vxCreateCellMatrix(groups[g]->size(), 1);
         for (size_t i = 0; i < groups[g]->size(); ++i) {
@@ -118,9 +118,9 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
         vxSetFieldByNumber(condOut, 0, g + 1, cells);
     }
 
-    std::vector<double> x(x0, x0 + nx), xk(nx);
+    host::CallVector<double> x(x0, x0 + nx), xk(nx);
     const double* u = u0;
-    std::vector<double> uDelayed;
+    host::CallVector<double> uDelayed;
     bool anyInputDelay = false;
     for (const Line& l : inLines) anyInputDelay = anyInputDelay || l.length > 0;
     if (anyInputDelay) {
@@ -142,8 +142,8 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     // Only the lines of positive length run.
     intLines.erase(std::remove_if(intLines.begin(), intLines.end(), [](const Line& l) { return l.length == 0; }),
                    intLines.end());
-    std::vector<size_t> pos(nd, 0);
-    std::vector<double> v(nu + nd), z(ny + nd);
+    host::CallVector<size_t> pos(nd, 0);
+    host::CallVector<double> v(nu + nd), z(ny + nd);
 
     for (size_t k = 0; k < Nt; ++k) {
         const double* uk = u + k * nu;
@@ -184,7 +184,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     }
 
     // Lines leave oldest value first.
-    std::vector<double> scratch;
+    host::CallVector<double> scratch;
     for (size_t i = 0; i < nd; ++i) {
         Line& l = intLines[i];
         if (l.length < 2 || pos[i] == 0) continue;

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
 
+#include "call_allocator.h"
 #include "dense_ops.h"
 #include "read_args.h"
 #include "xtn_api.h"
@@ -60,7 +60,7 @@ public:
 
 private:
     size_t NI_, Nt_;
-    std::vector<double> v_;
+    host::CallVector<double> v_;
 };
 
 struct Conditions {

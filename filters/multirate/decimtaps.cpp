@@ -6,8 +6,8 @@
 // channel), accumulators (one per channel), phase (int32), write positions
 // (M uint32), Y (one column per channel).
 #include <type_traits>
-#include <vector>
 
+#include "call_allocator.h"
 #include "multirate_common.h"
 #include "multirate_guards.h"
 
@@ -123,7 +123,7 @@ void flmain(int, vxArray**, int nrhs, const vxArray* prhs[], T*) {
 
     // Each channel starts from the stored phase and write positions; the
     // stored values are replaced by those the last channel ends with.
-    std::vector<uint32_t> wpos(d.M);
+    host::CallVector<uint32_t> wpos(d.M);
     int32_t phase = *phaseStored;
     for (size_t c = 0; c < nChan;) {
         phase = *phaseStored;

@@ -4,6 +4,7 @@
 //   y[k] = C z[k] + D x[k],   z[k+1] = A z[k] + B x[k].
 #include <vector>
 
+#include "call_allocator.h"
 #include "sshelpers.h"
 #include "xtn_api.h"
 
@@ -90,7 +91,7 @@ struct Operands {
 template <typename S, typename M, typename X>
 void runChannels(const Operands& op, S* y, S* z, const M* A, const M* B, const M* C, const M* D,
                  const X* x) {
-    std::vector<S> t1(op.n), t2(op.n);
+    host::CallVector<S> t1(op.n), t2(op.n);
     for (size_t c = 0; c < op.nChan; ++c)
         filter(y + c * op.nSamples, z + c * op.n, A, B, C, D, x + c * op.nSamples, op.nSamples, op.n,
                t1.data(), t2.data());

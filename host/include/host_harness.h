@@ -60,6 +60,8 @@ public:
     bool unload();
     bool locked() const;
     const std::string& name() const;
+    // The module's exported function of that name; null when it is missing
+    // or is no function.
     void* symbol(const char* name) const;
 
     struct State;
@@ -72,12 +74,15 @@ private:
 // Literal grammar shared by the runner and the tests:
 //   1.5  -2e-3  Inf  -Inf  NaN  [1 2; 3 4]  []  complex(RE, IM)  single(L)
 //   int8(L) ... uint64(L)  logical(L)  'text'  reshape(L, [d1 d2 d3])
-//   {L, L}  struct('name', L, ...)  object('Class', 'prop', L, ...)  @file
+//   {L, L}  struct('name', L, ...)  object('Class', 'prop', L, ...)
 //   [S, S; S, S] joins struct or object arrays S of one class and fields
-// @file stands for the text of the file, trimmed, in its place: it means
-// what that text means there. Its name runs to the end of the literal where
-// no bracket is open, and otherwise to the next space, ',', ';' or closing
-// bracket.
+//   @file   the text of a text file, in place of the reference, so that it
+//           means what that text means there; @name.npy the array of a
+//           .npy file (npy.h). The name runs to the end of the text or to
+//           the first ',', ';', ')', ']' or '}'; @'name' quotes it.
+//   frames(L, n)  the rows of numeric or logical L in a 1 x k cell of
+//           frames of n rows, the last one shorter when n does not divide
+//           the rows (0 x 0 when L has none)
 // parseLiteral throws std::invalid_argument with a one-line reason.
 HOST_API Array parseLiteral(const std::string& text);
 // Formats an array in the same grammar, with 17 significant digits for

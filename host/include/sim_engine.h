@@ -92,10 +92,11 @@ struct Signal {
 // (host_harness.h) of a numeric or logical class (logical is boolean);
 // fixed(SIGNED, WL, FL, STORED) with STORED the stored integers (whole
 // doubles, or int64(...)/uint64(...) for exact values beyond 2^53); a cell
-// {f1, f2, ...} of such frames, one per hit. An @file reference stands for
-// the file's text wherever it appears (a cell of frames, a frame, a part of
-// one), as in parseLiteral. Throws std::invalid_argument with a one-line
-// reason.
+// {f1, f2, ...} of such frames, one per hit. An @file reference to a text
+// file stands for the file's text wherever it appears (a cell of frames, a
+// frame, a part of one), as in parseLiteral. A whole input whose literal is
+// a cell value (frames(L, n)), or a fixed(...) whose STORED is one, gives one
+// frame per element. Throws std::invalid_argument with a one-line reason.
 HOST_API std::vector<Signal> parseSignalLiteral(const std::string& text);
 // The literal of one frame: the array notation for built-in types (boolean
 // as logical), fixed(...) for fixed point.

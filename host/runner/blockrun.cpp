@@ -4,7 +4,7 @@
 //   blockrun [--modules DIR] [--steps N] [--base PERIOD]
 //            [--tasking single|eager|deadline] [--order input|output]
 //            [--outdims K=DIMS]... [--frame K]... [--emit-c FILE] [--check-codegen]
-//            MODULE PARAM... -- INPUT...
+//            [--out DIR] MODULE PARAM... -- INPUT...
 //
 // PARAMs are the dialog parameters in order, in the literal notation of
 // xtnrun. Each INPUT is one input port's signal: a cell {f1, f2, ...} gives
@@ -24,7 +24,10 @@
 // to be used once. Prints "stepN outK = LITERAL" per output hit in time
 // order as the run makes it (no hit is kept, so memory does not grow with
 // --steps), then "report id: text" for notices and "error id: text" for
-// errors.
+// errors. With --out DIR the hits are written as .npy files instead (see
+// block_outputs.h: DIR/outK.npy, every hit of port K one after the other
+// along the first dimension, or DIR/stepN_outK.npy per hit when the hits
+// differ in their other dimensions); reports and errors still print.
 //
 // --emit-c FILE writes the block's generated C (one C99 file) after set-up.
 // --check-codegen compiles the generated code, runs it beside the simulation
@@ -49,7 +52,9 @@
 #include <string>
 #include <vector>
 
+#include "block_outputs.h"
 #include "codegen_check.h"
+#include "runner_common.h"
 #include "sim_engine.h"
 
 namespace {
@@ -57,7 +62,42 @@ namespace {
 const char kUsage[] =
     "usage: blockrun [--modules DIR] [--steps N] [--base PERIOD] [--tasking single|eager|deadline]\n"
     "                [--order input|output] [--outdims K=DIMS]... [--frame K]... [--emit-c FILE]\n"
-    "                [--check-codegen] MODULE PARAM... -- INPUT...\n";
+    "                [--check-codegen] [--out DIR] MODULE PARAM... -- INPUT...\n";
+
+const char kHelp[] =
+    "\n"
+    "Runs the block of MODULE through the block simulator: set-up, one output call per hit,\n"
+    "terminate. PARAMs are its dialog parameters in order, INPUTs one signal per input port,\n"
+    "all literals. Prints each output hit as \"stepN outK = LITERAL\", notices as\n"
+    "\"report id: text\" and errors as \"error id: text\".\n"
+    "\n"
+    "  --modules DIR       the folder of the modules (default: the build's, or CALVORA_MODULES)\n"
+    "  --steps N           base steps to run (default: every input frame once)\n"
+    "  --base PERIOD       the inputs' sample period, above 0 (default 1)\n"
+    "  --tasking MODE      single (default), eager or deadline multitasking\n"
+    "  --order input|output  propagate the inputs' dimensions first (default), or the outputs'\n"
+    "  --outdims K=DIMS    dimensions offered to output K, e.g. 1=[4 1]\n"
+    "  --frame K           input K is frame based\n"
+    "  --emit-c FILE       write the block's generated C code to FILE\n"
+    "  --check-codegen     run the generated code beside the simulation and compare\n"
+    "  --out DIR           write the hits of output K to DIR/outK.npy, one after the other\n"
+    "                      along the first dimension (DIR/stepN_outK.npy per hit when they\n"
+    "                      differ in another dimension), instead of printing them\n"
+    "  --help              this text\n"
+    "\n"
+    "Signals:\n"
+    "  {f1, f2, ...}                 one frame per hit of the port (differing sizes need a port\n"
+    "                                the block declares variable-size); any other literal: the\n"
+    "                                same frame each hit\n"
+    "  frames(L, n)                  the rows of L, n at a time, one frame per hit\n"
+    "  fixed(SIGNED, WL, FL, STORED) a fixed-point frame of stored integers STORED (one frame per\n"
+    "                                hit when STORED is frames(L, n))\n"
+    "\n";
+
+const char kExitHelp[] =
+    "\n"
+    "Exit status: 0; 1 when the block reported an error or its generated code differs; 2 for\n"
+    "bad usage, a bad literal, a module that cannot be loaded or a file that cannot be written.\n";
 
 int usage(const std::string& why) {
     std::fprintf(stderr, "blockrun: %s\n%s", why.c_str(), kUsage);
@@ -145,11 +185,15 @@ int run(int argc, char** argv) {
     std::set<int> frameBased;
     std::vector<std::string> paramTexts, inputTexts;
     bool inputs = false;
-    std::string emitPath;
+    std::string emitPath, outDir;
     bool checkCodegen = false;
 
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
+        if (!inputs && std::strcmp(a, "--help") == 0) {
+            std::printf("%s%s%s%s", kUsage, kHelp, runner::kLiteralHelp, kExitHelp);
+            return 0;
+        }
         if (!inputs && std::strcmp(a, "--") == 0) {
             inputs = true;
             continue;
@@ -188,6 +232,9 @@ int run(int argc, char** argv) {
                     !parseDims(value.substr(eq + 1), dims))
                     return usage("bad --outdims value '" + value + "'");
                 outDims.push_back({static_cast<int>(n) - 1, dims});
+            } else if (std::strcmp(a, "--out") == 0) {
+                if (value.empty()) return usage("bad --out value ''");
+                outDir = value;
             } else if (std::strcmp(a, "--emit-c") == 0) {
                 if (value.empty()) return usage("bad --emit-c value ''");
                 emitPath = value;
@@ -210,6 +257,10 @@ int run(int argc, char** argv) {
         if (static_cast<size_t>(k) >= inputTexts.size())
             return usage("bad --frame value '" + std::to_string(k + 1) + "': " + std::to_string(inputTexts.size()) +
                          (inputTexts.size() == 1 ? " input was given" : " inputs were given"));
+    if (!outDir.empty()) {
+        const std::string why = runner::makeOutputDir(outDir);
+        if (!why.empty()) return oneLine(why);
+    }
 
     std::vector<host::Array> params;
     for (size_t k = 0; k < paramTexts.size(); ++k) {
@@ -294,8 +345,18 @@ int run(int argc, char** argv) {
             perFrame = rates[static_cast<size_t>(block->inputPort(0).rate)].ticks;
         steps = perFrame * static_cast<long long>(maxFrames);
     }
-    // Each hit is printed as the run makes it, in time order; none is kept.
-    block->setOutputSink([](int64_t tick, int port, const host::sim::Signal& value) {
+    // Each hit is printed or written as the run makes it, in time order;
+    // none is kept. A file that cannot be written stops the run.
+    std::unique_ptr<runner::BlockOutputs> files;
+    if (!outDir.empty()) files = std::make_unique<runner::BlockOutputs>(outDir);
+    bool writeFailed = false;
+    block->setOutputSink([&](int64_t tick, int port, const host::sim::Signal& value) {
+        try {
+            if (files && files->hit(tick, port, value)) return;
+        } catch (const std::exception&) {
+            writeFailed = true;
+            throw;
+        }
         std::printf("step%lld out%d = %s\n", static_cast<long long>(tick + 1), port + 1,
                     host::sim::formatSignal(value).c_str());
     });
@@ -314,8 +375,17 @@ int run(int argc, char** argv) {
         ran = ran && r.match;
         side.reset();
     }
+    if (files) {
+        try {
+            files->close();
+        } catch (const std::exception& e) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "blockrun: %s\n", e.what());
+            writeFailed = true;
+        }
+    }
     std::fflush(stdout);
-    return ran ? 0 : 1;
+    return writeFailed ? 2 : ran ? 0 : 1;
 }
 
 }  // namespace

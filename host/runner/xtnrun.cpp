@@ -1,12 +1,15 @@
 // xtnrun: calls one module the way the host would and prints the results.
 //
-//   xtnrun [--nargout N] [--modules DIR] MODULE ARG...
+//   xtnrun [--nargout N] [--modules DIR] [--out DIR] MODULE ARG...
 //
-// Each ARG is an array literal (see host_harness.h). Prints "outK = LITERAL"
-// per output, then "inK = LITERAL" for every input the call changed, each
-// warning as "warning identifier: text" and what the module printed. An
-// error prints "error identifier: text" and exits with 1; bad usage, a bad
-// literal or an unknown module exits with 2.
+// Each ARG is an array literal (see host_harness.h and --help). Prints
+// "outK = LITERAL" per output, then "inK = LITERAL" for every input the call
+// changed, each warning as "warning identifier: text" and what the module
+// printed. With --out DIR, numeric and logical outputs and changed inputs
+// are written as DIR/outK.npy and DIR/inK.npy instead of printed (other
+// values still print). An error prints "error identifier: text" and exits
+// with 1; bad usage, a bad literal, an unknown module or a file that cannot
+// be written exits with 2.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -15,15 +18,54 @@
 #include <vector>
 
 #include "host_harness.h"
+#include "npy.h"
+#include "runner_common.h"
 
 namespace {
 
+const char kUsage[] = "usage: xtnrun [--nargout N] [--modules DIR] [--out DIR] MODULE ARG...\n";
+
+const char kHelp[] =
+    "\n"
+    "Calls MODULE's entry point with the ARGs, literals, as its inputs. Prints each output as\n"
+    "\"outK = LITERAL\", each input the call changed as \"inK = LITERAL\", warnings as\n"
+    "\"warning id: text\" and an error as \"error id: text\".\n"
+    "\n"
+    "  --nargout N    outputs to ask for (default 1)\n"
+    "  --modules DIR  the folder of the modules (default: the build's, or CALVORA_MODULES)\n"
+    "  --out DIR      write numeric and logical outputs as DIR/outK.npy, changed inputs as\n"
+    "                 DIR/inK.npy, instead of printing them\n"
+    "  --help         this text\n"
+    "\n";
+
+const char kExitHelp[] =
+    "\n"
+    "Exit status: 0; 1 when the module raised an error; 2 for bad usage, a bad literal, a\n"
+    "module that cannot be loaded or a file that cannot be written.\n";
+
 int usage(const char* why) {
-    std::fprintf(stderr, "xtnrun: %s\nusage: xtnrun [--nargout N] [--modules DIR] MODULE ARG...\n", why);
+    std::fprintf(stderr, "xtnrun: %s\n%s", why, kUsage);
     return 2;
 }
 
 bool isOption(const char* a) { return std::strncmp(a, "--", 2) == 0 && a[2] != '\0' && !std::isdigit(a[2]); }
+
+// Prints `name = LITERAL`, or writes DIR/name.npy when there is a folder and
+// the value has a .npy dtype. False when the file cannot be written.
+bool emit(const std::string& outDir, const std::string& name, const vxArray* a) {
+    if (outDir.empty() || !host::npy::writable(a)) {
+        std::printf("%s = %s\n", name.c_str(), host::formatLiteral(a).c_str());
+        return true;
+    }
+    try {
+        host::npy::write(outDir + "/" + name + ".npy", a);
+        return true;
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "xtnrun: %s\n", e.what());
+        return false;
+    }
+}
 
 }  // namespace
 
@@ -32,8 +74,13 @@ int main(int argc, char** argv) {
     std::string moduleDir;
     std::string moduleName;
     std::vector<std::string> literals;
+    std::string outDir;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
+        if (std::strcmp(a, "--help") == 0) {
+            std::printf("%s%s%s%s", kUsage, kHelp, runner::kLiteralHelp, kExitHelp);
+            return 0;
+        }
         if (isOption(a)) {
             if (i + 1 >= argc) return usage((std::string("missing value after ") + a).c_str());
             std::string value = argv[++i];
@@ -45,6 +92,9 @@ int main(int argc, char** argv) {
                 nargout = static_cast<int>(n);
             } else if (std::strcmp(a, "--modules") == 0) {
                 moduleDir = value;
+            } else if (std::strcmp(a, "--out") == 0) {
+                if (value.empty()) return usage("bad --out value ''");
+                outDir = value;
             } else {
                 return usage((std::string("unknown option ") + a).c_str());
             }
@@ -55,6 +105,13 @@ int main(int argc, char** argv) {
         }
     }
     if (moduleName.empty()) return usage("no module named");
+    if (!outDir.empty()) {
+        const std::string why = runner::makeOutputDir(outDir);
+        if (!why.empty()) {
+            std::fprintf(stderr, "xtnrun: %s\n", why.c_str());
+            return 2;
+        }
+    }
 
     std::vector<host::Array> inputs;
     for (size_t k = 0; k < literals.size(); ++k) {
@@ -83,13 +140,15 @@ int main(int argc, char** argv) {
     }
 
     host::CallResult r = module->call(nargout, args);
+    bool written = true;
     if (r.ok) {
-        for (size_t k = 0; k < r.outputs.size(); ++k)
-            if (r.outputs[k]) std::printf("out%zu = %s\n", k + 1, host::formatLiteral(r.outputs[k].get()).c_str());
-        for (size_t k = 0; k < inputs.size(); ++k)
+        for (size_t k = 0; k < r.outputs.size() && written; ++k)
+            if (r.outputs[k]) written = emit(outDir, "out" + std::to_string(k + 1), r.outputs[k].get());
+        for (size_t k = 0; k < inputs.size() && written; ++k)
             if (!host::arraysEqual(before[k].get(), inputs[k].get()))
-                std::printf("in%zu = %s\n", k + 1, host::formatLiteral(inputs[k].get()).c_str());
+                written = emit(outDir, "in" + std::to_string(k + 1), inputs[k].get());
     }
+    if (!written) return 2;
     for (const auto& w : r.warnings) std::printf("warning %s: %s\n", w.id.c_str(), w.text.c_str());
     if (!r.printed.empty()) {
         std::fputs(r.printed.c_str(), stdout);

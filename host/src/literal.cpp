@@ -1,5 +1,6 @@
 // Array literals (the runner's and the tests' notation), deep equality and
 // the byte serialisation of arrays.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -15,6 +16,7 @@
 
 #include "host_testing.h"
 #include "internal.h"
+#include "npy.h"
 #include "xtn_api.h"
 
 namespace host {
@@ -101,6 +103,72 @@ Array convertArray(const vxArray* src, vxClassID cls) {
         if (cplx) detail::writeFromDouble(cls, a->pi, i, detail::readAsDouble(src, src->pi, i));
     }
     return a;
+}
+
+// frames(L, n): the rows of L in consecutive frames of n rows, the last
+// one shorter when n does not divide them; a 1 x k cell (0 x 0 for no rows).
+Array cutFrames(const vxArray* whole, const vxArray* count) {
+    if (vxGetClassSize(whole->classID) == 0 || vxIsChar(whole))
+        fail("frames() cuts numeric or logical values");
+    if (!vxIsDouble(count) || vxIsComplex(count) || vxGetNumberOfElements(count) != 1)
+        fail("frames() needs a whole number of rows above 0");
+    const double n = vxGetPr(count)[0];
+    if (!(n >= 1 && n <= 1e15 && n == std::floor(n))) fail("frames() needs a whole number of rows above 0");
+    const size_t rows = whole->dims[0], frameRows = static_cast<size_t>(n);
+    const size_t columns = vxGetN(whole);  // every dimension after the first
+    const size_t size = vxGetElementSize(whole);
+    const bool cplx = vxIsComplex(whole);
+    const size_t k = (rows + frameRows - 1) / frameRows;
+    Array c(vxCreateCellMatrix(k ? 1 : 0, k));
+    std::vector<size_t> dims(whole->dims, whole->dims + whole->ndim);
+    for (size_t f = 0; f < k; ++f) {
+        const size_t r0 = f * frameRows, r = std::min(frameRows, rows - r0);
+        dims[0] = r;
+        vxArray* frame = vxCreateUninitNumericArray(dims.size(), dims.data(), whole->classID, cplx ? vxCOMPLEX : vxREAL);
+        vxSetCell(c.get(), f, frame);
+        for (int part = 0; part < (cplx ? 2 : 1); ++part) {
+            const uint8_t* from = static_cast<const uint8_t*>(part ? whole->pi : whole->pr);
+            uint8_t* to = static_cast<uint8_t*>(part ? frame->pi : frame->pr);
+            for (size_t j = 0; j < columns; ++j)
+                std::memcpy(to + j * r * size, from + (j * rows + r0) * size, r * size);
+        }
+    }
+    return c;
+}
+
+// The file name of an @ reference whose name starts at `at`: quoted
+// ('it''s here.npy'), or up to the end of the text or the first ',', ';',
+// ')', ']' or '}', without trailing spaces. Returns where the reference ends.
+size_t filePathAt(const std::string& s, size_t at, std::string& path) {
+    path.clear();
+    size_t end;
+    if (at < s.size() && s[at] == '\'') {
+        for (end = at + 1;; ++end) {
+            if (end >= s.size()) fail("unterminated text");
+            if (s[end] != '\'') {
+                path.push_back(s[end]);
+            } else if (end + 1 < s.size() && s[end + 1] == '\'') {
+                path.push_back('\'');
+                ++end;
+            } else {
+                break;
+            }
+        }
+        ++end;
+    } else {
+        end = std::min(s.find_first_of(",;)]}", at), s.size());
+        path = s.substr(at, end - at);
+        while (!path.empty() && std::isspace(static_cast<unsigned char>(path.back()))) path.pop_back();
+    }
+    if (path.empty()) fail("'@' needs a file name");
+    return end;
+}
+
+bool isNpyPath(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string ext = path.substr(path.size() - 4);
+    for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return ext == ".npy";
 }
 
 bool isStructOrObject(const vxArray* a) { return a->classID == vxSTRUCT_CLASS || a->classID == vxOBJECT_CLASS; }
@@ -236,6 +304,13 @@ private:
             v.array = cell();
         } else if (c == '\'') {
             v.array = text();
+        } else if (c == '@') {
+            // Text files were read in place before parsing; what is left
+            // is a .npy file, whose array is the value.
+            std::string path;
+            pos_ = filePathAt(s_, pos_ + 1, path);
+            if (!isNpyPath(path)) fail("cannot read literal file '" + path + "'");
+            v.array = npy::read(path);
         } else if (numberToken(num)) {
             v.raw = true;
             v.rows = v.cols = 1;
@@ -402,6 +477,13 @@ private:
                 if (!vxSetDimensions(v.array.get(), dims.data(), dims.size()))
                     fail("reshape() changes the number of elements");
             }
+        } else if (name == "frames") {
+            Value src = literal();
+            expect(',');
+            Value n = literal();
+            Array whole = materialize(src, vxDOUBLE_CLASS);
+            Array count = materialize(n, vxDOUBLE_CLASS);
+            v.array = cutFrames(whole.get(), count.get());
         } else if (name == "struct") {
             std::vector<std::pair<std::string, Array>> fields;
             if (!peek(')')) {
@@ -711,33 +793,20 @@ namespace detail {
 std::string expandFileReferences(const std::string& text) {
     std::string s = text;
     int inclusions = 0;
-    int depth = 0;  // brackets open at k
     bool quoted = false;
     for (size_t k = 0; k < s.size();) {
         const char c = s[k];
-        if (quoted) {
-            quoted = c != '\'';  // a doubled quote closes and reopens
+        if (quoted || c != '@') {
+            if (c == '\'') quoted = !quoted;  // a doubled quote closes and reopens
             ++k;
             continue;
         }
-        if (c == '\'') quoted = true;
-        else if (c == '(' || c == '[' || c == '{') ++depth;
-        else if ((c == ')' || c == ']' || c == '}') && depth > 0) --depth;
-        if (c != '@') {
-            ++k;
+        std::string path;
+        const size_t end = filePathAt(s, k + 1, path);
+        if (isNpyPath(path)) {  // an array, read by the parser
+            k = end;
             continue;
         }
-        size_t end = k + 1;
-        if (depth == 0) {
-            end = s.size();
-        } else {
-            while (end < s.size() && !std::isspace(static_cast<unsigned char>(s[end])) &&
-                   std::strchr(",;)]}", s[end]) == nullptr)
-                ++end;
-        }
-        std::string path = s.substr(k + 1, end - k - 1);
-        while (!path.empty() && std::isspace(static_cast<unsigned char>(path.back()))) path.pop_back();
-        if (path.empty()) fail("a file name is missing after '@'");
         if (++inclusions > 256) fail("more than 256 @file inclusions (does a file name itself?)");
         std::ifstream f(path, std::ios::binary);
         std::string inner;

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "internal.h"
+#include "ut_lib.h"
 #include "xtn_api.h"
 
 #ifndef CALVORA_DEFAULT_MODULE_DIR
@@ -108,7 +109,7 @@ std::shared_ptr<Module> Module::load(const std::string& name, const std::string&
         rec->handle = h;
         byPath()[path] = rec;
     }
-    void* sym = dlsym(rec->handle, "xtnFunction");
+    void* sym = utFindFunctionInLibrary(rec->handle, "xtnFunction");
     if (!sym) throw LoadError("module '" + name + "' has no xtnFunction entry point");
     auto* s = new State();
     s->record = rec;
@@ -120,7 +121,7 @@ const std::string& Module::name() const { return s_->record->name; }
 bool Module::locked() const { return s_->record->locked; }
 
 void* Module::symbol(const char* sym) const {
-    return s_->unloaded ? nullptr : dlsym(s_->record->handle, sym);
+    return s_->unloaded ? nullptr : utFindFunctionInLibrary(s_->record->handle, sym);
 }
 
 bool Module::unload() {

@@ -1,6 +1,7 @@
 // Host services: functions called by name and their stand-ins, run-time
 // library loading, feature switches, thread count and scalar maths.
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -81,6 +82,91 @@ std::map<std::string, host::testing::CalvoraFn>& functions() {
     return *f;
 }
 
+// ---- Symbol kinds in a loaded object ------------------------------------------
+// dlsym gives an address and nothing about what lies there; an exported name
+// may be data, and a GNU indirect function resolves to an address that no
+// exported symbol names. The kind of a name is read from the object's own
+// dynamic symbol table, through its hash table as the dynamic linker finds it.
+
+enum class SymbolKind { none, function, other };
+
+struct DynamicTables {
+    const ElfW(Sym)* symbols = nullptr;
+    const char* names = nullptr;
+    const Elf32_Word* sysvHash = nullptr;  // DT_HASH
+    const Elf32_Word* gnuHash = nullptr;   // DT_GNU_HASH
+};
+
+DynamicTables tablesOf(const struct link_map* object) {
+    DynamicTables t;
+    if (!object || !object->l_ld) return t;
+    // The dynamic linker relocates these entries in place unless the
+    // dynamic section is read-only; an unrelocated one is an offset below
+    // the load address.
+    auto at = [object](ElfW(Addr) p) { return p < object->l_addr ? p + object->l_addr : p; };
+    for (const ElfW(Dyn)* d = object->l_ld; d->d_tag != DT_NULL; ++d) {
+        switch (d->d_tag) {
+            case DT_SYMTAB: t.symbols = reinterpret_cast<const ElfW(Sym)*>(at(d->d_un.d_ptr)); break;
+            case DT_STRTAB: t.names = reinterpret_cast<const char*>(at(d->d_un.d_ptr)); break;
+            case DT_HASH: t.sysvHash = reinterpret_cast<const Elf32_Word*>(at(d->d_un.d_ptr)); break;
+            case DT_GNU_HASH: t.gnuHash = reinterpret_cast<const Elf32_Word*>(at(d->d_un.d_ptr)); break;
+            default: break;
+        }
+    }
+    return t;
+}
+
+// What the object's exported definitions of `name` are: a function when
+// every one of them (versions of the name included) is a function or an
+// indirect function, none when the object does not define the name.
+SymbolKind kindInObject(const struct link_map* object, const char* name) {
+    const DynamicTables t = tablesOf(object);
+    if (!t.symbols || !t.names || (!t.gnuHash && !t.sysvHash)) return SymbolKind::none;
+    bool found = false, allFunctions = true;
+    auto consider = [&](Elf32_Word index) {
+        const ElfW(Sym)& sym = t.symbols[index];
+        if (sym.st_shndx == SHN_UNDEF || std::strcmp(t.names + sym.st_name, name) != 0) return;
+        const unsigned bind = ELF64_ST_BIND(sym.st_info), type = ELF64_ST_TYPE(sym.st_info);
+        if (bind != STB_GLOBAL && bind != STB_WEAK && bind != STB_GNU_UNIQUE) return;
+        found = true;
+        allFunctions = allFunctions && (type == STT_FUNC || type == STT_GNU_IFUNC);
+    };
+    if (t.gnuHash) {
+        // nbuckets, symoffset, bloom words, bloom shift; the bloom filter;
+        // the buckets; one chain word per hashed symbol, bit 0 ending a chain.
+        uint32_t h = 5381;
+        for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c; ++c) h = h * 33 + *c;
+        const Elf32_Word nbuckets = t.gnuHash[0], symoffset = t.gnuHash[1], bloomWords = t.gnuHash[2];
+        if (nbuckets == 0) return SymbolKind::none;
+        const Elf32_Word* buckets = reinterpret_cast<const Elf32_Word*>(
+            reinterpret_cast<const ElfW(Addr)*>(t.gnuHash + 4) + bloomWords);
+        const Elf32_Word* chain = buckets + nbuckets;
+        Elf32_Word index = buckets[h % nbuckets];
+        if (index >= symoffset) {
+            for (;; ++index) {
+                const Elf32_Word word = chain[index - symoffset];
+                if ((word | 1) == (h | 1)) consider(index);
+                if (word & 1) break;
+            }
+        }
+    } else {
+        uint32_t h = 0;
+        for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c; ++c) {
+            h = (h << 4) + *c;
+            const uint32_t g = h & 0xf0000000u;
+            if (g) h ^= g >> 24;
+            h &= ~g;
+        }
+        const Elf32_Word nbucket = t.sysvHash[0];
+        if (nbucket == 0) return SymbolKind::none;
+        const Elf32_Word* bucket = t.sysvHash + 2;
+        const Elf32_Word* chain = bucket + nbucket;
+        for (Elf32_Word index = bucket[h % nbucket]; index != STN_UNDEF; index = chain[index]) consider(index);
+    }
+    if (!found) return SymbolKind::none;
+    return allFunctions ? SymbolKind::function : SymbolKind::other;
+}
+
 }  // namespace
 
 namespace host {
@@ -159,6 +245,26 @@ void* utLoadLibrary(const char* path, int* err) {
 void* utFindSymbolInLibrary(void* handle, const char* name) {
     if (!handle || !name) return nullptr;
     return dlsym(handle, name);
+}
+
+// dlsym searches the library first and then what it depends on: the
+// library's own definition decides, and a name it takes from a dependency
+// must be a function there, in the object that holds the address.
+void* utFindFunctionInLibrary(void* handle, const char* name) {
+    void* address = utFindSymbolInLibrary(handle, name);
+    if (!address) return nullptr;
+    struct link_map* library = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &library) != 0 || !library) return nullptr;
+    switch (kindInObject(library, name)) {
+        case SymbolKind::function: return address;
+        case SymbolKind::other: return nullptr;
+        case SymbolKind::none: break;
+    }
+    Dl_info info;
+    struct link_map* holder = nullptr;
+    if (!dladdr1(address, &info, reinterpret_cast<void**>(&holder), RTLD_DL_LINKMAP) || !holder || holder == library)
+        return nullptr;
+    return kindInObject(holder, name) == SymbolKind::function ? address : nullptr;
 }
 
 int utUnloadLibrary(void* handle) {

@@ -12,8 +12,8 @@
 #include <immintrin.h>
 
 #include <cstdint>
-#include <vector>
 
+#include "call_allocator.h"
 #include "catalog/chanmix.h"
 #include "output_class.h"
 #include "xtn_api.h"
@@ -72,13 +72,13 @@ struct functor {
     const double* matrix;         // P x Q, column-major
     uint32_t pixelCount;          // Npix, the column stride of image and output
     const uint32_t* matrixDims;   // {P, Q}
-    std::vector<double> offsets;  // at least Q entries
+    const double* offsets;        // at least Q entries: the call's copy, shared by every range
 
     void operator()(const tbb::blocked_range<unsigned int>& range) const {
         auto kernel = useAvx512 ? avx512::mixPixels<In, Out>
                       : useAvx2 ? avx2::mixPixels<In, Out>
                                 : baseline::mixPixels<In, Out>;
-        kernel(in, out, matrix, pixelCount, matrixDims[0], matrixDims[1], offsets.data(), range.begin(),
+        kernel(in, out, matrix, pixelCount, matrixDims[0], matrixDims[1], offsets, range.begin(),
                range.end());
     }
 };
@@ -92,7 +92,7 @@ struct MixOperands {
     const vxArray* image;
     void* outData;
     uint32_t pixelCount;
-    std::vector<double> offsets;
+    host::CallVector<double> offsets;  // copied from the caller's array
 };
 
 [[noreturn]] void raiseInvalidOutputType() { vxErrMsgId(images::chanmix::invalidOutputType()); }
@@ -121,7 +121,7 @@ void runCombine(const MixOperands& ops) {
                                     ops.matrix,
                                     ops.pixelCount,
                                     ops.matrixDims,
-                                    ops.offsets};
+                                    ops.offsets.data()};
     imageclass::launchParallel(ops.pixelCount, body);
 }
 

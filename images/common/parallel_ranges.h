@@ -10,8 +10,11 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 
+#include "call_allocator.h"
 #include "sv_services.h"
 #include "threading_pin.h"
 
@@ -58,8 +61,11 @@ void withThreads(size_t threads, Fn fn) {
 
 // Inside withThreads(threads, ...): calls fn(scratch, begin, end) over
 // chunks of about `grain` of the units [0, n), taken by whichever thread is
-// free (a thread held up by other work on the machine delays no one). Each
-// thread makes its scratch once, with make().
+// free (a thread held up by other work on the machine delays no one). The
+// scratch areas are made with make() on the calling thread before the work
+// starts, one for each thread that can take part, so that they are the
+// call's memory (make() may take it from the call's allocator); a thread
+// claims one at its first chunk and keeps it.
 template <typename Make, typename Fn>
 void forEachChunk(size_t threads, size_t n, size_t grain, Make make, Fn fn) {
     if (n == 0) return;
@@ -68,9 +74,18 @@ void forEachChunk(size_t threads, size_t n, size_t grain, Make make, Fn fn) {
         fn(scratch, size_t(0), n);
         return;
     }
-    tbb::enumerable_thread_specific<decltype(make())> local(make);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, grain),
-                      [&](const tbb::blocked_range<size_t>& r) { fn(local.local(), r.begin(), r.end()); });
+    using Scratch = decltype(make());
+    const size_t slots = std::min<size_t>(static_cast<size_t>(tbb::this_task_arena::max_concurrency()), n);
+    host::CallVector<Scratch> scratch;
+    scratch.reserve(slots);
+    for (size_t k = 0; k < slots; ++k) scratch.push_back(make());
+    std::atomic<size_t> claimed{0};
+    tbb::enumerable_thread_specific<Scratch*> mine(nullptr);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, grain), [&](const tbb::blocked_range<size_t>& r) {
+        Scratch*& s = mine.local();
+        if (!s) s = &scratch[claimed++];
+        fn(*s, r.begin(), r.end());
+    });
 }
 
 }  // namespace imagethreads

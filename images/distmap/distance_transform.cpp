@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 #include <type_traits>
-#include <vector>
 
+#include "call_allocator.h"
 #include "parallel_ranges.h"
 
 namespace distance {
@@ -26,8 +26,8 @@ constexpr bool kLabelled = !std::is_same_v<L, NoLabel>;
 // the distances are computed) and, when labelled, the site's label.
 template <class L>
 struct SiteStack {
-    std::vector<float> g, h;
-    std::vector<L> label;
+    host::CallVector<float> g, h;
+    host::CallVector<L> label;
     explicit SiteStack(size_t n) : g(n), h(n), label(kLabelled<L> ? n : 0) {}
 };
 
@@ -197,14 +197,14 @@ void passes(const uint8_t* mask, const L* labelsIn, float* f, L* lab, const size
             const size_t blocksPerSlab = (stride + kBlock - 1) / kBlock;
             struct Scratch {
                 SiteStack<L> stack;
-                std::vector<float> blockF;
-                std::vector<L> blockL;
+                host::CallVector<float> blockF;
+                host::CallVector<L> blockL;
             };
             imagethreads::forEachChunk(
                 threads, total / span * blocksPerSlab, std::max<size_t>(1, kChunkElements / (kBlock * len)),
                 [&] {
-                    return Scratch{SiteStack<L>(len), std::vector<float>(kBlock * pitch),
-                                   std::vector<L>(kLabelled<L> ? kBlock * pitch : 0)};
+                    return Scratch{SiteStack<L>(len), host::CallVector<float>(kBlock * pitch),
+                                   host::CallVector<L>(kLabelled<L> ? kBlock * pitch : 0)};
                 },
                 [&](Scratch& s, size_t u0, size_t u1) {
                     for (size_t u = u0; u < u1; ++u) {

@@ -115,7 +115,9 @@ void* Pixprims::getMethodPointer(const char* name) {
         if (error != 0 || !handle) return nullptr;
         libraryHandle = handle;
     }
-    return utFindSymbolInLibrary(libraryHandle, name);
+    // Every address handed out is called: a name the library exports as
+    // data gives null, as a missing one does.
+    return utFindFunctionInLibrary(libraryHandle, name);
 }
 
 bool Pixprims::getLibraryInfo(vxArray** info) {

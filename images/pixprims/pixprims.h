@@ -50,8 +50,9 @@ public:
     // Writes the absolute path of the library file into path (kPathSize
     // bytes), or an empty text when no such path can be formed.
     void getLibraryPath(char* path);
-    // The address of the named function, or null. The first lookup of an
-    // enabled object loads the library; a failed load is retried next time.
+    // The address of the named function, or null (also for a name the
+    // library exports as data). The first lookup of an enabled object loads
+    // the library; a failed load is retried next time.
     void* getMethodPointer(const char* name);
     // Stores a char row with the version line, or the reason it is missing,
     // through info; returns whether the version was available.

@@ -20,8 +20,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
+#include "call_allocator.h"
 #include "catalog/tileread.h"
 #include "regular_file.h"
 #include "xtn_api.h"
@@ -41,11 +41,12 @@ struct FileGuard {
     }
 };
 
+// The texts are the caller's, of any length: call-scoped copies.
 struct Info {
-    std::string filename;
+    host::CallString filename;
     uint32_t imageWidth, imageHeight;
     uint16_t samplesPerPixel, bitsPerSample;
-    std::string planarConfiguration;
+    host::CallString planarConfiguration;
     uint64_t offsetStart;
     uint32_t tileWidth, tileHeight;
     int16_t pixelType;
@@ -79,11 +80,11 @@ double infoNumber(const vxArray* info, const char* name) {
     return vxGetScalar(f);
 }
 
-std::string infoText(const vxArray* info, const char* name) {
+host::CallString infoText(const vxArray* info, const char* name) {
     char* t = vxArrayToString(infoField(info, name));
     if (!t)
         xtnErrMsgIdAndTxt("images:tileread:badInfo", "The field \"%s\" of the image information must be text.", name);
-    std::string s(t);
+    host::CallString s(t);
     vxFree(t);
     return s;
 }
@@ -225,17 +226,17 @@ vxClassID resultClass(unsigned b, int pixelType) {
 
 // ---- Block walks ----------------------------------------------------------------
 
-// Indices of the blocks of one dimension that hold a sampled position, in
-// increasing order: one per block, found by jumping from sample to sample,
-// so the cost follows the blocks read and never the size of the grid.
-std::vector<uint64_t> sampledBlocks(const Axis& a, uint32_t tile) {
-    std::vector<uint64_t> blocks;
+// Visits the index of every block of one dimension that holds a sampled
+// position, in increasing order, found by jumping from sample to sample: the
+// cost follows the blocks read, never the size of the grid, and no list of
+// them is kept (there may be as many as there are pixels in a row).
+template <typename Fn>
+void forSampledBlocks(const Axis& a, uint32_t tile, Fn fn) {
     for (uint64_t p = a.start; p <= a.stop;) {
         const uint64_t b = p / tile;
-        blocks.push_back(b);
+        fn(b);
         p = a.firstFrom((b + 1) * tile);
     }
-    return blocks;
 }
 
 struct Walk {
@@ -308,8 +309,6 @@ struct Walk {
         const uint64_t n = info.samplesPerPixel;
         const uint64_t gridColumns = (uint64_t(info.imageWidth) + info.tileWidth - 1) / info.tileWidth;
         const u128 gridBlocks = u128((uint64_t(info.imageHeight) + info.tileHeight - 1) / info.tileHeight) * gridColumns;
-        const std::vector<uint64_t> blockRows = sampledBlocks(rows, info.tileHeight);
-        const std::vector<uint64_t> blockCols = sampledBlocks(cols, info.tileWidth);
         const u128 start = info.offsetStart;
         // Mode R: a block that meets the region is consumed row by row
         // (tileHeight * n * rowBytes), any other one skipped whole
@@ -320,43 +319,47 @@ struct Walk {
         const uint64_t firstCol = cols.start / info.tileWidth, lastCol = cols.stop / info.tileWidth;
         const u128 rowModeExtra = u128(info.tileHeight) * n * rowBytes - u128(n) * blockBytes;
 
+        // Each sampled block of the region, row of blocks by row of blocks.
+        auto forBlocks = [&](auto fn) {
+            forSampledBlocks(rows, info.tileHeight, [&](uint64_t by) {
+                forSampledBlocks(cols, info.tileWidth, [&](uint64_t bx) { fn(by, bx); });
+            });
+        };
         if (mode == 'S') {
             for (uint64_t s = 0; s < n; ++s)
-                for (uint64_t by : blockRows)
-                    for (uint64_t bx : blockCols) {
-                        readAt(start + (s * gridBlocks + u128(by) * gridColumns + bx) * blockBytes, blockBytes);
-                        unpackBandBlock(bx * info.tileWidth, by * info.tileHeight, s);
-                    }
+                forBlocks([&](uint64_t by, uint64_t bx) {
+                    readAt(start + (s * gridBlocks + u128(by) * gridColumns + bx) * blockBytes, blockBytes);
+                    unpackBandBlock(bx * info.tileWidth, by * info.tileHeight, s);
+                });
             return;
         }
-        for (uint64_t by : blockRows)
-            for (uint64_t bx : blockCols) {
-                const uint64_t x = bx * info.tileWidth, y = by * info.tileHeight;
-                const u128 block = start + (u128(by) * gridColumns + bx) * n * blockBytes;
-                switch (mode) {
-                    case 'B':
-                        for (uint64_t s = 0; s < n; ++s) {
-                            readAt(block + u128(s) * blockBytes, blockBytes);
-                            unpackBandBlock(x, y, s);
-                        }
-                        break;
-                    case 'P':
-                        readAt(block, n * blockBytes);
-                        unpackPixelBlock(x, y);
-                        break;
-                    case 'R': {
-                        const u128 metBefore = u128(by - firstRow) * (lastCol - firstCol + 1) + (bx - firstCol);
-                        const u128 first = block + metBefore * rowModeExtra;
-                        const uint64_t rEnd = std::min<uint64_t>(info.imageHeight, y + info.tileHeight);
-                        for (uint64_t r = rows.firstFrom(y); r < rEnd && r <= rows.stop; r += rows.step)
-                            for (uint64_t s = 0; s < n; ++s) {
-                                readAt(first + (u128(r - y) * n + s) * rowBytes, rowBytes);
-                                unpackBlockRow(x, r, s);
-                            }
-                        break;
+        forBlocks([&](uint64_t by, uint64_t bx) {
+            const uint64_t x = bx * info.tileWidth, y = by * info.tileHeight;
+            const u128 block = start + (u128(by) * gridColumns + bx) * n * blockBytes;
+            switch (mode) {
+                case 'B':
+                    for (uint64_t s = 0; s < n; ++s) {
+                        readAt(block + u128(s) * blockBytes, blockBytes);
+                        unpackBandBlock(x, y, s);
                     }
+                    break;
+                case 'P':
+                    readAt(block, n * blockBytes);
+                    unpackPixelBlock(x, y);
+                    break;
+                case 'R': {
+                    const u128 metBefore = u128(by - firstRow) * (lastCol - firstCol + 1) + (bx - firstCol);
+                    const u128 first = block + metBefore * rowModeExtra;
+                    const uint64_t rEnd = std::min<uint64_t>(info.imageHeight, y + info.tileHeight);
+                    for (uint64_t r = rows.firstFrom(y); r < rEnd && r <= rows.stop; r += rows.step)
+                        for (uint64_t s = 0; s < n; ++s) {
+                            readAt(first + (u128(r - y) * n + s) * rowBytes, rowBytes);
+                            unpackBlockRow(x, r, s);
+                        }
+                    break;
                 }
             }
+        });
     }
 };
 
@@ -378,7 +381,7 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     // Only a regular file is read: a directory, a FIFO or a device counts
     // as a file that cannot be opened.
     gFile = images::openRegularFile(info.filename.c_str(), "rb");
-    if (!gFile) vxErrMsgId(fileOpenNoMessage(info.filename));
+    if (!gFile) vxErrMsgId(fileOpenNoMessage(std::string(info.filename.data(), info.filename.size())));
 
     Axis rows{0, info.imageHeight - 1, 1}, cols{0, info.imageWidth - 1, 1};
     if (nrhs >= 2) {
@@ -405,12 +408,17 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
 
     // The whole layout (every band of every block) must lie in the file;
     // this also bounds the buffer, the output and the number of blocks walked.
+    // A band of a block takes blockBytes, but tileHeight rows of rowBytes in
+    // mode R, where every row starts on a byte: a block the region meets is
+    // read row by row, so the file must hold each block at that size, and
+    // whether it is too short then never depends on the region.
     off_t end = -1;
     if (fseeko(gFile, 0, SEEK_END) == 0) end = ftello(gFile);
     const uint64_t blocks = (uint64_t(info.imageHeight) + info.tileHeight - 1) / info.tileHeight *
                             ((uint64_t(info.imageWidth) + info.tileWidth - 1) / info.tileWidth);
-    uint64_t layout;
-    const bool layoutFits = mul(blocks, info.samplesPerPixel, layout) && mul(layout, blockBytes, layout) &&
+    uint64_t bandBytes = blockBytes, layout;
+    const bool layoutFits = (mode != 'R' || mul(info.tileHeight, rowBytes, bandBytes)) &&
+                            mul(blocks, info.samplesPerPixel, layout) && mul(layout, bandBytes, layout) &&
                             end >= 0 && info.offsetStart <= uint64_t(end) &&
                             layout <= uint64_t(end) - info.offsetStart;
     if (!layoutFits)

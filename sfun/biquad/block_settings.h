@@ -12,10 +12,10 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "block_framework.h"
 #include "block_services.h"
+#include "call_allocator.h"
 
 // ---- Dialog parameters ----------------------------------------------------------
 enum BiquadParam {
@@ -138,7 +138,7 @@ bool isQuantizedUnity(double value, uint32_t wordLength);
 // Appends M + 1 flags (1: apply g_k, 0: g_k is one and is skipped). Appends
 // nothing when a parameter cannot be read or, with a fixed-point input, the
 // coefficient mode is invalid (invalidModeSpecCoefFixpt).
-void computeScaleValueFlags(sysobj::SysObjAdaptorSFun* S, std::vector<uint8_t>& flags);
+void computeScaleValueFlags(sysobj::SysObjAdaptorSFun* S, host::CallVector<uint8_t>& flags);
 // The typed coefficient ports (1 on) do not all have one word length.
 bool coeffWordLengthsMismatch(sysobj::SysObjAdaptorSFun* S);
 // Output 0 is not fixed point, its setting is not determined, or it has the
@@ -159,18 +159,18 @@ int ic2RunTimeParamIndex(sysobj::SysObjAdaptorSFun* S);
 // Numerator (b0 b1 b2 per section) and denominator (a1 a2 per section)
 // values of parameter 2, interleaved pairs when it is complex; a0 is dropped.
 struct SosCoefficients {
-    std::vector<double> numerator;
-    std::vector<double> denominator;
+    host::CallVector<double> numerator;
+    host::CallVector<double> denominator;
     int numSections = 0;
     bool complex = false;
 };
 // False, with the reader's report, when parameter 2 cannot be read.
 bool readSosCoefficients(sysobj::SysObjAdaptorSFun* S, SosCoefficients* out);
 // n values: the first scale value's real part, then ones.
-std::vector<double> expandScalarScaleValue(sysobj::SysObjAdaptorSFun* S, int n);
+host::CallVector<double> expandScalarScaleValue(sysobj::SysObjAdaptorSFun* S, int n);
 // M + 1 values: g_k where its flag is set, else 0 (a single scale value: g0,
 // then zeros). Empty when a parameter cannot be read.
-std::vector<double> fillUnityScaleValues(sysobj::SysObjAdaptorSFun* S);
+host::CallVector<double> fillUnityScaleValues(sysobj::SysObjAdaptorSFun* S);
 
 // The data types of "RTP1COEFF", "RTP2COEFF" and "RTP3COEFF": the input's
 // floating type, or signed fixed point by the coefficient mode (27).

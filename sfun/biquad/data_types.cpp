@@ -198,7 +198,7 @@ bool isQuantizedUnity(double value, uint32_t wordLength)
     return f == static_cast<int32_t>(wordLength) - 2 && std::fabs(value - 1.0) < std::ldexp(1.0, -(f + 1));
 }
 
-void computeScaleValueFlags(SysObjAdaptorSFun* S, std::vector<uint8_t>& flags)
+void computeScaleValueFlags(SysObjAdaptorSFun* S, host::CallVector<uint8_t>& flags)
 {
     namespace fragment = dspshared::systemmessagefragment;
     dspParam sos(S, PRODUCT_PREFIX_0, PRM_SOS, fragment::mapBlkSosMatrix());

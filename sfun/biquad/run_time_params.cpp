@@ -27,7 +27,7 @@ bool isSingleScaleValue(dspParam& scale) { return scale->getNumberOfElements() =
 
 // Best-precision fraction length of the largest magnitude among n values
 // (interleaved pairs when complex) at word length W, signed.
-int32_t bestPrecision(const std::vector<double>& values, int n, bool complex, uint32_t wordLength)
+int32_t bestPrecision(const host::CallVector<double>& values, int n, bool complex, uint32_t wordLength)
 {
     return dspComputeBestPrecFracLength(dspGetDoubleValueWithMaxAbsVal(values.data(), n, complex), wordLength, true);
 }
@@ -35,16 +35,16 @@ int32_t bestPrecision(const std::vector<double>& values, int n, bool complex, ui
 // The scale values as "RTP3COEFF" holds them when they are built from data:
 // the unity-scale optimisation zeroes the skipped ones, a single value is
 // expanded with ones. Empty when a reader failed.
-std::vector<double> builtScaleValues(SysObjAdaptorSFun* S, int numSections)
+host::CallVector<double> builtScaleValues(SysObjAdaptorSFun* S, int numSections)
 {
     return unityScaleOptimisation(S) ? fillUnityScaleValues(S) : expandScalarScaleValue(S, numSections + 1);
 }
 
 // The scale-value flags for "RTP_COEFF3_BOOL": M + 1 bytes, or empty after
 // a report.
-std::vector<uint8_t> scaleValueFlags(SysObjAdaptorSFun* S, int numSections)
+host::CallVector<uint8_t> scaleValueFlags(SysObjAdaptorSFun* S, int numSections)
 {
-    std::vector<uint8_t> flags;
+    host::CallVector<uint8_t> flags;
     computeScaleValueFlags(S, flags);
     if (flags.size() != static_cast<size_t>(numSections) + 1) flags.clear();
     return flags;
@@ -73,7 +73,7 @@ void stateDataTypes(SysObjAdaptorSFun* S, int* zeroSide, int* poleSide)
 // Converts doubles into an existing run-time parameter, in place, when they
 // are as many as it holds; a parameter whose size or complexity changed
 // is left as it is and the refusal reported.
-void updateRTPFromDoubles(SysObjAdaptorSFun* S, int index, const std::vector<double>& values, int value)
+void updateRTPFromDoubles(SysObjAdaptorSFun* S, int index, const host::CallVector<double>& values, int value)
 {
     const size_t held = static_cast<size_t>(GetRTPNumElements(S, index)) * (GetRTPIsComplex(S, index) ? 2 : 1);
     if (held != values.size()) {
@@ -140,7 +140,7 @@ bool readSosCoefficients(SysObjAdaptorSFun* S, SosCoefficients* out)
     out->numerator.assign(static_cast<size_t>(3 * m * parts), 0.0);
     out->denominator.assign(static_cast<size_t>(2 * m * parts), 0.0);
     // Element (k, j) of the M x 6 matrix is k + j·M; column 3 (a0) is dropped.
-    auto put = [&](std::vector<double>& v, int at, int element) {
+    auto put = [&](host::CallVector<double>& v, int at, int element) {
         v[static_cast<size_t>(at * parts)] = sos->getRealValueAsDouble(element);
         if (complex) v[static_cast<size_t>(at * parts + 1)] = sos->getImagValueAsDouble(element);
     };
@@ -151,20 +151,20 @@ bool readSosCoefficients(SysObjAdaptorSFun* S, SosCoefficients* out)
     return true;
 }
 
-std::vector<double> expandScalarScaleValue(SysObjAdaptorSFun* S, int n)
+host::CallVector<double> expandScalarScaleValue(SysObjAdaptorSFun* S, int n)
 {
-    std::vector<double> out(static_cast<size_t>(std::max(0, n)), 1.0);
+    host::CallVector<double> out(static_cast<size_t>(std::max(0, n)), 1.0);
     if (!out.empty()) out[0] = dialogValue(S, PRM_SCALE);
     return out;
 }
 
-std::vector<double> fillUnityScaleValues(SysObjAdaptorSFun* S)
+host::CallVector<double> fillUnityScaleValues(SysObjAdaptorSFun* S)
 {
-    std::vector<uint8_t> flags;
+    host::CallVector<uint8_t> flags;
     computeScaleValueFlags(S, flags);
     dspParam scale(S, PRODUCT_PREFIX_0, PRM_SCALE, fragment::mapBlkScaleValues());
     if (!scale.isValid() || ssGetErrorStatus(S) || flags.empty()) return {};
-    std::vector<double> out(flags.size(), 0.0);
+    host::CallVector<double> out(flags.size(), 0.0);
     if (isSingleScaleValue(scale)) {
         out[0] = scale->getRealValueAsDouble(0);
         return out;
@@ -201,7 +201,7 @@ bool getCoefficientFixptLengths(SysObjAdaptorSFun* S, CoefficientLengths* out)
     if (unityScaleOptimisation(S) && !single) {
         // fillUnityScaleValues holds real parts only, so the values are read
         // as real whatever the complexity of parameter 3.
-        const std::vector<double> values = fillUnityScaleValues(S);
+        const host::CallVector<double> values = fillUnityScaleValues(S);
         if (values.empty()) return false;
         out->scaleFracLength = bestPrecision(values, static_cast<int>(values.size()), false, w);
     } else {
@@ -277,13 +277,13 @@ void registerRunTimeParams(SysObjAdaptorSFun* S)
         const bool unity = unityScaleOptimisation(S);
         if (unity || isSingleScaleValue(scale)) {
             const int n = m + 1;
-            const std::vector<double> values = builtScaleValues(S, m);
+            const host::CallVector<double> values = builtScaleValues(S, m);
             if (static_cast<int>(values.size()) != n) return;  // a reader reported
             const int dims[2] = {n, 1};
             ConvertDTypeAndCreateRTP(S, values.data(), 2, dims, 0, 0, RTP_SCALE, "RTP3COEFF", types.scale, 0, 0, 1,
                                      PRM_SCALE);
             if (unity) {
-                const std::vector<uint8_t> flags = scaleValueFlags(S, m);
+                const host::CallVector<uint8_t> flags = scaleValueFlags(S, m);
                 if (flags.empty()) return;
                 uint8_t* buffer = static_cast<uint8_t*>(utCalloc(static_cast<size_t>(n), 1));
                 if (!buffer) {
@@ -369,11 +369,11 @@ void updateCoefficientRTPs(SysObjAdaptorSFun* S)
     }
     // Rebuilt as registerRunTimeParams builds them, so the values and their
     // flags stay in step.
-    const std::vector<double> values = builtScaleValues(S, sos.numSections);
+    const host::CallVector<double> values = builtScaleValues(S, sos.numSections);
     if (static_cast<int>(values.size()) != sos.numSections + 1) return;
     updateRTPFromDoubles(S, RTP_SCALE, values, 0);
     if (!unity) return;
-    const std::vector<uint8_t> flags = scaleValueFlags(S, sos.numSections);
+    const host::CallVector<uint8_t> flags = scaleValueFlags(S, sos.numSections);
     if (flags.empty()) return;
-    updateRTPFromDoubles(S, RTP_SCALE_FLAGS, std::vector<double>(flags.begin(), flags.end()), 0);
+    updateRTPFromDoubles(S, RTP_SCALE_FLAGS, host::CallVector<double>(flags.begin(), flags.end()), 0);
 }

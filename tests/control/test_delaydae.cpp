@@ -8,6 +8,7 @@
 
 #include "calvora_test.h"
 #include "delay_model.h"
+#include "heap_peak.h"
 #include "fortran/slicot.h"
 #include "mfl_scalar.h"
 
@@ -633,6 +634,24 @@ TEST_F(Lagadvance, StoresGrowWithTheStepsAndEndAtTheMemoryLimit) {
     const auto t = field(r.outputs[0].get(), 0, "t"), y = field(r.outputs[0].get(), 0, "y");
     EXPECT_EQ(t.back(), 1.0);
     EXPECT_LT(maxError(t, y, [](double tt) { return 1 - std::exp(-tt); }), 2e-6);
+    host::testing::setCallMemoryLimit(0);
+}
+
+// A simulation whose steps would not reach the end of its breakpoints for
+// a long time ends at its sample limit, a thousand times the store's first
+// room: the undamped oscillator over [0 1e6] with two input samples stops
+// after 500005 samples (about 40 MB), far below the call's memory limit.
+TEST_F(Lagadvance, RunawaySimulationEndsAtItsSampleLimit) {
+    host::testing::setCallMemoryLimit(size_t(256) << 20);
+    {
+        HeapPeak heap;
+        auto r = sim(oscillator({0.0, 1e6}), 2, 1, {1.0, 1.0}, 1.0);
+        EXPECT_CALL_ERROR(r, "control:OutOfMemory");
+        EXPECT_NE(r.errorText.find("more than 500005 samples"), std::string::npos) << r.errorText;
+        if (HeapPeak::available()) {
+            EXPECT_LT(heap.peak(), size_t(96) << 20);
+        }
+    }
     host::testing::setCallMemoryLimit(0);
 }
 

@@ -2,12 +2,17 @@
 // reaches only indirectly: cubic signals are reproduced exactly by the
 // four-point Lobatto cubic and by cubic Hermite interpolation, breakpoints
 // give their stored left and right limits, and growth keeps what was stored.
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "delay_dae.h"
+#include "xtn_api.h"
 
 using namespace delaydae;
 
@@ -144,6 +149,74 @@ TEST(DelayDaeStore, GrowthKeepsStoredColumnsAndZeroFillsTheRest) {
         for (int k = rows[a] * 4; k < rows[a] * 8; ++k) EXPECT_EQ(grown[a][k], 0.0);
     }
     freeTrajectory(tr);
+}
+
+// x' = -x + u, y = x over the breakpoints 0, 1, 2, driven by a constant
+// sampled input. With one state the Radau matrix K is 2 x 2 and so already
+// upper Hessenberg: H = K, Q = I.
+struct FirstOrderRun {
+    const double system[4] = {-1.0, 1.0, 1.0, 0.0};  // [A B1; C1 D11]
+    const double H[4] = {-5.0 / 12, -0.75, 1.0 / 12, -0.25};
+    const double Q[4] = {1.0, 0.0, 0.0, 1.0};
+    const double breakpoints[3] = {0.0, 1.0, 2.0};
+    const double inputDelay[1] = {0.0};
+    const double U[3] = {1.0, 1.0, 1.0};
+    DelayDaeModel m{};
+    SampledInput in{3, 1, 1.0, U, 0.0, inputDelay};
+    std::vector<double> workspace;
+
+    FirstOrderRun() {
+        m.stateCount = 1;
+        m.inputCount = 1;
+        m.outputCount = 1;
+        m.inputDelays = inputDelay;
+        m.minDelay = INFINITY;
+        m.breakpointCount = 3;
+        m.breakpoints = breakpoints;
+        m.systemMatrix = system;
+        m.hessenberg = H;
+        m.hessenbergBasis = Q;
+        workspace.assign(static_cast<size_t>(workspaceSize(1, 1, 0, 0)), 0.0);
+    }
+    // The error's identifier, or empty when the simulation ran to its end.
+    std::string simulate(int32_t sampleLimit, DelayDaeTrajectory& tr) {
+        createTrajectory(m, 8, tr);
+        try {
+            simulateDelayDae(m, tr, in, 1e-6, 1e-6, sampleLimit, workspace.data());
+        } catch (const host::HostError& e) {
+            return e.id();
+        }
+        return std::string();
+    }
+};
+
+// A simulation that needs exactly its sample limit runs to its end; one
+// sample less ends it with control:OutOfMemory, and so does a limit that
+// the end of a segment other than the last reaches.
+TEST(DelayDaeStore, SimulationEndsWithAnErrorAtItsSampleLimit) {
+    FirstOrderRun run;
+    DelayDaeTrajectory full{};
+    ASSERT_EQ(run.simulate(std::numeric_limits<int32_t>::max(), full), "");
+    const int32_t needed = full.last + 1;
+    int32_t firstSegment = 0;  // samples up to the step that ends on breakpoint 1
+    while (full.t[firstSegment] != 1.0) ++firstSegment;
+    ++firstSegment;
+    ASSERT_LT(firstSegment, needed - 1);
+
+    DelayDaeTrajectory exact{};
+    EXPECT_EQ(run.simulate(needed, exact), "");
+    EXPECT_EQ(exact.last, full.last);
+    EXPECT_TRUE(std::equal(full.t, full.t + needed, exact.t));
+    EXPECT_TRUE(std::equal(full.y, full.y + needed, exact.y));
+    for (int32_t limit : {needed - 1, firstSegment}) {
+        SCOPED_TRACE(limit);
+        DelayDaeTrajectory cut{};
+        EXPECT_EQ(run.simulate(limit, cut), "control:OutOfMemory");
+        EXPECT_LE(cut.last + 1, limit);
+        freeTrajectory(cut);
+    }
+    freeTrajectory(exact);
+    freeTrajectory(full);
 }
 
 }  // namespace

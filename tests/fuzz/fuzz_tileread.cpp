@@ -103,7 +103,11 @@ Expected expect(const Case& c, const std::string& file) {
     const uint64_t W = c.width, H = c.height, tw = c.tileWidth, th = c.tileHeight, n = c.bands;
     const uint64_t blockBytes = (tw * th * b + 7) / 8, rowBytes = (tw * b + 7) / 8;
     const uint64_t blocks = (H + th - 1) / th * ((W + tw - 1) / tw);
-    if (c.offset > file.size() || blocks * n * blockBytes > file.size() - c.offset)
+    // Every block must lie in the file, whatever the region: in mode R at
+    // tileHeight rows of rowBytes per band (each row from a byte boundary),
+    // in the others at blockBytes per band. Then every read below does too.
+    const uint64_t bandBytes = c.mode == 'R' ? th * rowBytes : blockBytes;
+    if (c.offset > file.size() || blocks * n * bandBytes > file.size() - c.offset)
         return e.id = "images:tileread:fileTruncated", e;
 
     const uint64_t outRows = H ? rows.count() : 0, outCols = W ? cols.count() : 0;
@@ -131,14 +135,7 @@ Expected expect(const Case& c, const std::string& file) {
     auto meets = [&](uint64_t x, uint64_t y) {
         return x <= cols.stop && x + tw - 1 >= cols.start && y <= rows.stop && y + th - 1 >= rows.start;
     };
-    bool truncated = false;
-    auto read = [&](uint64_t P, uint64_t len) {
-        if (P + len > file.size()) {
-            truncated = true;
-            return std::string(len, '\0');
-        }
-        return file.substr(P, len);
-    };
+    auto read = [&](uint64_t P, uint64_t len) { return file.substr(P, len); };
     // Sampled pixels of a block within the image.
     auto forSampled = [&](uint64_t x, uint64_t y, auto fn) {
         for (uint64_t r = y; r < std::min(H, y + th); ++r)
@@ -200,11 +197,6 @@ Expected expect(const Case& c, const std::string& file) {
                     }
             });
             break;
-    }
-    if (truncated) {
-        Expected t;
-        t.id = "images:tileread:fileTruncated";
-        return t;
     }
     return e;
 }

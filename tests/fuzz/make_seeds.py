@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes the seed corpus of the fuzz targets (corpus/<target>/seed_NN):
 small inputs that reach the main paths of each reader. Each input's first
-bytes choose the arguments as the target reads them; the rest is data.
+bytes choose the arguments as the target reads them; the rest is data (the
+.npy reader's seeds are whole files).
 Other files of the corpus are inputs the fuzzer found and are kept as they
 are (corpus/tileread/r_mode_row_sizes: mode R with rows that end inside a
 byte, blocks skipped before the ones read)."""
@@ -95,9 +96,32 @@ def medtaglookup():
     ]
 
 
+def npy():
+    def file(descr, fortran, shape, data, major=1):
+        shape_text = "(" + "".join(f"{d}, " for d in shape)[:-2] + ("," if len(shape) == 1 else "") + ")"
+        header = f"{{'descr': '{descr}', 'fortran_order': {fortran}, 'shape': {shape_text}, }}"
+        header = header.encode() + b" " * ((-(len(header) + 11)) % 64) + b"\n"
+        length = struct.pack("<H" if major == 1 else "<I", len(header))
+        return b"\x93NUMPY" + bytes([major, 0]) + length + header + data
+
+    doubles = lambda *v: struct.pack(f"<{len(v)}d", *v)
+    return [
+        file("<f8", False, (2, 3), doubles(1, 2, 3, 4, 5, 6)),
+        file("<f8", True, (2, 3), doubles(1, 2, 3, 4, 5, 6)),
+        file("<c8", False, (3,), struct.pack("<6f", 1, -1, 2, -2, 3, -3)),
+        file("|b1", False, (2, 2), b"\x00\x01\x02\xff"),
+        file("<i2", False, (2, 2, 2), struct.pack("<8h", *range(-4, 4)), major=2),
+        file("<u8", True, (), struct.pack("<Q", 2 ** 64 - 1)),
+        file("<f4", False, (0, 3), b""),
+        file("<c16", True, (1, 2, 1), doubles(1, 2, 3, 4), major=3),
+        file(">f8", False, (1,), doubles(1)),
+        file("<i4", False, (2, 2), struct.pack("<3i", 1, 2, 3)),
+    ]
+
+
 def main():
     for target, seeds in [("runlengthseg", rle()), ("fieldsplit", fieldsplit()), ("binaryexpand", binaryexpand()),
-                          ("tileread", tileread()), ("medtaglookup", medtaglookup())]:
+                          ("tileread", tileread()), ("medtaglookup", medtaglookup()), ("npy", npy())]:
         folder = os.path.join(HERE, "corpus", target)
         os.makedirs(folder, exist_ok=True)
         for k, s in enumerate(seeds):

@@ -3,7 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "blocksim_test.h"
+#include "npy.h"
+#include "temp_dir.h"
 
 using namespace blocksim_test;
 
@@ -64,11 +68,23 @@ TEST(SignalLiterals, AFileStandsForItsTextInPlace) {
     }
 }
 
+TEST(SignalLiterals, CellValuesGiveOneFramePerElement) {
+    auto frames = host::sim::parseSignalLiteral("frames([1 2; 3 4; 5 6], 2)");
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(host::sim::formatSignal(frames[0]), "[1 2; 3 4]");
+    EXPECT_EQ(host::sim::formatSignal(frames[1]), "[5 6]");
+    auto fixed = host::sim::parseSignalLiteral("fixed(1, 8, 2, frames(int8([1; -2; 3]), 2))");
+    ASSERT_EQ(fixed.size(), 2u);
+    EXPECT_EQ(host::sim::formatSignal(fixed[0]), "fixed(1, 8, 2, [1; -2])");
+    EXPECT_EQ(host::sim::formatSignal(fixed[1]), "fixed(1, 8, 2, 3)");
+}
+
 TEST(SignalLiterals, MalformedOnesAreRefused) {
     const char* bad[] = {"", "fixed(1, 8, 0)", "fixed(2, 8, 0, 1)", "fixed(1, 1, 0, 0)", "fixed(0, 129, 0, 0)",
                          "fixed(1, 8, 0, 128)", "fixed(0, 8, 0, -1)", "fixed(1, 8, 0, 1.5)", "fixed(1, 8.5, 0, 1)",
                          "fixed(1, 8, 0, 'a')", "fixed(1, 8, 0, 1) 3", "int64(1)", "'a'", "{1, 2", "{1,,2}", "{}",
-                         "{1} x", "[1 2", "{struct('a', 1)}", "fixed(1, 8, 0, [1 2"};
+                         "{1} x", "[1 2", "{struct('a', 1)}", "fixed(1, 8, 0, [1 2",
+                         "frames([], 1)", "{frames([1; 2], 1), 3}", "{fixed(1, 8, 0, frames([1; 2], 1))}"};
     for (const char* text : bad) EXPECT_THROW(host::sim::parseSignalLiteral(text), std::invalid_argument) << text;
 }
 
@@ -158,6 +174,81 @@ TEST(BlockRunner, PrintsSignalsReportsAndErrors) {
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
         EXPECT_EQ(r.out, c.out) << c.args;
     }
+}
+
+TEST(BlockRunner, HelpPrintsTheUsageAndTheNotation) {
+    for (const char* args : {"--help", "--steps 2 --help testblock 1 -- 1"}) {
+        RunnerOutput r = blockrun(args);
+        EXPECT_EQ(r.status, 0) << args;
+        EXPECT_EQ(r.out.rfind("usage: blockrun [--modules DIR]", 0), 0u) << r.out;
+        for (const char* topic : {"--tasking MODE", "frames(L, n)", "fixed(SIGNED, WL, FL, STORED)", "@name.npy",
+                                  "Exit status"})
+            EXPECT_NE(r.out.find(topic), std::string::npos) << topic;
+    }
+}
+
+namespace {
+// The .npy file's array, or "<no file>".
+std::string npyText(const calvora_test::TempDir& dir, const std::string& name) {
+    if (!std::filesystem::exists(dir.path(name))) return "<no file>";
+    return host::formatLiteral(host::npy::read(dir.path(name)).get());
+}
+}  // namespace
+
+TEST(BlockRunner, OutWritesTheHitsOfEachPortAsNpy) {
+    calvora_test::TempDir dir;
+    host::npy::write(dir.path("x.npy"), calvora_test::lit("[1 2 3; 4 5 6; 7 8 9; 10 11 12; 13 14 15]").get());
+    // Frames of two rows, the last one shorter, come back joined: out1 is
+    // the gain times the whole input. Under every schedule the slow port
+    // holds its hits in time order, as printed without --out.
+    for (const char* tasking : {"single", "deadline"}) {
+        const std::string run = std::string("--tasking ") + tasking + " testblock 2 2 1 5 0 1 -- \"frames(@" +
+                                dir.path("x.npy") + ", 2)\"";
+        RunnerOutput printed = blockrun(run);
+        ASSERT_EQ(printed.status, 0) << printed.out;
+        std::string slow;
+        for (size_t at = printed.out.find("out2 = "); at != std::string::npos; at = printed.out.find("out2 = ", at + 1))
+            slow += (slow.empty() ? "" : "; ") + printed.out.substr(at + 7, printed.out.find('\n', at) - at - 7);
+        RunnerOutput written = blockrun("--out " + dir.path("out") + " " + run);
+        EXPECT_EQ(written.status, 0) << written.out;
+        EXPECT_EQ(written.out, "");
+        EXPECT_EQ(npyText(dir, "out/out1.npy"), "[2 4 6; 8 10 12; 14 16 18; 20 22 24; 26 28 30]") << tasking;
+        EXPECT_EQ(npyText(dir, "out/out2.npy"), "[" + slow + "]") << tasking;
+    }
+
+    // Hits that differ in their second dimension split the port into a file
+    // per hit, those written before the split included.
+    RunnerOutput split = blockrun("--out " + dir.path("split") + " testblock 1 2 1 0 0 1 -- \"{[1 2], [3 4], [5; 6; 7]}\"");
+    EXPECT_EQ(split.status, 0) << split.out;
+    EXPECT_EQ(npyText(dir, "split/out1.npy"), "<no file>");
+    EXPECT_EQ(npyText(dir, "split/step1_out1.npy"), "[2 4]");
+    EXPECT_EQ(npyText(dir, "split/step2_out1.npy"), "[6 8]");
+    EXPECT_EQ(npyText(dir, "split/step3_out1.npy"), "[10; 12; 14]");
+    EXPECT_EQ(npyText(dir, "split/out2.npy"), "[0; 1; 3]");
+
+    // Fixed point: the stored integers in their container's class; words
+    // wider than 64 bits have no class and are printed.
+    RunnerOutput fixed = blockrun("--out " + dir.path("fixed") + " --steps 2 testblock 1 2 1 0 0 1 -- "
+                                  "\"{fixed(1, 16, 8, [256 -128]), fixed(1, 16, 8, [1 2])}\"");
+    EXPECT_EQ(fixed.status, 0) << fixed.out;
+    EXPECT_EQ(npyText(dir, "fixed/out1.npy"), "int16([256 -128; 1 2])");
+    RunnerOutput wide = blockrun("--out " + dir.path("wide") + " --steps 1 testblock 1 2 1 0 0 1 -- "
+                                 "\"fixed(1, 70, 3, [5 6])\"");
+    EXPECT_EQ(wide.status, 0) << wide.out;
+    EXPECT_EQ(wide.out, "step1 out1 = fixed(1, 70, 3, [5 6])\n");
+    EXPECT_EQ(npyText(dir, "wide/out2.npy"), "0");
+
+    // A file that cannot be written stops the run.
+    std::filesystem::create_directories(dir.path("blocked/out1.npy"));
+    RunnerOutput blocked = blockrun("--out " + dir.path("blocked") + " testblock 1 2 1 0 0 1 -- \"{1, 2}\"");
+    EXPECT_EQ(blocked.status, 2) << blocked.out;
+    EXPECT_NE(blocked.out.find("error Calvora:sim:outputSink: The output of step 1 could not be handed on: cannot write " +
+                               dir.path("blocked/out1.npy")),
+              std::string::npos)
+        << blocked.out;
+    RunnerOutput notFolder = blockrun("--out " + dir.path("x.npy") + " testblock 1 2 1 0 0 1 -- 1");
+    EXPECT_EQ(notFolder.status, 2);
+    EXPECT_EQ(notFolder.out, "blockrun: " + dir.path("x.npy") + " is not a folder\n");
 }
 
 TEST(BlockRunner, RefusesBadUsageAndLiterals) {

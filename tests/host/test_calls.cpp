@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "calvora_test.h"
+#include "ut_lib.h"
 
 using namespace calvora_test;
 
@@ -193,6 +194,39 @@ TEST(Loader, Refusals) {
     EXPECT_THROW(host::Module::load("../test-modules/hostprobe", CALVORA_TEST_MODULE_DIR), host::LoadError);
     EXPECT_THROW(host::Module::load("noentry", CALVORA_TEST_MODULE_DIR), host::LoadError);
     EXPECT_THROW(host::Module::load("", CALVORA_TEST_MODULE_DIR), host::LoadError);
+    // A module whose entry point's name is exported as data.
+    EXPECT_THROW(host::Module::load("symbolkinds", CALVORA_TEST_MODULE_DIR), host::LoadError);
+}
+
+// What the host hands out to be called must be a function: a name exported
+// as data is none, an indirect function is one (its resolver's choice is
+// called), and a name taken from a library's dependency is judged there.
+TEST(Loader, OnlyFunctionsAreHandedOutToBeCalled) {
+    const std::string path = std::string(CALVORA_TEST_MODULE_DIR) + "/symbolkinds.so";
+    int error = 1;
+    void* library = utLoadLibrary(path.c_str(), &error);
+    ASSERT_TRUE(library && error == 0);
+    enum Kind { function, data, missing };
+    struct Case {
+        const char* name;
+        Kind kind;
+        int result;  // of a call, for a function of this library
+    } cases[] = {
+        {"plainFunction", function, 5}, {"indirectFunction", function, 9}, {"exportedData", data, 0},
+        {"xtnFunction", data, 0},       {"noSuchName", missing, 0},        {"strlen", function, 0},
+        {"stdout", data, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        void* f = utFindFunctionInLibrary(library, c.name);
+        EXPECT_EQ(f != nullptr, c.kind == function);
+        if (f && c.result) {
+            EXPECT_EQ(reinterpret_cast<int (*)(void)>(f)(), c.result);
+        }
+        // Data keeps its address for whoever asks for one.
+        EXPECT_EQ(utFindSymbolInLibrary(library, c.name) != nullptr, c.kind != missing);
+    }
+    EXPECT_EQ(utUnloadLibrary(library), 0);
 }
 
 // What one call may hold: its blocks and the data of the arrays it made,
@@ -220,6 +254,11 @@ TEST(Calls, CallMemoryLimit) {
     EXPECT_CALL_ERROR(run(*m, 1, "holdarray", held(1 << 17, 2)), "Calvora:nomem");
     EXPECT_CALL_OK(run(*m, 1, "holdarray", held(1 << 16, 1)));
     EXPECT_CALL_OK(run(*m, 1, "persistbig", [&] { std::vector<host::Array> v; v.push_back(num(half)); return v; }()));
+    // A container over the host's allocator: 2^16 doubles (grown through
+    // 2^15 of them) fit, 2^17 do not; an error frees one on the way out.
+    EXPECT_CALL_OK(run(*m, 1, "vector", held(1 << 16, 0)));
+    EXPECT_CALL_ERROR(run(*m, 1, "vector", held(1 << 17, 0)), "Calvora:nomem");
+    EXPECT_CALL_ERROR(run(*m, 1, "vector", held(1 << 16, 1)), "hostprobe:failed");
 
     // 2^61 and 2^62 bytes: refused by the host, never asked of the allocator.
     host::testing::setCallMemoryLimit(0);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "calvora_test.h"
+#include "heap_peak.h"
 #include "special_files.h"
 
 using namespace calvora_test;
@@ -509,6 +510,30 @@ TEST(Tileread, RowModeWithUnalignedRows) {
     checkRead(L, path, nullptr, nullptr, "all blocks read");
 }
 
+// Rows that end inside a byte make a mode R block longer than one bit
+// stream per band: a file that holds its blocks only at that shorter size
+// is too short for its rows whatever the column step, also for a step that
+// reads only the first block (which lies in the file), and a file that holds
+// them whole reads alike with every step.
+TEST(Tileread, RowModeFileTooShortForItsRowsWhateverTheStep) {
+    Layout L{'R', 4, 1, 12, 2, 3, 13, 2};  // a row: 3 x 4 bits in 2 bytes; a band of a block: 26 bytes, or 20
+    L.offset = 64;
+    const std::string bytes = segmentBytes(L);
+    ASSERT_EQ(bytes.size(), 64u + 4 * 2 * 26);
+    const std::string whole = writeFile("rows_whole", bytes);
+    const std::string streams = writeFile("rows_streams", bytes.substr(0, 64 + 4 * 2 * 20));  // 224 bytes
+    for (double step : {1.0, 3.0, 16.0}) {
+        SCOPED_TRACE(step);
+        const Axis rows{0, 1, INFINITY}, cols{0, step, 11};
+        checkRead(L, whole, &rows, &cols, "whole blocks");
+        auto info = infoStruct(L, streams);
+        auto region = regionStruct(rows, cols);
+        EXPECT_CALL_ERROR(callStrict({info.get(), region.get()}), "images:tileread:fileTruncated");
+    }
+    auto info = infoStruct(L, streams);
+    EXPECT_CALL_ERROR(callStrict({info.get()}), "images:tileread:fileTruncated");
+}
+
 // A read buffer the allocator refuses raises the allocation message with
 // its size; other failed allocations end the call cleanly.
 TEST(Tileread, AllocationFailures) {
@@ -653,6 +678,38 @@ TEST(Tileread, HugeGridsCostOnlyTheBlocksRead) {
         EXPECT_EQ(re(r.outputs[0].get()), want);
         unlink(path.c_str());
     }
+}
+
+// A row of 2^21 blocks of one pixel, read whole under a call memory limit
+// of 4 MiB: the result takes 2 MiB, and the walk keeps no list of the
+// blocks to read (one per pixel), so the heap the call holds stays within
+// the limit.
+TEST(Tileread, ManyBlocksCostNoMemoryOfTheirOwn) {
+    const uint32_t columns = 1u << 21;
+    const std::string path = sparseFile("one_row", columns, {{0, 0x21}, {columns - 1, 0x7E}});
+    if (path.empty()) GTEST_SKIP() << "the file system cannot hold the sparse file";
+    Layout L{'B', 8, 1, columns, 1, 1, 1, 1};
+    L.offset = 0;
+    auto info = infoStruct(L, path);
+    host::testing::setCallMemoryLimit(size_t(4) << 20);
+    host::CallResult r;
+    size_t heapPeak = 0;
+    {
+        HeapPeak heap;
+        r = callStrict({info.get()});
+        heapPeak = heap.peak();
+    }
+    host::testing::setCallMemoryLimit(0);
+    ASSERT_CALL_OK(r);
+    const auto* data = static_cast<const uint8_t*>(vxGetData(r.outputs[0].get()));
+    ASSERT_EQ(vxGetNumberOfElements(r.outputs[0].get()), columns);
+    EXPECT_EQ(data[0], 0x21);
+    EXPECT_EQ(data[1], 0);
+    EXPECT_EQ(data[columns - 1], 0x7E);
+    if (HeapPeak::available()) {
+        EXPECT_LE(heapPeak, size_t(4) << 20);
+    }
+    unlink(path.c_str());
 }
 
 // A file name with characters above 127 reaches the file system as UTF-8.

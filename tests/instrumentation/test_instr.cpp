@@ -379,12 +379,19 @@ bool stillLoaded(const std::string& path) {
 
 TEST(InstrRevision, ReportsTheVersionAndUnloadsOnEveryPath) {
     auto m = loadModule("instrrevision");
+    // The entry point as a function, and as an indirect function whose
+    // resolver picks the implementation.
+    const std::pair<const char*, double> reporting[] = {{"instrlib_versioned", 7}, {"instrlib_indirect", 9}};
+    for (const auto& lib : reporting) {
+        SCOPED_TRACE(lib.first);
+        auto path = host::Array(vxCreateString(fixture(lib.first).c_str()));
+        auto r = call(*m, 1, {path.get()});
+        ASSERT_CALL_OK(r);
+        EXPECT_TRUE(vxIsDouble(r.outputs[0].get()));
+        EXPECT_EQ(re(r.outputs[0].get()), (std::vector<double>{lib.second}));
+        EXPECT_FALSE(stillLoaded(fixture(lib.first)));
+    }
     auto versioned = host::Array(vxCreateString(fixture("instrlib_versioned").c_str()));
-    auto r = call(*m, 1, {versioned.get()});
-    ASSERT_CALL_OK(r);
-    EXPECT_TRUE(vxIsDouble(r.outputs[0].get()));
-    EXPECT_EQ(re(r.outputs[0].get()), (std::vector<double>{7}));
-    EXPECT_FALSE(stillLoaded(fixture("instrlib_versioned")));
 
     const std::string unversionedPath = fixture("instrlib_unversioned");
     auto unversioned = host::Array(vxCreateString(unversionedPath.c_str()));

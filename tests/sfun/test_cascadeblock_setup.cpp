@@ -830,7 +830,7 @@ TEST(CascadeBlockDataTypes, ScaleValueFlags) {
         FixedBlock b(with({{2, threeSections}}, c.params), c.input);
         std::vector<int> flags;
         const Ids reports = b.run([&](SysObjAdaptorSFun* S) {
-            std::vector<uint8_t> f;
+            host::CallVector<uint8_t> f;
             computeScaleValueFlags(S, f);
             flags.assign(f.begin(), f.end());
         });

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "construction.h"
+#include "ut_lib.h"
 
 extern char** environ;
 
@@ -170,7 +171,7 @@ GeneratedBlock::GeneratedBlock(const BlockShape& shape, const std::string& cSour
     p_->handle = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!p_->handle) fail("compile", std::string("cannot load the generated code: ") + dlerror());
     auto sym = [&](const std::string& name) {
-        void* s = dlsym(p_->handle, name.c_str());
+        void* s = utFindFunctionInLibrary(p_->handle, name.c_str());
         if (!s) fail("compile", "the generated code lacks " + name);
         return s;
     };

@@ -104,7 +104,59 @@ std::string text128(i128 v) {
     return neg ? "-" + s : s;
 }
 
-Signal fixedFrame(const std::string& text) {
+// One fixed-point frame of type t from an array of stored integers.
+Signal fixedFromStored(const TypeSpec& t, const vxArray* stored) {
+    if (!vxIsNumeric(stored) && !vxIsLogical(stored)) fail("fixed(): STORED must be numeric");
+    Signal s;
+    s.type = t;
+    s.complex = vxIsComplex(stored);
+    for (size_t k = 0; k < stored->ndim; ++k) {
+        if (stored->dims[k] > static_cast<size_t>(INT_MAX)) fail("fixed(): STORED is too large");
+        s.dims.push_back(static_cast<int>(stored->dims[k]));
+    }
+    const int size = typeSize(s.type);
+    const size_t n = vxGetNumberOfElements(stored);
+    const int parts = s.complex ? 2 : 1;
+    // The range of the word, formed without signed overflow: the largest
+    // magnitude 2^(WL - 1) - 1 (signed) or 2^WL - 1 (unsigned), held at the
+    // largest i128 for a 128-bit unsigned word, whose stored values never
+    // pass it here (they come from at most 64-bit classes).
+    const int magnitudeBits = t.isSigned ? t.wordLength - 1 : t.wordLength;
+    const unsigned __int128 top = magnitudeBits >= 127 ? ~static_cast<unsigned __int128>(0) >> 1
+                                                       : (static_cast<unsigned __int128>(1) << magnitudeBits) - 1;
+    const i128 hi = static_cast<i128>(top);
+    const i128 lo = t.isSigned ? -hi - 1 : 0;
+    s.bytes.assign(n * static_cast<size_t>(parts * size), 0);
+    for (size_t i = 0; i < n; ++i)
+        for (int part = 0; part < parts; ++part) {
+            i128 v = storedElement(stored, part ? stored->pi : stored->pr, i);
+            if (v < lo || v > hi) fail("fixed(): STORED value " + text128(v) + " does not fit the word length");
+            putStored(s.bytes.data() + (i * static_cast<size_t>(parts) + static_cast<size_t>(part)) * static_cast<size_t>(size),
+                      size, v);
+        }
+    return s;
+}
+
+// The frames a parsed value gives: one per element of a cell (frames(L, n)
+// makes one) where cells are allowed, else the value itself. Each element is
+// released once converted, so a long signal is not held twice over.
+template <typename Convert>
+std::vector<Signal> framesOf(Array value, bool cellAllowed, Convert convert) {
+    if (!vxIsCell(value.get()) || !cellAllowed) return {convert(value.get())};
+    const size_t n = vxGetNumberOfElements(value.get());
+    if (n == 0) fail("a cell of frames needs at least one frame");
+    std::vector<Signal> frames;
+    for (size_t k = 0; k < n; ++k) {
+        const vxArray* e = vxGetCell(value.get(), k);
+        if (!e) fail("an empty frame in the cell");
+        frames.push_back(convert(e));
+        vxSetCell(value.get(), k, nullptr);
+    }
+    return frames;
+}
+
+// fixed(SIGNED, WL, FL, STORED): one frame, or one per frame of a cell STORED.
+std::vector<Signal> fixedFrames(const std::string& text, bool cellAllowed) {
     size_t open = text.find('(');
     std::vector<std::string> args = splitArgs(text, open, ')');
     if (args.size() != 4) fail("fixed() takes SIGNED, WL, FL and STORED");
@@ -113,36 +165,8 @@ Signal fixedFrame(const std::string& text) {
     const long long fl = integerArg(args[2], "FL");
     if (isSigned != 0 && isSigned != 1) fail("fixed(): SIGNED must be 0 or 1");
     if (wl < (isSigned ? 2 : 1) || wl > 128) fail("fixed(): WL must be from 1 (2 signed) to 128");
-    Array stored = parseLiteral(args[3]);
-    if (!vxIsNumeric(stored.get()) && !vxIsLogical(stored.get())) fail("fixed(): STORED must be numeric");
-    Signal s;
-    s.type = TypeSpec::fixedPoint(isSigned != 0, static_cast<int>(wl), static_cast<int>(fl));
-    s.complex = vxIsComplex(stored.get());
-    for (size_t k = 0; k < stored->ndim; ++k) {
-        if (stored->dims[k] > static_cast<size_t>(INT_MAX)) fail("fixed(): STORED is too large");
-        s.dims.push_back(static_cast<int>(stored->dims[k]));
-    }
-    const int size = typeSize(s.type);
-    const size_t n = vxGetNumberOfElements(stored.get());
-    const int parts = s.complex ? 2 : 1;
-    // The range of the word, formed without signed overflow: the largest
-    // magnitude 2^(WL - 1) - 1 (signed) or 2^WL - 1 (unsigned), held at the
-    // largest i128 for a 128-bit unsigned word, whose stored values never
-    // pass it here (they come from at most 64-bit classes).
-    const int magnitudeBits = static_cast<int>(isSigned ? wl - 1 : wl);
-    const unsigned __int128 top = magnitudeBits >= 127 ? ~static_cast<unsigned __int128>(0) >> 1
-                                                       : (static_cast<unsigned __int128>(1) << magnitudeBits) - 1;
-    const i128 hi = static_cast<i128>(top);
-    const i128 lo = isSigned ? -hi - 1 : 0;
-    s.bytes.assign(n * static_cast<size_t>(parts * size), 0);
-    for (size_t i = 0; i < n; ++i)
-        for (int part = 0; part < parts; ++part) {
-            i128 v = storedElement(stored.get(), part ? stored->pi : stored->pr, i);
-            if (v < lo || v > hi) fail("fixed(): STORED value " + text128(v) + " does not fit the word length");
-            putStored(s.bytes.data() + (i * static_cast<size_t>(parts) + static_cast<size_t>(part)) * static_cast<size_t>(size),
-                      size, v);
-        }
-    return s;
+    const TypeSpec t = TypeSpec::fixedPoint(isSigned != 0, static_cast<int>(wl), static_cast<int>(fl));
+    return framesOf(parseLiteral(args[3]), cellAllowed, [&](const vxArray* stored) { return fixedFromStored(t, stored); });
 }
 
 bool startsWithCall(const std::string& s, const char* name) {
@@ -153,11 +177,13 @@ bool startsWithCall(const std::string& s, const char* name) {
     return k < s.size() && s[k] == '(';
 }
 
-Signal frameLiteral(const std::string& raw) {
+// The frames of one literal. Where cells are allowed (a whole input, not a
+// frame of {f1, f2, ...}), a cell value such as frames(L, n) or a cell read
+// from a file gives one frame per element.
+std::vector<Signal> literalFrames(const std::string& raw, bool cellAllowed) {
     std::string text = trim(raw);
-    if (startsWithCall(text, "fixed")) return fixedFrame(text);
-    Array a = parseLiteral(text);
-    return signalFromArray(a.get());
+    if (startsWithCall(text, "fixed")) return fixedFrames(text, cellAllowed);
+    return framesOf(parseLiteral(text), cellAllowed, [](const vxArray* a) { return signalFromArray(a); });
 }
 
 // The integers of a fixed-point part in the array notation.
@@ -217,13 +243,13 @@ Signal signalFromArray(const vxArray* a) {
 std::vector<Signal> parseSignalLiteral(const std::string& raw) {
     std::string text = trim(host::detail::expandFileReferences(raw));
     if (text.empty()) fail("empty input");
-    if (text[0] != '{') return {frameLiteral(text)};
+    if (text[0] != '{') return literalFrames(text, true);
     std::vector<std::string> parts = splitArgs(text, 0, '}');
     if (parts.empty()) fail("a cell of frames needs at least one frame");
     std::vector<Signal> frames;
     for (const std::string& p : parts) {
         if (p.empty()) fail("an empty frame in the cell");
-        frames.push_back(frameLiteral(p));
+        frames.push_back(std::move(literalFrames(p, false)[0]));
     }
     return frames;
 }

@@ -228,6 +228,32 @@ TEST_F(PixprimsClient, PartialLibraryLacksThreadsAndStatusTexts) {
     EXPECT_EQ(info().first, kVersionLine);
 }
 
+// A library that exports the names of the loader's own entry points as
+// data: none of them is called (the constructor would call the thread
+// count's data address), each counts as missing, and a primitive exported
+// as an indirect function is found and called.
+TEST_F(PixprimsClient, NamesExportedAsDataCountAsMissing) {
+    host::testing::setCalvoraRoot(kRoots + "/datanames");
+    for (const char* kind : {"function", "block"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_TRUE(make(kind));
+        for (const char* name : {"ippSetNumThreads", "ippGetStatusString", "ippiGetLibVersion"})
+            EXPECT_FALSE(lookup(name)) << name;
+        EXPECT_EQ(info(), std::make_pair(std::string("Library libipptqpkt.so could not be loaded."), false));
+        auto r = run(1, {"status"}, {-8});
+        if (std::string(kind) == "function") {
+            EXPECT_CALL_ERROR(r, "images:pixprims:unknownIpplError");
+        } else {
+            ASSERT_CALL_OK(r);
+            ASSERT_EQ(r.warnings.size(), 1u);
+            EXPECT_EQ(r.warnings[0].id, "pxwblks:pixprims:unknownIpplError");
+        }
+        auto primitive = run(1, {"call", "ippiFakeStatus"}, {7});
+        ASSERT_CALL_OK(primitive);
+        EXPECT_EQ(re(primitive.outputs[0].get()), (std::vector<double>{7}));
+    }
+}
+
 TEST_F(PixprimsClient, MissingLibraryIsRetriedAtEveryLookup) {
     fs::path root = fs::path(::testing::TempDir()) / ("pixprims_root_" + std::to_string(getpid()));
     fs::remove_all(root);
