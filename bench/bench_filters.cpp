@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "best_of.h"
 #include "host_harness.h"
 #include "lcg_data.h"
 
@@ -135,14 +136,14 @@ void BM_tapline_64(benchmark::State& s) { fir64(s, "tapline", false); }
 void BM_evenfold_64(benchmark::State& s) { fir64(s, "evenfold", false); }
 void BM_transtap_64(benchmark::State& s) { fir64(s, "transtap", true); }
 
-BENCHMARK(BM_directtwotr_order8)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_directtwo_order8)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_directone_order8)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_directonetr_order8)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_frame_gain)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_tapline_64)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_evenfold_64)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_transtap_64)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_directtwotr_order8)->Arg(1)->Arg(8)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_directtwo_order8)->Arg(1)->Arg(8)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_directone_order8)->Arg(1)->Arg(8)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_directonetr_order8)->Arg(1)->Arg(8)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_frame_gain)->Arg(1)->Arg(8)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tapline_64)->Arg(1)->Arg(8)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_evenfold_64)->Arg(1)->Arg(8)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_transtap_64)->Arg(1)->Arg(8)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,14 +1,19 @@
 // chanmix and blendsum speed on a 4096 x 4096 x 3 image: chanmix uint8 to
-// uint8 and double to double through a 3 x 3 matrix with offsets, blendsum
-// of three 4096 x 4096 x 3 uint8 images with a constant, each on all
-// threads and on one (tbb::global_control). A parallel and a single-thread
-// copy of the same bytes give the machine's memory bandwidth to compare
-// with. Peers: bench/blend_peers.py on the same sizes.
+// uint8 and double to double through the 3 x 3 colour matrix with offsets
+// (0, 128, 128) that bench/blend_peers.py gives cv2.transform (its row j
+// holds the weights of output channel j, chanmix's column j), blendsum of
+// three 4096 x 4096 x 3 uint8 images with a constant, each on all threads
+// and on one (tbb::global_control). A parallel and a single-thread copy of
+// the same bytes give the machine's memory bandwidth to compare with.
+// Peers: bench/blend_peers.py on the same data and under the same case
+// names; bench/images_side_by_side.py blend runs both in turn.
 //
-// Every call creates its output through the host allocator, so the timings
-// include the first touch of fresh pages (large blocks come straight from
-// mmap). For the kernels alone, let the C library reuse its heap:
-//   MALLOC_MMAP_THRESHOLD_=2000000000 MALLOC_TRIM_THRESHOLD_=4000000000 blend_bench
+// Before timing, chanmix's output is checked against the double sums formed
+// here (uint8: every byte equal; double: within 1e-12 relative), the values
+// the peer script checks cv2.transform's output against. Every call creates
+// its output through the host allocator, which hands a freed block of the
+// same size back (the peers reuse their output likewise); each case is the
+// best of ten single calls, the peers' statistic.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,10 +21,13 @@
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <thread>
 
+#include "best_of.h"
 #include "calvora_test.h"
 #include "lcg_data.h"
 
@@ -62,14 +70,53 @@ void runCall(benchmark::State& state, host::Module& mod, const std::vector<const
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
+// Row j: the weights of output channel j (cv2.transform's orientation).
+constexpr double kMix[3][3] = {{0.299, 0.587, 0.114}, {-0.169, -0.331, 0.5}, {0.5, -0.419, -0.081}};
+constexpr double kOffsets[3] = {0, 128, 128};
+
+// Empty when out holds the double sums of img through kMix and kOffsets
+// (uint8: rounded half away from zero and saturated, every byte equal;
+// double: within 1e-12 relative), else where it first differs.
+std::string mismatch(const vxArray* img, const vxArray* out, vxClassID cls) {
+    for (size_t i = 0; i < kPixels; ++i)
+        for (size_t j = 0; j < kChannels; ++j) {
+            double s = 0.0;
+            for (size_t k = 0; k < kChannels; ++k) {
+                const size_t e = i + k * kPixels;
+                const double x = cls == vxUINT8_CLASS ? static_cast<const uint8_t*>(vxGetData(img))[e] : vxGetPr(img)[e];
+                s = s + x * kMix[j][k];
+            }
+            s = s + kOffsets[j];
+            const size_t e = i + j * kPixels;
+            const bool same = cls == vxUINT8_CLASS
+                                  ? static_cast<const uint8_t*>(vxGetData(out))[e] ==
+                                        static_cast<uint8_t>(std::trunc(std::min(255.0, std::max(0.0, s)) + 0.5))
+                                  : std::fabs(vxGetPr(out)[e] - s) <= 1e-12 * std::fabs(s);
+            if (!same) return "chanmix differs from the double sums at pixel " + std::to_string(i);
+        }
+    return "";
+}
+
 // The image as the caller passes it: Npix x 3 (pixels by channels).
 void chanmix(benchmark::State& state, vxClassID cls, const char* outName, size_t elemBytes) {
     static auto mod = calvora_test::loadModule("chanmix");
     host::Array img = lcgArray(cls, {kPixels, kChannels}, 0);
-    host::Array m = calvora_test::makeDouble({3, 3}, {0.299, -0.169, 0.5, 0.587, -0.331, -0.419, 0.114, 0.5, -0.081});
-    host::Array off = calvora_test::makeDouble({1, 3}, {0, 128, 128});
+    std::vector<double> m;  // chanmix's P x Q matrix, column-major: column j is row j of kMix
+    for (const auto& row : kMix) m.insert(m.end(), row, row + 3);
+    host::Array mat = calvora_test::makeDouble({3, 3}, m);
+    host::Array off = calvora_test::makeDouble({1, 3}, {kOffsets[0], kOffsets[1], kOffsets[2]});
     host::Array outCls(vxCreateString(outName));
-    runCall(state, *mod, {img.get(), m.get(), off.get(), outCls.get()}, 2 * kPixels * kChannels * elemBytes);
+    {
+        auto r = mod->call(1, {img.get(), mat.get(), off.get(), outCls.get()});
+        const std::string why = r.ok ? mismatch(img.get(), r.outputs[0].get(), cls) : r.errorId;
+        if (!why.empty()) {
+            state.SkipWithError(why.c_str());
+            for (auto _ : state) {
+            }
+            return;
+        }
+    }
+    runCall(state, *mod, {img.get(), mat.get(), off.get(), outCls.get()}, 2 * kPixels * kChannels * elemBytes);
 }
 
 void BM_Chanmix_uint8_to_uint8(benchmark::State& s) { chanmix(s, vxUINT8_CLASS, "uint8", 1); }
@@ -102,25 +149,10 @@ void BM_MemoryCopy_uint8_image(benchmark::State& state) {
 
 }  // namespace
 
-// On a shared machine the fastest of several repetitions is the figure least
-// disturbed by other work; run with --benchmark_repetitions=N to get it.
-double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-
 // Argument: thread count (0 = all hardware threads).
-BENCHMARK(BM_Chanmix_uint8_to_uint8)->Arg(0)->Arg(1)->Arg(2)->Arg(4)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->ComputeStatistics("min", minOf);
-BENCHMARK(BM_Chanmix_double_to_double)->Arg(0)->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->ComputeStatistics("min", minOf);
-BENCHMARK(BM_Blendsum_3x_uint8)->Arg(0)->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->ComputeStatistics("min", minOf);
-BENCHMARK(BM_MemoryCopy_uint8_image)->Arg(0)->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->ComputeStatistics("min", minOf);
+BENCHMARK(BM_Chanmix_uint8_to_uint8)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Apply(benchstat::bestOfCalls)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Chanmix_double_to_double)->Arg(0)->Arg(1)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Blendsum_3x_uint8)->Arg(0)->Arg(1)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryCopy_uint8_image)->Arg(0)->Arg(1)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

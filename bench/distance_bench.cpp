@@ -11,6 +11,7 @@
 #include <cmath>
 #include <string>
 
+#include "best_of.h"
 #include "calvora_test.h"
 #include "image_data.h"
 
@@ -64,10 +65,6 @@ void runDistmapfast(benchmark::State& state, int threads) {
     host::testing::setNumComputationalThreads(0);
 }
 
-// On a shared machine the fastest repetition is the figure least disturbed
-// by other work.
-double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,14 +74,12 @@ int main(int argc, char** argv) {
         for (bool sqrtToo : {false, true})
             benchmark::RegisterBenchmark(("distmap_" + side + (sqrtToo ? "_sqrt" : "") + t).c_str(),
                                          [=](benchmark::State& s) { runDistmap(s, threads, sqrtToo); })
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime()
-                ->ComputeStatistics("min", minOf);
+                ->Apply(benchstat::bestOfCalls)
+                ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("distmapfast_" + side + "_uint32" + t).c_str(),
                                      [=](benchmark::State& s) { runDistmapfast(s, threads); })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->ComputeStatistics("min", minOf);
+            ->Apply(benchstat::bestOfCalls)
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

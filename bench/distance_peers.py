@@ -15,8 +15,6 @@ with the same settings gives approximate distances (errors of about 0.2 on a
 random mask), so it is a speed reference for distmapfast, not an equal.
 SciPy (--scipy, single-threaded) is printed only, not matched to a case.
 """
-import argparse
-import json
 import re
 
 import cv2
@@ -24,15 +22,13 @@ import numpy as np
 import scipy.ndimage as ndi
 
 from image_data import keep_freed_memory, unit_image
-from peer_timing import warm_best_ms
+from peer_timing import case_arguments, print_times, warm_best_ms
 
 SIDE = 2048
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--json", action="store_true", help="print {case: ms} as JSON")
-    ap.add_argument("--filter", default="", help="regular expression the case names must match")
+    ap = case_arguments()
     ap.add_argument("--scipy", action="store_true", help="time SciPy too (printed only)")
     args = ap.parse_args()
     keep_freed_memory()
@@ -56,12 +52,8 @@ def main():
             if re.search(args.filter, name):
                 times[name] = warm_best_ms(fn, 10)
     cv2.setNumThreads(default_threads)
-    if args.json:
-        print(json.dumps(times))
-        return
-    for name, ms in times.items():
-        print(f"{'opencv ' + name:62s} {ms:9.2f} ms")
-    if args.scipy:
+    print_times(times, args.json, "opencv ", 62)
+    if args.scipy and not args.json:
         print(f"{'scipy distance_transform_edt':62s} "
               f"{warm_best_ms(lambda: ndi.distance_transform_edt(background), 3):9.2f} ms")
         print(f"{'scipy distance_transform_edt, return_indices':62s} "

@@ -1,12 +1,16 @@
 // Frequency responses through the host, on the data that
-// bench/freqresp_peer.py hands to numpy / scipy.signal.
+// bench/freqresp_peer.py hands to numpy / scipy.signal, under the same case
+// names; each case is the best of ten single calls (bench/best_of.h), and
+// bench/images_side_by_side.py freqresp runs both in turn.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "best_of.h"
 #include "calvora_test.h"
+#include "host_testing.h"
 #include "module_run.h"
 
 namespace {
@@ -76,7 +80,8 @@ void BM_pzgfreq(benchmark::State& state) {
     a.push_back(imaginaryPoints(10000));
     runModule(state, "pzgfreq", 1, a);
 }
-// pzgmagphase: the same model, 10000 frequencies, magnitude and phase.
+// pzgmagphase: the same model, 10000 frequencies, magnitude and phase, on
+// the host's computational threads (argument: their count, 0 = all cores).
 void BM_pzgmagphase(benchmark::State& state) {
     std::vector<host::Array> a;
     a.push_back(roots(40, 0.0));
@@ -84,7 +89,9 @@ void BM_pzgmagphase(benchmark::State& state) {
     a.push_back(calvora_test::lit("2"));
     a.push_back(calvora_test::lit("0"));
     a.push_back(frequencies(10000));
+    host::testing::setNumComputationalThreads(static_cast<int>(state.range(0)));
     runModule(state, "pzgmagphase", 2, a);
+    host::testing::setNumComputationalThreads(0);
 }
 // phaselag: 12 x 12 pages with 4 delays, 1000 points.
 void BM_phaselag(benchmark::State& state) {
@@ -104,9 +111,9 @@ void BM_phaselag(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_statefreq)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_freqcore)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_pzgfreq)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_pzgmagphase)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_phaselag)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_statefreq)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_freqcore)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pzgfreq)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pzgmagphase)->Arg(1)->Arg(0)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_phaselag)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -1,14 +1,24 @@
 """numpy / scipy.signal peers of the frequency-response benchmarks, on the
 data of bench/freqresp_bench.cpp (the frequencies and roots element by
-element with the C library's pow and sin, as the benchmark forms them).
-Run with /usr/bin/python3 (unset OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE for
-this command)."""
+element with the C library's pow and sin, as the benchmark forms them),
+under the benchmark's case names.
+
+    env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE /usr/bin/python3 bench/freqresp_peer.py \
+        [--json] [--filter REGEX]
+
+Prints the best of seven calls in milliseconds (bench/peer_timing.py).
+freqs_zpk, abs and unwrap run on one thread, so the pzgmagphase peer is the
+same on one thread (BM_pzgmagphase/1) and on all cores (BM_pzgmagphase/0);
+before timing, its magnitudes and phases (modulo 2 pi) are checked against
+the per-root arc tangents and distances that pzgmagphase forms."""
 import math
+import re
+import sys
 
 import numpy as np
 import scipy.signal as ss
 
-from peer_timing import warm_best_ms
+from peer_timing import case_arguments, keep_freed_memory, print_times, warm_best_ms
 
 
 def formula(rows, cols, phase, shift):
@@ -77,13 +87,33 @@ def phaselag_peer():
     return H11 + H12 @ np.linalg.solve(K, H21)
 
 
+def check_pzgmagphase():
+    mag, phase = pzgmagphase_peer()
+    mag_r, phase_r = pzgmagphase_per_root()
+    turns = (phase - phase_r) / (2 * np.pi)
+    if not (np.allclose(mag, mag_r, rtol=1e-10, atol=0) and np.allclose(turns, np.round(turns), rtol=0, atol=1e-9)):
+        sys.exit("freqs_zpk's magnitude or phase differs from the per-root terms")
+
+
 cases = {
-    "statefreq   (batched numpy.linalg.solve)": statefreq_peer,
-    "freqcore    (numpy.linalg.solve, X and W)": freqcore_peer,
-    "pzgfreq     (scipy.signal.freqs_zpk)": lambda: ss.freqs_zpk(z, p, 2.0, worN=w),
-    "pzgmagphase (freqs_zpk + abs + unwrap)": pzgmagphase_peer,
-    "pzgmagphase (numpy per-root arctan2, hypot)": pzgmagphase_per_root,
-    "phaselag    (batched numpy.linalg.solve)": phaselag_peer,
+    "BM_statefreq": statefreq_peer,                       # batched numpy.linalg.solve
+    "BM_freqcore": freqcore_peer,                         # numpy.linalg.solve, X and W
+    "BM_pzgfreq": lambda: ss.freqs_zpk(z, p, 2.0, worN=w),
+    "BM_pzgmagphase/1": pzgmagphase_peer,                 # freqs_zpk + abs + unwrap
+    "BM_pzgmagphase/0": pzgmagphase_peer,
+    "BM_phaselag": phaselag_peer,                         # batched numpy.linalg.solve
 }
-for name, fn in cases.items():
-    print(f"{name:45s} {warm_best_ms(fn, 7):8.3f} ms")
+
+
+def main():
+    args = case_arguments().parse_args()
+    keep_freed_memory()
+    check_pzgmagphase()
+    times = {name: warm_best_ms(fn, 7) for name, fn in cases.items() if re.search(args.filter, name)}
+    print_times(times, args.json, width=45)
+    if not args.json and re.search(args.filter, "pzgmagphase"):
+        print(f"{'numpy per-root arctan2, hypot (printed only)':45s} {warm_best_ms(pzgmagphase_per_root, 7):8.3f} ms")
+
+
+if __name__ == "__main__":
+    main()

@@ -30,11 +30,7 @@ def unit_image(rows, cols):
 
 
 def keep_freed_memory():
-    """Keeps memory the C library frees for reuse instead of giving it back
-    to the system, with the settings the host layer makes for the modules
-    (mallopt M_MMAP_THRESHOLD 32 MiB, M_TRIM_THRESHOLD 256 MiB), so that
-    neither side faults its images in afresh on every call."""
-    import ctypes
-    libc = ctypes.CDLL("libc.so.6")
-    libc.mallopt(-3, 32 << 20)   # M_MMAP_THRESHOLD
-    libc.mallopt(-1, 256 << 20)  # M_TRIM_THRESHOLD
+    """The C library's settings of bench/peer_timing.py: freed memory kept
+    for reuse, as the host layer keeps it."""
+    import peer_timing
+    peer_timing.keep_freed_memory()

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""Runs an image benchmark program and its peer script in turn, several
-rounds, and prints the best time of every case on each side with the ratio
+"""Runs a benchmark program and its peer script in turn, several rounds,
+and prints the best time of every case on each side with the ratio
 project / peer. Taking turns and the best of the rounds keeps the two sides
-under the same load on a shared machine.
+under the same load on a shared machine; each side's figure is the best of
+single calls (bench/best_of.h, bench/peer_timing.py).
 
-    /usr/bin/python3 bench/images_side_by_side.py sortform|distance \
+    /usr/bin/python3 bench/images_side_by_side.py sortform|distance|blend|freqresp \
         [--build build-bench] [--before [LABEL=]OTHER_BUILD ...] [--rounds 3] [--filter REGEX]
 
 --before names another build of the same benchmark program (for example
@@ -20,19 +21,28 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = {"sortform": ("sortform_bench", "sortform_peers.py"),
-            "distance": ("distance_bench", "distance_peers.py")}
+            "distance": ("distance_bench", "distance_peers.py"),
+            "blend": ("blend_bench", "blend_peers.py"),
+            "freqresp": ("freqresp_bench", "freqresp_peer.py")}
 
 
-def bench_times(build, program, flt, reps):
+def case_name(run_name):
+    """The case as the peer scripts name it: without the run's settings."""
+    return re.sub(r"/(iterations:\d+|repeats:\d+|real_time)", "", run_name)
+
+
+def bench_times(build, program, flt):
+    """Each case's best single call, in milliseconds (the "min" aggregate)."""
     out = subprocess.run([os.path.join(build, "bench", program), f"--benchmark_filter={flt}",
-                          "--benchmark_format=json", f"--benchmark_repetitions={reps}"],
+                          "--benchmark_format=json"],
                          check=True, capture_output=True, text=True).stdout
     times = {}
     for b in json.loads(out)["benchmarks"]:
-        if b.get("run_type") != "iteration" or "error_occurred" in b:
+        if b.get("aggregate_name") != "min" or "error_occurred" in b:
             continue
-        name = b["run_name"].replace("/real_time", "")
-        times[name] = min(times.get(name, float("inf")), b["real_time"])
+        scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
+        name = case_name(b["run_name"])
+        times[name] = min(times.get(name, float("inf")), b["real_time"] * scale)
     return times
 
 
@@ -53,7 +63,6 @@ def main():
     ap.add_argument("--build", default="build-bench")
     ap.add_argument("--before", action="append", default=[])
     ap.add_argument("--rounds", type=int, default=3)
-    ap.add_argument("--reps", type=int, default=3, help="repetitions inside each benchmark run")
     ap.add_argument("--filter", default=".")
     args = ap.parse_args()
     program, script = PROGRAMS[args.group]
@@ -61,10 +70,11 @@ def main():
     ours, peer = {}, {}
     before = {label: {} for label, _ in others}
     for _ in range(args.rounds):
-        merge(ours, bench_times(args.build, program, args.filter, args.reps))
+        merge(ours, bench_times(args.build, program, args.filter))
         for label, build in others:
-            merge(before[label], bench_times(build, program, args.filter, args.reps))
+            merge(before[label], bench_times(build, program, args.filter))
         merge(peer, peer_times(script, args.filter))
+    print(f"{args.group}: {args.rounds} rounds, load average {os.getloadavg()[0]:.1f} at the end")
     head = f"{'case':40s} {'project ms':>11s}"
     head += "".join(f" {label + ' ms':>14s}" for label, _ in others)
     head += f" {'peer ms':>9s} {'ratio':>7s}"

@@ -6,19 +6,21 @@ window, a = 1), each with and without initial states.
 
 Run with Debian's interpreter: /usr/bin/python3 bench/lfilter_peer.py
 (unset OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE for this command).
-Prints the best of several runs in milliseconds, like the benchmark's real time.
+Prints the best of ten calls in milliseconds, the benchmark's statistic
+(bench/best_of.h).
 """
 import numpy as np
 from scipy.signal import lfilter
 from scipy.special import comb
 
 from lcg_data import columns
-from peer_timing import best_ms
+from peer_timing import keep_freed_memory, warm_best_ms
 
 ROWS = 1_000_000
 
 
 def main():
+    keep_freed_memory()  # outputs reused, as the host reuses its blocks
     b_iir = np.full(9, 1.0 / 9.0)
     a_iir = np.array([comb(8, k) * (-0.5) ** k for k in range(9)])
     k = np.arange(64)
@@ -37,7 +39,7 @@ def main():
         }
         label = f" ({channels} channel{'s' if channels > 1 else ''})"
         for name, fn in cases.items():
-            print(f"{name + label:48s} {best_ms(fn, 5):10.1f} ms")
+            print(f"{name + label:48s} {warm_best_ms(fn, 10):10.1f} ms")
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "best_of.h"
 #include "calvora_test.h"
 #include "module_run.h"
 
@@ -70,10 +71,10 @@ void BM_gramsolve_complex(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_axbsolve_real, C, "C")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_axbsolve_real, D, "D")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_axbsolve_complex)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_gramsolve_real, C, "C")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_gramsolve_real, D, "D")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_gramsolve_complex)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_axbsolve_real, C, "C")->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_axbsolve_real, D, "D")->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_axbsolve_complex)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_gramsolve_real, C, "C")->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_gramsolve_real, D, "D")->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_gramsolve_complex)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -3,7 +3,9 @@ the matrices of bench/lyapunov_bench.cpp. Run with /usr/bin/python3."""
 import numpy as np
 import scipy.linalg as sl
 
-from peer_timing import warm_best_ms
+from peer_timing import keep_freed_memory, warm_best_ms
+
+keep_freed_memory()  # outputs and temporaries reused, as the host reuses its blocks
 
 N = 200
 

@@ -1,7 +1,17 @@
 """Timing shared by the python peer scripts under bench/: the best of several
-single calls, in milliseconds, like the benchmarks' real time."""
+single calls, in milliseconds, like the benchmarks' real time (each
+benchmark case is the best of ten single calls, bench/best_of.h), and the
+C library's memory settings that let a peer reuse freed memory as the host
+layer reuses it."""
+import argparse
+import ctypes
+import json
 import time
 import timeit
+
+_M_TRIM_THRESHOLD = -1
+_M_MMAP_THRESHOLD = -3
+_M_MMAP_MAX = -4
 
 
 def best_ms(fn, repeat):
@@ -19,3 +29,35 @@ def warm_best_ms(fn, repeat):
     garbage collection off while timing)."""
     fn()
     return min(timeit.repeat(fn, number=1, repeat=repeat)) * 1e3
+
+
+def keep_freed_memory():
+    """Keeps the memory the C library frees for reuse instead of giving it
+    back to the system, as the host layer does for the modules: there, blocks
+    of 4 MiB and more are kept mappings handed back for a block of the same
+    size, and the heap keeps up to 256 MiB of freed memory. Here every block
+    comes from the heap (no mmap, whatever its size) and freed memory is
+    never trimmed, so that a peer calling again on arrays of the same size
+    neither maps nor faults in its outputs and temporaries afresh."""
+    libc = ctypes.CDLL("libc.so.6")
+    libc.mallopt(_M_MMAP_MAX, 0)
+    libc.mallopt(_M_TRIM_THRESHOLD, 1 << 30)
+
+
+def case_arguments():
+    """The options of the peer scripts that bench/images_side_by_side.py
+    runs: --json (print {case: ms}) and --filter (a regular expression the
+    case names must match); a script adds its own."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--json", action="store_true", help="print {case: ms} as JSON")
+    ap.add_argument("--filter", default="", help="regular expression the case names must match")
+    return ap
+
+
+def print_times(times, as_json, prefix="", width=58):
+    """{case: ms} as JSON, or a line a case."""
+    if as_json:
+        print(json.dumps(times))
+        return
+    for name, ms in times.items():
+        print(f"{prefix + name:{width}s} {ms:9.2f} ms")

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "best_of.h"
 #include "calvora_test.h"
 #include "host_testing.h"
 #include "module_run.h"
@@ -90,7 +91,7 @@ void BM_statewalk(benchmark::State& state) {
     args.push_back(std::move(cond));
     run(state, "statewalk", 1, std::move(args));
 }
-BENCHMARK(BM_statewalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_statewalk)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
 
 // ratiowalk: one channel, numerator order 2, denominator order 4.
 void BM_ratiowalk(benchmark::State& state) {
@@ -102,7 +103,7 @@ void BM_ratiowalk(benchmark::State& state) {
     args.push_back(structOf({{"Input", M(4, 1, Mat(4, 0.0))}, {"Output", M(4, 1, Mat(4, 0.0))}}));
     run(state, "ratiowalk", 1, std::move(args));
 }
-BENCHMARK(BM_ratiowalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ratiowalk)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
 
 // pzgwalk: one channel, zeros 0.3 and -0.5, poles 0.6 +- 0.3i and 0.5 +- 0.1i.
 void BM_pzgwalk(benchmark::State& state) {
@@ -115,7 +116,7 @@ void BM_pzgwalk(benchmark::State& state) {
     args.push_back(structOf({{"Input", M(4, 1, Mat(4, 0.0))}, {"Output", M(4, 1, Mat(4, 0.0))}}));
     run(state, "pzgwalk", 1, std::move(args));
 }
-BENCHMARK(BM_pzgwalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pzgwalk)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
 
 host::Array options(size_t p, size_t q) {
     return structOf({{"DivThreshold", M(1, 1, {1e300})},
@@ -136,7 +137,7 @@ void BM_ratiotime_step(benchmark::State& state) {
     args.push_back(options(1, 1));
     run(state, "ratiotime", 2, std::move(args));
 }
-BENCHMARK(BM_ratiotime_step)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ratiotime_step)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
 
 void BM_pzgtime_step(benchmark::State& state) {
     std::vector<host::Array> args;
@@ -147,7 +148,7 @@ void BM_pzgtime_step(benchmark::State& state) {
     args.push_back(options(1, 1));
     run(state, "pzgtime", 2, std::move(args));
 }
-BENCHMARK(BM_pzgtime_step)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pzgtime_step)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
 
 // statetrajectory: 8 states (four undamped rotations), 1 input, 2 outputs.
 void BM_statetrajectory_step(benchmark::State& state) {
@@ -168,7 +169,7 @@ void BM_statetrajectory_step(benchmark::State& state) {
     args.push_back(options(p, 1));
     run(state, "statetrajectory", 2, std::move(args));
 }
-BENCHMARK(BM_statetrajectory_step)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_statetrajectory_step)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,7 +7,9 @@ import math
 import numpy as np
 import scipy.signal as ss
 
-from peer_timing import warm_best_ms
+from peer_timing import keep_freed_memory, warm_best_ms
+
+keep_freed_memory()  # outputs and temporaries reused, as the host reuses its blocks
 
 N = 100000
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "best_of.h"
 #include "calvora_test.h"
 #include "image_data.h"
 
@@ -101,20 +102,14 @@ void runMedian(benchmark::State& state, vxClassID cls, size_t n, size_t d, int t
     host::testing::setNumComputationalThreads(0);
 }
 
-// On a shared machine the fastest repetition is the figure least disturbed
-// by other work.
-double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-
 template <class T>
 void add(const char* cls, vxClassID id, size_t n, size_t d) {
     for (int threads : {1, 0}) {
         const std::string name = std::string("median_") + cls + "_" + std::to_string(d) + "x" + std::to_string(d) +
                                  "_" + std::to_string(n) + "/threads:" + (threads ? "1" : "all");
-        benchmark::RegisterBenchmark(name.c_str(),
-                                     [=](benchmark::State& s) { runMedian<T>(s, id, n, d, threads); })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->ComputeStatistics("min", minOf);
+        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { runMedian<T>(s, id, n, d, threads); })
+            ->Apply(benchstat::bestOfCalls)
+            ->Unit(benchmark::kMillisecond);
     }
 }
 

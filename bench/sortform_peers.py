@@ -9,23 +9,18 @@ on its default thread count. cv2.medianBlur pads the border itself and
 creates its output, as the benchmark's clock does on its side. OpenCV takes
 float32 only up to 5 x 5 and no double, so the double cases have no peer.
 """
-import argparse
-import json
 import re
 
 import cv2
 
 from image_data import bytes_image, keep_freed_memory, unit_image
-from peer_timing import warm_best_ms
+from peer_timing import case_arguments, print_times, warm_best_ms
 
 CASES = [("uint8", 2048, d) for d in (3, 5, 7, 9, 15, 21, 31)] + [("single", 2048, 5)]
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--json", action="store_true", help="print {case: ms} as JSON")
-    ap.add_argument("--filter", default="", help="regular expression the case names must match")
-    args = ap.parse_args()
+    args = case_arguments().parse_args()
     keep_freed_memory()
     images = {}
     default_threads = cv2.getNumThreads()
@@ -41,11 +36,7 @@ def main():
             cv2.setNumThreads(threads)
             times[name] = warm_best_ms(lambda: cv2.medianBlur(img, d), 7)
     cv2.setNumThreads(default_threads)
-    if args.json:
-        print(json.dumps(times))
-    else:
-        for name, ms in times.items():
-            print(f"{'opencv medianBlur ' + name:60s} {ms:10.2f} ms")
+    print_times(times, args.json, "opencv medianBlur ", 60)
 
 
 if __name__ == "__main__":

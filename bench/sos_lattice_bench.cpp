@@ -12,6 +12,7 @@
 #include <cmath>
 #include <complex>
 
+#include "best_of.h"
 #include "calvora_test.h"
 #include "lcg_data.h"
 
@@ -131,10 +132,10 @@ void BM_ladderpz(benchmark::State& state) { lattice(state, "ladderpz", true); }
 
 }  // namespace
 
-BENCHMARK(BM_directtwotr_cascade)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_directtwotr_cascade_s)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_directtwotr_cascade_nosections)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_biquadrun)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ladderpole)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ladderpz)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_directtwotr_cascade)->Arg(1)->Arg(8)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_directtwotr_cascade_s)->Arg(1)->Arg(8)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_directtwotr_cascade_nosections)->Arg(1)->Arg(8)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_biquadrun)->Arg(1)->Arg(8)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ladderpole)->Arg(1)->Arg(8)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ladderpz)->Arg(1)->Arg(8)->Apply(benchstat::bestOfCalls)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -12,7 +12,9 @@ import numpy as np
 from scipy import signal
 
 from lcg_data import columns, uniforms
-from peer_timing import warm_best_ms
+from peer_timing import keep_freed_memory, warm_best_ms
+
+keep_freed_memory()  # outputs and temporaries reused, as the host reuses its blocks
 
 ROWS, SECTIONS, STAGES = 1_000_000, 6, 10
 

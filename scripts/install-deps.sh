@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build g++ gfortran
           liblapack-dev libblas-dev libslicot-dev libtbb-dev libboost-dev
-          libgtest-dev libbenchmark-dev clang libclang-rt-14-dev python3 python3-numpy)
+          libgtest-dev libbenchmark-dev libsleef-dev clang libclang-rt-14-dev python3 python3-numpy)
 if_missing=0
 for arg in "$@"; do
   case "$arg" in

@@ -28,7 +28,7 @@ void forEachPointRange(size_t n, size_t rootsPerPoint, Fn&& fn) {
         fn(size_t(0), n);
         return;
     }
-    imagethreads::pinThreadingLibrary();
+    imagethreads::pinForParallelWork();
     // Pieces of a few microseconds at least, several per thread so that
     // points that take the slower logarithmic path even out.
     const size_t grain = rootsPerPoint >= 64 ? 4 : 64 / (rootsPerPoint + 1) * 4;

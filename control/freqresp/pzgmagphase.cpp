@@ -4,19 +4,29 @@
 // taken on a branch it cannot leave as w varies, so the phase needs no
 // unwrapping. The magnitude is a direct product of distances, redone as a sum
 // of logarithms when it underflows, overflows or turns NaN.
+//
+// Frequencies are evaluated in blocks of lanemath::kLanes: each root's arc
+// tangents and distances for a whole block come from one vector call (SLEEF:
+// atan2 within 1 ulp, hypot within 0.5001 ulp). Every other operation is the
+// per-frequency one, in the same order; per-root constants (the radius that
+// picks a discrete-time branch and the root's own angle) keep the host's
+// scalar routines, so no branch choice depends on the vector library.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
 #include "../checks/double_input.h"
+#include "call_allocator.h"
 #include "complex_rules.h"
+#include "lane_math.h"
 #include "mfl_scalar.h"
 #include "point_ranges.h"
 #include "xtn_api.h"
 
 using freqresp::cplx;
 using freqresp::negativeQuietNaN;
+using lanemath::kLanes;
 namespace mfl = mfl_scalar::detail;
 
 namespace {
@@ -40,38 +50,19 @@ Roots readRoots(const vxArray* a) {
     return {vxGetPr(a), static_cast<double*>(vxCalloc(n ? n : 1, sizeof(double))), n, true};
 }
 
-bool hitsExactly(const Roots& r, double xr, double xi) {
-    for (size_t i = 0; i < r.n; ++i)
-        if (r.re[i] == xr && r.im[i] == xi) return true;
-    return false;
-}
+// Where a discrete-time root lies against the unit circle, and the root's
+// own angle (alpha outside, beta on the circle), both per root.
+enum class Side { inside, outside, on };
+struct RootSide {
+    Side side;
+    double angle;
+};
 
-// Angle term of root (rr, ri) at frequency w: continuous-time form.
-double continuousTerm(double rr, double ri, double w) {
-    if (rr == 0.0) return w < ri ? -kHalfPi : kHalfPi;
-    return mfl::mflFdlibm_atan2(rr, w - ri) + kHalfPi;
-}
-
-// Angle term of root r at x = exp(j theta): discrete-time form.
-double discreteTerm(cplx r, cplx x, double theta) {
-    const double rho = mfl::mflFdlibm_hypot(r.real(), r.imag());
-    if (rho < 1.0) {
-        const cplx q = freqresp::quotient(r, x);
-        return mfl::mflFdlibm_atan2(-q.imag(), 1.0 - q.real()) + theta;
-    }
-    if (rho > 1.0) {
-        const cplx v = freqresp::quotient(x, r);
-        const double alpha = (r.imag() == 0.0 && r.real() < 0.0)
-                                 ? -kPi
-                                 : mfl::mflFdlibm_atan2(r.imag(), r.real());
-        return alpha + kHalfPi + mfl::mflFdlibm_atan2(1.0 - v.real(), v.imag());
-    }
-    const double beta = mfl::mflFdlibm_atan2(r.imag(), r.real());
-    return (beta + theta) * 0.5 + (theta < beta ? -kHalfPi : kHalfPi);
-}
-
-double distance(cplx x, double rr, double ri) {
-    return mfl::mflFdlibm_hypot(x.real() - rr, x.imag() - ri);
+RootSide discreteSide(double rr, double ri) {
+    const double rho = mfl::mflFdlibm_hypot(rr, ri);
+    if (rho < 1.0) return {Side::inside, 0.0};
+    if (rho > 1.0) return {Side::outside, (ri == 0.0 && rr < 0.0) ? -kPi : mfl::mflFdlibm_atan2(ri, rr)};
+    return {Side::on, mfl::mflFdlibm_atan2(ri, rr)};
 }
 
 struct Model {
@@ -80,81 +71,40 @@ struct Model {
     bool discrete;
     double T;
     bool realModel;
+    // Discrete time: the side of every zero, then of every pole.
+    host::CallVector<RootSide> sides;
+    // Indices of the roots that can equal an evaluation point exactly:
+    // continuous time, those on the imaginary axis; discrete time, those
+    // whose radius is within 1e-9 of 1 (a point's radius is 1 to about
+    // 1e-16). The others are never tested.
+    host::CallVector<size_t> zeroCandidates, poleCandidates;
 };
 
-// Magnitude and phase at one frequency w.
-void evaluate(const Model& md, double w, double* mag, double* phase) {
-    const size_t nz = md.z.n, np = md.p.n;
-    if (!md.discrete && std::isinf(w)) {
-        *mag = nz > np ? kInf : (nz < np ? 0.0 : md.absK);
-        const double diff = static_cast<double>(static_cast<long long>(nz) - static_cast<long long>(np));
-        *phase = diff * kHalfPi + md.phaseK;
-        return;
-    }
-    if (std::isnan(w) || std::isinf(w)) {
-        *mag = negativeQuietNaN();
-        *phase = 0.0;
-        return;
-    }
-    double theta = 0.0;
-    cplx x(0.0, w);
-    if (md.discrete) {
-        theta = w * md.T;
-        if (theta == 0.0) {
-            x = cplx(1.0, 0.0);
-        } else {
-            double s, c;
-            mfl::mflFdlibm_sincos(theta, &s, &c);
-            x = cplx(c, s);
-        }
-    }
+namespace baseline {
+#include "pzgmagphase_block.inc"
+}  // namespace baseline
 
-    double ph = md.phaseK;
-    if (md.discrete) {
-        for (size_t i = 0; i < nz; ++i) ph = ph + discreteTerm(cplx(md.z.re[i], md.z.im[i]), x, theta);
-        for (size_t i = 0; i < np; ++i) ph = ph - discreteTerm(cplx(md.p.re[i], md.p.im[i]), x, theta);
-    } else {
-        for (size_t i = 0; i < nz; ++i) ph = ph + continuousTerm(md.z.re[i], md.z.im[i], w);
-        for (size_t i = 0; i < np; ++i) ph = ph - continuousTerm(md.p.re[i], md.p.im[i], w);
-    }
-    *phase = ph;
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512dq,avx512vl,prefer-vector-width=512")
+namespace avx512 {
+#include "pzgmagphase_block.inc"
+}  // namespace avx512
+#pragma GCC pop_options
 
-    if (hitsExactly(md.p, x.real(), x.imag())) {
-        *mag = kInf;
-        return;
-    }
-    if (hitsExactly(md.z, x.real(), x.imag())) {
-        *mag = 0.0;
-        return;
-    }
+// The block code of the widest extension whose vector functions are used.
+void evaluateBlock(const Model& md, const double* w, size_t n, double* mag, double* phase) {
+    static const bool wide = &lanemath::ops() == &lanemath::avx512Ops;
+    (wide ? avx512::evaluateBlock : baseline::evaluateBlock)(md, w, n, mag, phase);
+}
 
-    const size_t m = nz < np ? nz : np;
-    double g = md.absK;
-    bool underflow = false;
-    for (size_t i = 0; i < m && !underflow; ++i) {
-        g = g * (distance(x, md.z.re[i], md.z.im[i]) / distance(x, md.p.re[i], md.p.im[i]));
-        underflow = g < kTiny;
+host::CallVector<size_t> exactHitCandidates(const Roots& r, bool discrete) {
+    host::CallVector<size_t> c;
+    for (size_t i = 0; i < r.n; ++i) {
+        const bool can = discrete ? std::fabs(mfl::mflFdlibm_hypot(r.re[i], r.im[i]) - 1.0) <= 1e-9
+                                  : r.re[i] == 0.0;
+        if (can) c.push_back(i);
     }
-    for (size_t i = m; i < nz && !underflow; ++i) {
-        g = g * distance(x, md.z.re[i], md.z.im[i]);
-        underflow = g < kTiny;
-    }
-    for (size_t i = m; i < np && !underflow; ++i) {
-        g = g / distance(x, md.p.re[i], md.p.im[i]);
-        underflow = g < kTiny;
-    }
-    if (underflow || !std::isfinite(g)) {
-        // Once underflowed the direct product is discarded, so the loops stop.
-        const size_t M = nz > np ? nz : np;
-        double S = 0.0;
-        for (size_t i = 0; i < M; ++i) {
-            if (i < nz) S = S + mfl::mflFdlibm_log(distance(x, md.z.re[i], md.z.im[i]));
-            if (i < np) S = S - mfl::mflFdlibm_log(distance(x, md.p.re[i], md.p.im[i]));
-        }
-        g = mfl::mflFdlibm_exp(S) * md.absK;
-    }
-    *mag = g;
-    if (md.realModel && x.imag() == 0.0) *phase = mfl::mflFdlibm_round(*phase / kPi) * kPi;
+    return c;
 }
 
 }  // namespace
@@ -198,8 +148,19 @@ XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* 
     } else if (md.absK != 0.0) {
         md.z = readRoots(prhs[0]);
         md.p = readRoots(prhs[1]);
-        freqresp::forEachPointRange(nw, md.z.n + md.p.n, [&](size_t j0, size_t j1) {
-            for (size_t j = j0; j < j1; ++j) evaluate(md, w[j], mag + j, phase + j);
+        if (md.discrete) {
+            md.sides.reserve(md.z.n + md.p.n);
+            for (size_t i = 0; i < md.z.n; ++i) md.sides.push_back(discreteSide(md.z.re[i], md.z.im[i]));
+            for (size_t i = 0; i < md.p.n; ++i) md.sides.push_back(discreteSide(md.p.re[i], md.p.im[i]));
+        }
+        md.zeroCandidates = exactHitCandidates(md.z, md.discrete);
+        md.poleCandidates = exactHitCandidates(md.p, md.discrete);
+        const size_t blocks = (nw + kLanes - 1) / kLanes;
+        freqresp::forEachPointRange(blocks, (md.z.n + md.p.n) * kLanes, [&](size_t b0, size_t b1) {
+            for (size_t b = b0; b < b1; ++b) {
+                const size_t j = b * kLanes, n = nw - j < kLanes ? nw - j : kLanes;
+                evaluateBlock(md, w + j, n, mag + j, phase + j);
+            }
         });
         if (md.z.ownsIm) vxFree(const_cast<double*>(md.z.im));
         if (md.p.ownsIm) vxFree(const_cast<double*>(md.p.im));

@@ -17,10 +17,12 @@ namespace fl {
 
 const char* const kArgumentError = "signal:filterkernel:invalidArgument";
 
+const char* plural(long long n) { return n == 1 ? "" : "s"; }
+
 void requireInputs(int nrhs, int needed) {
     if (nrhs < needed)
-        xtnErrMsgIdAndTxt(kArgumentError, "This filter needs %d inputs; %d were given.", needed,
-                          nrhs);
+        xtnErrMsgIdAndTxt(kArgumentError, "This filter needs %d input%s; %d %s given.", needed,
+                          plural(needed), nrhs, nrhs == 1 ? "was" : "were");
 }
 
 void requireClass(const vxArray* a, vxClassID cls, const char* what) {
@@ -31,7 +33,8 @@ void requireClass(const vxArray* a, vxClassID cls, const char* what) {
 
 void requireElements(const vxArray* a, size_t atLeast, const char* what) {
     if (vxGetNumberOfElements(a) < atLeast)
-        xtnErrMsgIdAndTxt(kArgumentError, "%s must have at least %zu elements.", what, atLeast);
+        xtnErrMsgIdAndTxt(kArgumentError, "%s must have at least %zu element%s.", what, atLeast,
+                          plural(atLeast));
 }
 
 void requireStates(const vxArray* z, size_t channels, size_t minRows, const char* what) {
@@ -40,13 +43,14 @@ void requireStates(const vxArray* z, size_t channels, size_t minRows, const char
         xtnErrMsgIdAndTxt(kArgumentError, "%s must have one column per channel (%zu).", what,
                           channels);
     if (channels > 0 && rows < minRows)
-        xtnErrMsgIdAndTxt(kArgumentError, "%s must have at least %zu rows.", what, minRows);
+        xtnErrMsgIdAndTxt(kArgumentError, "%s must have at least %zu row%s.", what, minRows,
+                          plural(minRows));
 }
 
 void requireStateRows(const vxArray* z, size_t channels, size_t rows, const char* what) {
     requireStates(z, channels, rows, what);
     if (channels > 0 && vxGetM(z) != rows)
-        xtnErrMsgIdAndTxt(kArgumentError, "%s must have %zu rows.", what, rows);
+        xtnErrMsgIdAndTxt(kArgumentError, "%s must have %zu row%s.", what, rows, plural(rows));
 }
 
 double tapValue(const vxArray* tap, const char* what) {

@@ -94,6 +94,8 @@ struct Instance {
 // The structures trust their caller's shapes; these reject only the calls that
 // would otherwise read or write outside the arrays. All raise kArgumentError.
 extern const char* const kArgumentError;
+// "" for a count of one, "s" for any other: the ending of a counted noun.
+const char* plural(long long n);
 void requireInputs(int nrhs, int needed);
 void requireClass(const vxArray* a, vxClassID cls, const char* what);
 void requireElements(const vxArray* a, size_t atLeast, const char* what);

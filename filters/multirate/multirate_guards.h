@@ -31,8 +31,8 @@ const I* requireWords(const vxArray* a, size_t n, const char* what) {
     static_assert(std::is_same<I, uint32_t>::value || std::is_same<I, int32_t>::value, "32-bit words");
     const bool isSigned = std::is_signed<I>::value;
     if (a->classID != (isSigned ? vxINT32_CLASS : vxUINT32_CLASS) || vxGetNumberOfElements(a) < n)
-        xtnErrMsgIdAndTxt(fl::kArgumentError, "%s must be %s array of at least %zu elements.", what,
-                          isSigned ? "an int32" : "a uint32", n);
+        xtnErrMsgIdAndTxt(fl::kArgumentError, "%s must be %s array of at least %zu element%s.", what,
+                          isSigned ? "an int32" : "a uint32", n, fl::plural(static_cast<long long>(n)));
     return static_cast<const I*>(a->pr);
 }
 
@@ -53,8 +53,8 @@ void requireBelow(const I* v, size_t n, size_t length, const char* what) {
 // are used; nothing is required when no row is used.
 inline void requireBlock(const vxArray* a, size_t rows, size_t cols, const char* what) {
     if (rows > 0 && (vxGetM(a) < rows || vxGetN(a) < cols))
-        xtnErrMsgIdAndTxt(fl::kArgumentError, "%s must have at least %zu rows and %zu columns.", what, rows,
-                          cols);
+        xtnErrMsgIdAndTxt(fl::kArgumentError, "%s must have at least %zu row%s and %zu column%s.", what, rows,
+                          fl::plural(static_cast<long long>(rows)), cols, fl::plural(static_cast<long long>(cols)));
 }
 
 }  // namespace multirate

@@ -139,7 +139,7 @@ void negate(double* v, size_t n) {
 }  // namespace
 
 XTN_EXPORT void xtnFunction(int nlhs, vxArray* plhs[], int nrhs, const vxArray* prhs[]) {
-    if (nrhs < 8) xtnErrMsgIdAndTxt(kArgumentId, "polyresample needs 8 inputs; %d were given.", nrhs);
+    if (nrhs < 8) xtnErrMsgIdAndTxt(kArgumentId, "polyresample needs 8 inputs; %d %s given.", nrhs, nrhs == 1 ? "was" : "were");
     const vxArray* x = prhs[0];
     const vxArray* h = prhs[1];
     const int64_t p = readCount(prhs[2], "The upsampling factor");

@@ -35,6 +35,30 @@ private:
 
 }  // namespace resource_core
 
+namespace host {
+
+// One message of the host's catalogs (host/include/catalog/): its
+// identifier, the number of arguments its class takes, and its text, in which
+// {1}, {2}, ... stand for the arguments in order.
+struct CatalogMessage {
+    std::string identifier;
+    size_t arguments;
+    std::string text;
+};
+
+// Every message of the catalogs, the parameter-name fragments included.
+HOST_API const std::vector<CatalogMessage>& messageCatalog();
+// The text a message is raised or reported with: its catalog text with the
+// arguments written in; for an identifier the catalogs do not hold,
+// "Message <identifier>" followed by the arguments.
+HOST_API std::string messageText(const resource_core::BaseMsgID& msg);
+// One message argument as text (numbers in decimal, texts as UTF-8).
+HOST_API std::string messageArgumentText(const resource_core::MsgArg& arg);
+// "1 input", "2 inputs": a count with its noun in the number it needs.
+HOST_API std::string countOf(long long n, const char* noun);
+
+}  // namespace host
+
 extern "C++" {
 [[noreturn]] HOST_API void vxErrMsgId(const resource_core::BaseMsgID& msg);
 HOST_API void vxWarningMsgId(const resource_core::BaseMsgID& msg);

@@ -54,6 +54,7 @@
 
 #include "block_outputs.h"
 #include "codegen_check.h"
+#include "msg_id.h"
 #include "runner_common.h"
 #include "sim_engine.h"
 
@@ -308,8 +309,10 @@ int run(int argc, char** argv) {
     printReports(*block);
     if (!ok) return 1;
     if (static_cast<size_t>(block->numInputs()) != inputTexts.size()) {
-        printError("Calvora:sim:inputCount", "The block has " + std::to_string(block->numInputs()) + " inputs; " +
-                                                 std::to_string(inputTexts.size()) + " signals were given.");
+        printError("Calvora:sim:inputCount",
+                   "The block has " + host::countOf(block->numInputs(), "input") + "; " +
+                       host::countOf(static_cast<long long>(inputTexts.size()), "signal") +
+                       (inputTexts.size() == 1 ? " was" : " were") + " given.");
         return 1;
     }
 

@@ -356,39 +356,22 @@ BaseMsgID::BaseMsgID(const char* identifier, std::vector<MsgArg> args)
 
 BaseMsgID::~BaseMsgID() = default;
 
-namespace {
-struct ArgWriter : boost::static_visitor<std::string> {
-    std::string operator()(int64_t v) const { return std::to_string(v); }
-    std::string operator()(const std::string& s) const { return s; }
-    std::string operator()(const std::u16string& s) const { return host::detail::utf16ToUtf8(s.data(), s.size()); }
-};
-}  // namespace
-
 std::string BaseMsgID::argumentText() const {
     if (args_.empty()) return std::string();
     std::string t = "(";
     for (size_t k = 0; k < args_.size(); ++k) {
         if (k) t += ", ";
-        t += boost::apply_visitor(ArgWriter(), args_[k]);
+        t += host::messageArgumentText(args_[k]);
     }
     return t + ")";
 }
 
 }  // namespace resource_core
 
-namespace {
-std::string messageText(const resource_core::BaseMsgID& m) {
-    std::string t = "Message " + m.identifier();
-    std::string a = m.argumentText();
-    if (!a.empty()) t += " " + a;
-    return t;
-}
-}  // namespace
-
-void vxErrMsgId(const resource_core::BaseMsgID& msg) { raise(msg.identifier().c_str(), messageText(msg)); }
+void vxErrMsgId(const resource_core::BaseMsgID& msg) { raise(msg.identifier().c_str(), host::messageText(msg)); }
 
 void vxWarningMsgId(const resource_core::BaseMsgID& msg) {
-    std::string text = messageText(msg);
+    std::string text = host::messageText(msg);
     if (Frame* f = currentFrame())
         f->warnings.push_back({msg.identifier(), text});
     else

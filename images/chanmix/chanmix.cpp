@@ -11,6 +11,7 @@
 // argument.
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstdint>
 
 #include "call_allocator.h"

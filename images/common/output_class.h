@@ -102,7 +102,7 @@ inline double widen<LogicalByte>(LogicalByte x) {
 template <class Body>
 void launchParallel(unsigned int n, const Body& body) {
     if (n == 0) return;
-    imagethreads::pinThreadingLibrary();
+    imagethreads::pinForParallelWork();
     // Isolated: a cancellation of an enclosing TBB algorithm on the calling
     // thread must not cut this loop short and leave output unwritten.
     tbb::task_group_context context(tbb::task_group_context::isolated);

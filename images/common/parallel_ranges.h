@@ -36,7 +36,7 @@ void forEachRange(size_t threads, size_t pieces, size_t n, Fn fn) {
         for (size_t p = 0; p < pieces; ++p) one(p);
         return;
     }
-    pinThreadingLibrary();
+    pinForParallelWork();
     tbb::task_arena arena(static_cast<int>(threads < pieces ? threads : pieces));
     arena.execute([&] {
         tbb::parallel_for(tbb::blocked_range<size_t>(0, pieces, 1), [&](const tbb::blocked_range<size_t>& r) {
@@ -54,7 +54,7 @@ void withThreads(size_t threads, Fn fn) {
         fn();
         return;
     }
-    pinThreadingLibrary();
+    pinForParallelWork();
     tbb::task_arena arena(static_cast<int>(threads));
     arena.execute(fn);
 }

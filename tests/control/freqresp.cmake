@@ -10,3 +10,5 @@ calvora_add_test(control_pzg_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_pzg.cp
 add_dependencies(control_pzg_tests pzgfreq pzgmagphase)
 calvora_add_test(control_freqresp_robustness_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_freqresp_robustness.cpp)
 add_dependencies(control_freqresp_robustness_tests freqcore statefreq phaselag pzgfreq pzgmagphase)
+# The vector forms behind pzgmagphase, each one the processor runs.
+calvora_add_test(control_lane_math_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_lane_math.cpp LIBS LaneMath)

@@ -2,11 +2,14 @@
 // magnitudes and phases against direct complex products, the fixed answers
 // at poles, zeros, infinite and NaN points, the logarithmic fallback past
 // the double range, phase continuity and the real-model flag.
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
 
+#include "../../control/freqresp/complex_rules.h"
 #include "freq_ref.h"
 
 using namespace calvora_test;
@@ -296,6 +299,127 @@ TEST(Pzgmagphase, FixedAnswers) {
 
 namespace {
 
+// Distance of a double from a long double value, in ulps of the double.
+double ulpsFrom(double got, long double want) {
+    const double ulp = std::nextafter(std::fabs(got), kInf) - std::fabs(got);
+    return static_cast<double>(std::fabs(static_cast<long double>(got) - want) / ulp);
+}
+
+// The phase term of one root, as the per-frequency evaluation forms it,
+// with the arc tangent taken by the given function.
+template <class Atan2>
+long double rootTerm(cd r, double w, double T, Atan2 atan2f) {
+    const double h = 0.5 * pi;
+    if (T == 0.0) {
+        if (r.real() == 0.0) return w < r.imag() ? -h : h;
+        return atan2f(r.real(), w - r.imag()) + h;
+    }
+    const double theta = w * T;
+    const cd x(std::cos(theta), std::sin(theta));
+    const double rho = std::hypot(r.real(), r.imag());
+    if (rho < 1.0) {
+        const cd q = freqresp::quotient(r, x);
+        return atan2f(-q.imag(), 1.0 - q.real()) + theta;
+    }
+    const cd v = freqresp::quotient(x, r);
+    const double alpha = (r.imag() == 0.0 && r.real() < 0.0) ? -pi : std::atan2(r.imag(), r.real());
+    return (alpha + h) + atan2f(1.0 - v.real(), v.imag());
+}
+
+}  // namespace
+
+// One root at a time, so that the output shows a single arc tangent and a
+// single distance: the magnitude (gain 1) is hypot(x - r) within 0.5 ulp and
+// a small fraction, the phase term's arc tangent within 1 ulp of the
+// long-double value before its one rounded addition. Continuous time, and
+// discrete time with roots inside and outside the circle; random roots and
+// frequencies, roots of extreme size, a number of points that leaves a
+// partial last block.
+TEST(Pzgmagphase, RootTermsWithinTheirUlps) {
+    std::mt19937 g(29);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_real_distribution<double> decade(-3.0, 3.0);
+    const auto atan2l_ = [](double y, double x) { return std::atan2(static_cast<long double>(y), static_cast<long double>(x)); };
+    double worstAngle = 0, worstDistance = 0;
+    for (double T : {0.0, 0.1})
+        for (int trial = 0; trial < 40; ++trial) {
+            const double radius = trial % 2 ? 0.5 : 2.5;  // discrete: inside, outside
+            // Continuous time, some roots far beyond the frequencies or far
+            // below them, where the vector forms hand over to SLEEF's.
+            const double size = trial % 10 == 9 ? 1e250 : trial % 10 == 8 ? 1e-200 : std::pow(10.0, decade(g));
+            cd r = std::polar(T == 0.0 ? size : radius * (1.0 + 0.3 * unit(g)), pi * unit(g));
+            std::vector<double> w(1000 + trial);
+            for (double& v : w) v = (unit(g) < 0 ? -1 : 1) * std::pow(10.0, decade(g));
+            const bool pole = trial % 4 >= 2;
+            auto res = pole ? pzgmagphase({}, {r}, 1.0, T, w) : pzgmagphase({r}, {}, 1.0, T, w);
+            ASSERT_CALL_OK(res);
+            const auto mag = re(res.outputs[0].get()), ph = re(res.outputs[1].get());
+            for (size_t j = 0; j < w.size(); ++j) {
+                const cd x = T == 0.0 ? cd(0, w[j]) : cd(std::cos(w[j] * T), std::sin(w[j] * T));
+                const long double d = std::hypot(static_cast<long double>(x.real() - r.real()),
+                                                 static_cast<long double>(x.imag() - r.imag()));
+                const double m = pole ? 1.0 / mag[j] : mag[j];
+                if (!pole) {
+                    EXPECT_LE(ulpsFrom(m, d), 0.501) << "distance, T " << T << " point " << j;
+                    worstDistance = std::max(worstDistance, ulpsFrom(m, d));
+                }
+                // The term as the per-point order adds it, with the exact arc
+                // tangent: within 1 ulp of the arc tangent, then the rounding
+                // of the sum (half an ulp of the result).
+                const long double exact = rootTerm(r, w[j], T, atan2l_);
+                const long double atanPart =
+                    exact - static_cast<long double>(rootTerm(r, w[j], T, [](double, double) { return 0.0; }));
+                const double got = pole ? -ph[j] : ph[j];
+                const double ulpAtan = std::nextafter(std::fabs(double(atanPart)), kInf) - std::fabs(double(atanPart));
+                const double ulpGot = std::nextafter(std::fabs(got), kInf) - std::fabs(got);
+                const double err = double(std::fabs(static_cast<long double>(got) - exact));
+                EXPECT_LE(err, ulpAtan + 0.5 * ulpGot) << "angle, T " << T << " point " << j;
+                worstAngle = std::max(worstAngle, (err - 0.5 * ulpGot) / ulpAtan);
+            }
+        }
+    std::printf("worst distance %.3f ulp, worst arc tangent %.3f ulp (beyond the sum's rounding)\n", worstDistance,
+                worstAngle);
+}
+
+// Whole models against the per-point evaluation with the C library's arc
+// tangents and distances, in the same order: the phase within the ulps the
+// terms and partial sums may move by, the magnitude within two ulps per
+// distance, and every branch and special answer the same.
+TEST(Pzgmagphase, ModelsAgreeWithThePerPointOrder) {
+    std::mt19937 g(43);
+    std::uniform_real_distribution<double> u(-20.0, 20.0);
+    for (double T : {0.0, 0.05})
+        for (auto [nz, np] : {std::pair{7, 9}, {30, 20}, {1, 40}}) {
+            const auto z = randomRoots(g, nz, 2.5), p = randomRoots(g, np, 2.5);
+            std::vector<double> w(777);
+            for (double& v : w) v = u(g);
+            w[10] = 0.0;
+            const cd k(-1.5, 0.5);
+            auto res = pzgmagphase(z, p, k, T, w);
+            ASSERT_CALL_OK(res);
+            const auto mag = re(res.outputs[0].get()), ph = re(res.outputs[1].get());
+            const auto libm = [](double y, double x) { return std::atan2(y, x); };
+            for (size_t j = 0; j < w.size(); ++j) {
+                const cd x = T == 0.0 ? cd(0, w[j]) : cd(std::cos(w[j] * T), std::sin(w[j] * T));
+                double phase = std::atan2(k.imag(), k.real()), tol = 0.0;
+                const auto ulp = [](double v) { return std::nextafter(std::fabs(v), kInf) - std::fabs(v); };
+                for (int side = 0; side < 2; ++side)
+                    for (cd r : side ? p : z) {
+                        const double t = double(rootTerm(r, w[j], T, libm));
+                        phase = side ? phase - t : phase + t;
+                        tol += 2 * ulp(t) + ulp(phase);
+                    }
+                EXPECT_NEAR(ph[j], phase, tol) << "T " << T << ", " << nz << "/" << np << " point " << j;
+                double m = std::abs(k);
+                for (cd r : z) m *= std::hypot(x.real() - r.real(), x.imag() - r.imag());
+                for (cd r : p) m /= std::hypot(x.real() - r.real(), x.imag() - r.imag());
+                EXPECT_NEAR(mag[j], m, (2.0 * (nz + np) + 4) * 0x1p-52 * m) << "T " << T << " point " << j;
+            }
+        }
+}
+
+namespace {
+
 // Every part of every output, bit for bit.
 bool sameBits(const host::CallResult& a, const host::CallResult& b) {
     if (!a.ok || !b.ok || a.outputs.size() != b.outputs.size()) return false;
@@ -358,6 +482,27 @@ TEST(Pzg, ThreadCountsGiveTheSameBits) {
         ASSERT_CALL_OK(one[k]);
         EXPECT_TRUE(sameBits(one[k], three[k])) << "call " << k << ", three threads";
         EXPECT_TRUE(sameBits(one[k], eight[k])) << "call " << k << ", eight threads";
+    }
+}
+
+// A worker runs the last instructions of a module's task code after the
+// call has returned: a module that has spread a call over threads stays
+// mapped when the host lets it go, so that it is never unmapped under one.
+TEST(Pzg, ModulesThatRanOnThreadsStayLoaded) {
+    std::mt19937 g(5);
+    const std::vector<cd> z = randomRoots(g, 12, 2.0), p = randomRoots(g, 14, 2.0);
+    std::vector<double> w(5000);
+    std::vector<cd> s(5000);
+    for (size_t j = 0; j < w.size(); ++j) w[j] = 0.01 * double(j), s[j] = cd(0.0, w[j]);
+    host::testing::setNumComputationalThreads(4);
+    ASSERT_CALL_OK(pzgfreq(z, p, cd(1.0, 0.0), s));
+    ASSERT_CALL_OK(pzgmagphase(z, p, cd(1.0, 0.0), 0.0, w));
+    host::testing::setNumComputationalThreads(0);
+    for (const char* name : {"pzgfreq", "pzgmagphase"}) {
+        const std::string path = std::string(CALVORA_MODULE_DIR) + "/" + name + ".so";
+        void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_NE(h, nullptr) << name << " was unloaded";
+        if (h) dlclose(h);
     }
 }
 

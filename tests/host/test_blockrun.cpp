@@ -157,17 +157,19 @@ TEST(BlockRunner, PrintsSignalsReportsAndErrors) {
          "step1 out1 = 1\nstep1 out2 = 0\nstep2 out1 = 1\nstep2 out2 = 1\nerror Calvora:sim:unhandledException: third "
          "input hit\n"},
         {"testblock 1 1 -- 1", 1, "error Calvora:sim:paramCount: The block expects 6 dialog parameters; 2 were given.\n"},
+        {"testblock 1 -- 1", 1, "error Calvora:sim:paramCount: The block expects 6 dialog parameters; 1 was given.\n"},
         // Two reports in one callback: the run prints the first, its cause.
-        {"testblock 3 0.5 1 10 1 1 -- 1", 1, "error vision:system:transMatrixDimInvalid: Message "
-                                             "vision:system:transMatrixDimInvalid\n"},
+        {"testblock 3 0.5 1 10 1 1 -- 1", 1,
+         "error vision:system:transMatrixDimInvalid: Transformation matrix must be one affine or projective matrix, or "
+         "transformations of 6 (affine) or 9 (projective) values each, laid out as Layout switch sets.\n"},
         // A frame of another size on a port that is not variable-size.
         {"testblock 1 1 1 0 10 1 -- \"{[1 2], [3 4], [5; 6]}\"", 1,
          "step1 out1 = [1 2]\nstep1 out2 = 0\nstep2 out1 = [3 4]\nstep2 out2 = 1\nerror Calvora:sim:frameSizeMismatch: "
          "Input 1 of block 'testblock' is [1 2] but its frame at step 3 is [2 1]; the block did not declare the port "
          "variable-size.\n"},
-        {"testblock 1 1 1 0 0 1", 1, "error Calvora:sim:inputCount: The block has 1 inputs; 0 signals were given.\n"},
+        {"testblock 1 1 1 0 0 1", 1, "error Calvora:sim:inputCount: The block has 1 input; 0 signals were given.\n"},
         {"testblock 1 1 1 0 0 1 -- 1 2", 1,
-         "error Calvora:sim:noSuchPort: A signal was given for input 2 but the block has 1 inputs.\n"},
+         "error Calvora:sim:noSuchPort: A signal was given for input 2 but the block has 1 input.\n"},
     };
     for (const auto& c : cases) {
         RunnerOutput r = blockrun(c.args);

@@ -149,6 +149,60 @@ TEST_F(ChanmixTest, BytesToBytesForEveryChannelCountAndLength) {
             }
 }
 
+// uint8 to uint8 with one to four channels into one to four, on random
+// images, bit for bit against the double sums in their order, for matrices
+// whose sums land on or near halves (where the single-precision first try
+// must hand over to doubles), weights from tiny to beyond where single
+// precision is tried at all, and images large enough to be split over 1, 3
+// and 8 threads.
+TEST_F(ChanmixTest, BytesToBytesMatchTheDoubleSumsOnRandomInputs) {
+    std::mt19937 rng(47);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    // Kinds of weight: plain, multiples of 1/8 (sums exactly on halves),
+    // three decimals (sums often within 1e-4 of a half), tiny, large (the
+    // channel's bound far above 2^16), and about 64 (bound near 2^16).
+    auto weight = [&](int kind) {
+        switch (kind) {
+            case 0: return 2.0 * unit(rng);
+            case 1: return std::round(16.0 * unit(rng)) / 8.0;
+            case 2: return std::round(1000.0 * unit(rng)) / 1000.0;
+            case 3: return 1e-7 * unit(rng);
+            case 4: return 1e4 * unit(rng);
+            default: return 64.0 + unit(rng);
+        }
+    };
+    for (int trial = 0; trial < 48; ++trial) {
+        Mix m;
+        m.p = 1 + trial % 4;
+        m.q = 1 + (trial / 4) % 4;
+        m.npix = 4000 + byte(rng);
+        const int kind = trial % 6;
+        m.image.resize(m.npix * m.p);
+        for (double& v : m.image) v = byte(rng);
+        m.matrix.resize(m.p * m.q);
+        for (double& v : m.matrix) v = weight(kind);
+        m.offsets.resize(m.q);
+        for (double& v : m.offsets) v = kind == 1 ? std::round(8.0 * unit(rng)) / 2.0 : 200.0 * unit(rng);
+        expectMatchesReference(m, vxUINT8_CLASS, vxUINT8_CLASS, "uint8",
+                               "trial " + std::to_string(trial) + ", weights of kind " + std::to_string(kind));
+    }
+    // 1.2 million pixels: three pieces of the launch; the three-decimal
+    // weights of a colour transform and an offset of 128.
+    Mix m;
+    m.p = 3;
+    m.q = 3;
+    m.npix = 1200001;
+    m.image.resize(m.npix * m.p);
+    for (double& v : m.image) v = byte(rng);
+    m.matrix = {0.299, 0.587, 0.114, -0.169, -0.331, 0.5, 0.5, -0.419, -0.081};
+    m.offsets = {0, 128, 128};
+    for (int threads : {1, 3, 8}) {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        expectMatchesReference(m, vxUINT8_CLASS, vxUINT8_CLASS, "uint8", std::to_string(threads) + " threads");
+    }
+}
+
 // Values the conversion must get right, one pixel each through weight 1.
 TEST_F(ChanmixTest, ConversionEdgeValues) {
     struct Case {

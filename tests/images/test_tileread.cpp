@@ -396,10 +396,10 @@ TEST(Tileread, ErrorsAndTheFileIsAlwaysClosed) {
     };
     const Case cases[] = {
         {"depth 33 before opening", {{"bitsPerSample", "33"}, {"filename", quote(missing)}},
-         "images:tielread:unsupportedBitDepth", "(33)"},
-        {"depth 0", {{"bitsPerSample", "0"}}, "images:tielread:unsupportedBitDepth", "(0)"},
+         "images:tielread:unsupportedBitDepth", "33 bits per sample"},
+        {"depth 0", {{"bitsPerSample", "0"}}, "images:tielread:unsupportedBitDepth", "0 bits per sample"},
         {"missing file", {{"filename", quote(missing)}}, "images:tileread:fileOpenNoMessage", "no_such_file"},
-        {"mode letter", {{"planarConfiguration", "'X'"}}, "images:tileread:badPlanarConfiguration", "(X)"},
+        {"mode letter", {{"planarConfiguration", "'X'"}}, "images:tileread:badPlanarConfiguration", "'X'"},
         {"empty mode", {{"planarConfiguration", "''"}}, "images:tileread:badPlanarConfiguration", ""},
         {"sample format 4", {{"pixelType", "4"}}, "images:tileread:badSampleFormat", ""},
         {"12-bit float", {{"bitsPerSample", "12"}, {"pixelType", "3"}}, "images:tileread:badBitsPluSampleCombo", ""},
@@ -547,7 +547,7 @@ TEST(Tileread, AllocationFailures) {
         host::testing::failAllocation(0);
         if (r.errorId == "images:tileread:memoryAllocation") {
             sawBuffer = true;
-            EXPECT_NE(r.errorText.find("(48)"), std::string::npos) << r.errorText;
+            EXPECT_NE(r.errorText.find("48 bytes"), std::string::npos) << r.errorText;
         } else if (!r.ok) {
             EXPECT_TRUE(r.errorId == "images:tileread:badInfo" || r.errorId == "Calvora:nomem") << k << r.errorId;
         }

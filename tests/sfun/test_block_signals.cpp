@@ -86,7 +86,8 @@ TEST(BlockSignals, EmptyFramesAndWideWordsRunClean) {
         {kInterpMultirate + " -- \"reshape([], [0 2])\"", 0,
          "step1 out1 = reshape([], [0 2])\nstep2 out1 = reshape([], [0 2])\n"},
         {kDecim + " -- \"fixed(1, 128, 12, 4096)\"", 1,
-         "error dsp:system:decimFactGTInRows: Message dsp:system:decimFactGTInRows\n"},
+         "error dsp:system:decimFactGTInRows: Decimation factor is larger than the input frame, so at one rate the output "
+         "frame would be empty.\n"},
     });
 }
 
@@ -96,7 +97,8 @@ TEST(BlockSignals, ARunPrintsOneErrorLine) {
          "error Calvora:fixpt:productTooWide: The full-precision product of 128 bits and 16 bits needs 144 bits; the "
          "host holds at most 128.\n"},
         {kWarp + " -- \"{[1 2; 3 4], reshape([1 2 3 4 5 6 7 8 9 10 11 12], [2 2 3])}\"", 1,
-         "error vision:system:numColorsChanged: Message vision:system:numColorsChanged\n"},
+         "error vision:system:numColorsChanged: The number of colour planes of the image must not change during the "
+         "simulation.\n"},
     });
 }
 

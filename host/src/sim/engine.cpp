@@ -384,13 +384,13 @@ struct Block::State {
         for (int p = nIn; p < static_cast<int>(inOffered.size()); ++p)
             if (inOffered[static_cast<size_t>(p)]) {
                 error("Calvora:sim:noSuchPort", "A signal was given for input " + std::to_string(p + 1) + " but the block has " +
-                                                    std::to_string(nIn) + " inputs.");
+                                                    host::countOf(nIn, "input") + ".");
                 return false;
             }
         for (int p = nOut; p < static_cast<int>(outOffered.size()); ++p)
             if (outOffered[static_cast<size_t>(p)]) {
                 error("Calvora:sim:noSuchPort", "Output " + std::to_string(p + 1) + " was offered but the block has " +
-                                                    std::to_string(nOut) + " outputs.");
+                                                    host::countOf(nOut, "output") + ".");
                 return false;
             }
         auto offerOutputs = [&] {

@@ -19,12 +19,6 @@ const vxArray* paramOf(SysObjAdaptorSFun* S, int i) {
 
 bool readable(const vxArray* a) { return a && vxGetClassSize(vxGetClassID(a)) != 0 && !vxIsSparse(a); }
 
-std::string messageText(const resource_core::BaseMsgID& m) {
-    std::string t = "Message " + m.identifier();
-    std::string a = m.argumentText();
-    return a.empty() ? t : t + " " + a;
-}
-
 std::string paramName(int i, const std::string& name) {
     return "Parameter " + std::to_string(i + 1) + (name.empty() ? "" : " (" + name + ")");
 }
@@ -52,9 +46,10 @@ bool registerSFunctionParams(SysObjAdaptorSFun* S, int n) {
     if (S->refused("registerSFunctionParams")) return false;
     S->expectedParams = n;
     if (n != static_cast<int>(S->params.size())) {
-        S->report("Calvora:sim:paramCount", "The block expects " + std::to_string(n) + " dialog parameters; " +
-                                                std::to_string(S->params.size()) + " were given.",
-                  {MsgArg(int64_t(n)), MsgArg(int64_t(S->params.size()))});
+        const size_t given = S->params.size();
+        S->report("Calvora:sim:paramCount", "The block expects " + host::countOf(n, "dialog parameter") + "; " +
+                                                std::to_string(given) + (given == 1 ? " was" : " were") + " given.",
+                  {MsgArg(int64_t(n)), MsgArg(int64_t(given))});
         return false;
     }
     return true;
@@ -88,7 +83,7 @@ bool dspIsCheckboxParamValid(SysObjAdaptorSFun* S, int i) {
 }
 
 void dspError(SysObjAdaptorSFun* S, const resource_core::BaseMsgID& msg) {
-    S->report(msg.identifier(), messageText(msg), msg.args());
+    S->report(msg.identifier(), host::messageText(msg), msg.args());
 }
 
 // ---- Reader ------------------------------------------------------------------------------

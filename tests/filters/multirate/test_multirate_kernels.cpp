@@ -452,7 +452,7 @@ TEST(MultirateKernels, CallsThatWouldLeaveTheArraysAreRefused) {
                     "D:[0 0]", "int32(1)", "uint32([0 2])", "D:[0 0; 0 0]"},
                    {{8, "", "This filter needs 8 inputs; 7 were given."},
                     {1, "uint32(0)", "The decimation factor must be at least 1."},
-                    {1, "2", "The decimation factor must be a uint32 array of at least 1 elements."},
+                    {1, "2", "The decimation factor must be a uint32 array of at least 1 element."},
                     {2, "int16([1 2; 3 4; 5 6])", "Coefficients, X, states, accumulators and Y must be of class %class."},
                     {3, "D:[0 0]", "The state buffer must have at least 2 rows and 2 columns."},
                     {3, "D:[0; 0; 0; 0; 0; 0]", "The state buffer must have at least 2 rows and 2 columns."},
@@ -460,11 +460,11 @@ TEST(MultirateKernels, CallsThatWouldLeaveTheArraysAreRefused) {
                     {4, "D:[0]", "The accumulators must have at least 2 elements."},
                     {5, "int32(2)", "The phase must lie in 0 .. 1."},
                     {5, "int32(-1)", "The phase must lie in 0 .. 1."},
-                    {5, "uint32(1)", "The phase must be an int32 array of at least 1 elements."},
+                    {5, "uint32(1)", "The phase must be an int32 array of at least 1 element."},
                     {6, "uint32(0)", "The write positions must be a uint32 array of at least 2 elements."},
                     {6, "uint32([0 3])", "Each write position must lie in 0 .. 2."},
-                    {7, "D:reshape([], [0 2])", "Y must have at least 1 rows and 2 columns."},
-                    {7, "D:[0; 0]", "Y must have at least 1 rows and 2 columns."}});
+                    {7, "D:reshape([], [0 2])", "Y must have at least 1 row and 2 columns."},
+                    {7, "D:[0; 0]", "Y must have at least 1 row and 2 columns."}});
     expectRefusals("decimtranstaps",
                    {"D:[1 2 3 4 5 6]", "uint32(2)", "D:[1 2; 3 4; 5 6]", "D:[0 0; 0 0]", "D:[0 0; 0 0; 0 0]",
                     "int32(1)", "D:[0 0]"},
@@ -475,29 +475,46 @@ TEST(MultirateKernels, CallsThatWouldLeaveTheArraysAreRefused) {
                     {0, "D:[1 2 3 4 5]", "The coefficients must have at least 6 elements."},
                     {4, "D:[0 0 0 0 0]", "The accumulators must have at least 6 elements."},
                     {5, "int32(2)", "The phase must lie in 0 .. 1."},
-                    {6, "D:reshape([], [0 2])", "Y must have at least 1 rows and 2 columns."}});
+                    {6, "D:reshape([], [0 2])", "Y must have at least 1 row and 2 columns."}});
     // Per channel: the first sample yields positions 0 and 1, the second 2.
     expectRefusals("ratechange",
                    {"D:[1 2 3; 4 5 6]", "uint32(3)", "uint32(2)", "D:[1 2; 3 4]", "D:[0 0 0 0 0 0]",
                     "D:[0 0 0 0]", "uint32(1)", "uint32([0 2 1])", "uint32(0)"},
                    {{9, "", "This filter needs 9 inputs; 8 were given."},
                     {2, "uint32(0)", "The decimation factor must be at least 1."},
-                    {0, "D:reshape([], [0 3])", "The coefficients must have at least 1 rows and 1 columns."},
+                    {0, "D:reshape([], [0 3])", "The coefficients must have at least 1 row and 1 column."},
                     {4, "D:[0 0 0 0 0]", "Y must have at least 6 elements."},
                     {5, "D:[0 0 0]", "The state buffer must have at least 4 elements."},
                     {6, "uint32(2)", "The write position must lie in 0 .. 1."},
                     {7, "uint32([0 3 1])", "Each branch-table entry must lie in 0 .. 2."},
                     {7, "uint32([0 2])", "The branch table must be a uint32 array of at least 3 elements."},
-                    {8, "0", "The input counter must be a uint32 array of at least 1 elements."}});
+                    {8, "0", "The input counter must be a uint32 array of at least 1 element."}});
     expectRefusals("expandtaps",
                    {"D:[1 2 3; 4 5 6]", "uint32(3)", "D:[1 2; 3 4]", "D:[0 0 0 0 0 0 0 0 0 0 0 0]",
                     "D:[0 0 0 0]", "uint32(1)"},
                    {{6, "", "This filter needs 6 inputs; 5 were given."},
-                    {0, "D:[1 2; 4 5]", "The coefficients must have at least 1 rows and 3 columns."},
-                    {1, "int32(3)", "The interpolation factor must be a uint32 array of at least 1 elements."},
+                    {0, "D:[1 2; 4 5]", "The coefficients must have at least 1 row and 3 columns."},
+                    {1, "int32(3)", "The interpolation factor must be a uint32 array of at least 1 element."},
                     {3, "D:[0 0 0 0 0 0 0 0 0 0 0]", "Y must have at least 12 elements."},
                     {4, "D:[0 0 0]", "The state buffer must have at least 4 elements."},
                     {5, "uint32(2)", "The write position must lie in 0 .. 1."}});
+}
+
+TEST(MultirateKernels, ArgumentCountTextsAgreeInNumber) {
+    auto m = loadModule("expandtaps");
+    const struct {
+        int given;
+        const char* text;
+    } cases[] = {{0, "This filter needs 6 inputs; 0 were given."},
+                 {1, "This filter needs 6 inputs; 1 was given."},
+                 {2, "This filter needs 6 inputs; 2 were given."}};
+    for (const auto& c : cases) {
+        std::vector<host::Array> in;
+        for (int k = 0; k < c.given; ++k) in.push_back(lit("1"));
+        auto r = call(*m, 0, in);
+        EXPECT_CALL_ERROR(r, "signal:filterkernel:invalidArgument");
+        EXPECT_EQ(r.errorText, c.text);
+    }
 }
 
 // ---- operation order ------------------------------------------------------------

@@ -191,6 +191,9 @@ TEST(Polyresample, SizesBeyondTheArraysAreRefused) {
     auto r = call(*mod(), 1, in);
     EXPECT_CALL_ERROR(r, id);
     EXPECT_EQ(r.errorText, "polyresample needs 8 inputs; 7 were given.");
+    in.resize(1);
+    r = call(*mod(), 1, in);
+    EXPECT_EQ(r.errorText, "polyresample needs 8 inputs; 1 was given.");
 }
 
 TEST(Polyresample, ComplexPassesInTheirOrder) {
