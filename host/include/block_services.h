@@ -377,8 +377,8 @@ HOST_API int GetRTPDTypeId(SysObjAdaptorSFun* S, int idx);
 // ---- Memory --------------------------------------------------------------------------------
 // Zeroed memory owned by the block until kdFree; it counts against the call
 // memory limit with the block's other storage (null, reported as
-// "Calvora:nomem", beyond it). What is left at termination
-// is reported ("Calvora:sim:kdLeak") and freed.
+// "Calvora:nomem", beyond it or when the system has no memory to give).
+// What is left at termination is reported ("Calvora:sim:kdLeak") and freed.
 HOST_API void* kdCalloc(SysObjAdaptorSFun* S, size_t count, size_t size);
 HOST_API void kdFree(void* p);
 

@@ -478,7 +478,11 @@ void* kdCalloc(SysObjAdaptorSFun* S, size_t count, size_t size) {
     if (S && !S->reserveStorage(bytes, "kdCalloc memory")) return nullptr;
     void* p = bytes == SIZE_MAX ? nullptr : std::calloc(bytes ? bytes : 1, 1);
     if (!p) {
-        if (S) S->releaseStorage(bytes);
+        if (S) {
+            S->releaseStorage(bytes);
+            S->report("Calvora:nomem", "Out of memory: " + S->blockName() + " could not get " + std::to_string(bytes) +
+                                           " bytes of kdCalloc memory.");
+        }
         return nullptr;
     }
     std::lock_guard<std::mutex> g(gKdMutex);
