@@ -302,6 +302,11 @@ public:
 
     void tformInvLine(const IdxRef& c, const IdxRef& r0, const IdxRef& r1) override {
         append("Apply (inverse) affine transformation to a string of pixels.", PXW_MAP_AT);
+        // The first point is written even for an empty run, as the simulation
+        // writes it, except into a DW_PTS of no room (a view port of no rows,
+        // whose runs are all empty).
+        const long ptsRoom = pts.getType()->numel();
+        if (ptsRoom >= 0 && ptsRoom < 2) return;
         IdxRef i = localIdxVar(sint32T(), "i");
         IdxRef idxRow = localIdxVar(sint32T(), "idxRow");
         IdxRef idxCol = localIdxVar(sint32T(), "idxCol");

@@ -160,7 +160,10 @@ size_t dworkBytes(SysObjAdaptorSFun* S, int index) {
            (ssGetDWorkComplexSignal(S, index) == 1 ? 2u : 1u);
 }
 
-void zeroDWork(SysObjAdaptorSFun* S, int index) { std::memset(ssGetDWork(S, index), 0, dworkBytes(S, index)); }
+// A vector of no elements may have no storage at all.
+void zeroDWork(SysObjAdaptorSFun* S, int index) {
+    if (const size_t bytes = dworkBytes(S, index)) std::memset(ssGetDWork(S, index), 0, bytes);
+}
 
 template <typename T>
 void setIndex(SysObjAdaptorSFun* S, int index, T value) {

@@ -359,7 +359,8 @@ void readOut(SysObjAdaptorSFun* S, const UpFIRUserData& u) {
     const char* base = static_cast<const char*>(ssGetDWork(S, DW_OUT_BUFF)) +
                        (r < u.chanBuffLen ? 0 : u.secondHalfSkipBytes) + size_t(r) * size_t(u.outElemBytes);
     char* out = static_cast<char*>(ssGetOutputPortSignal(S, 0));
-    for (int32_t c = 0; c < u.numChans; ++c)
+    // An empty frame (no input rows) has no buffer to copy from.
+    for (int32_t c = 0; c < u.numChans && u.outFrameBytes > 0; ++c)
         std::memcpy(out + size_t(c) * size_t(u.outFrameBytes), base + size_t(c) * size_t(u.chanBuffBytes),
                     size_t(u.outFrameBytes));
     r += u.outFrameSize;

@@ -92,8 +92,10 @@ public:
     int fracLength() const { return frac_; }
     // Complex: its real base; Matrix: the element type; Pointer: the target.
     Type* element() const { return elem_; }
-    // Matrix: number of elements, 0 when unknown.
+    // Matrix: number of elements (0 for an empty one), kUnknownSize when
+    // unknown (the target of a pointer argument).
     long numel() const { return numel_; }
+    static constexpr long kUnknownSize = -1;
     bool isIndex() const { return kind_ == Bool || kind_ == Int; }
     bool isFloat() const { return kind_ == Float; }
     bool isComplex() const { return kind_ == Complex; }
@@ -133,7 +135,7 @@ public:
     // "Calvora:codegen:wordLength" (generated C holds at most 64 bits).
     static Type* fixedT(bool isSigned, int wordLength, int fracLength);
     static Type* complexT(Type* realBase);
-    static Type* matrixT(Type* element, long numel);  // numel 0: unknown size
+    static Type* matrixT(Type* element, long numel);  // numel < 0: unknown size
     static Type* pointerT(Type* target);
     // The target's integer type: int32.
     static Type* targetIntType();

@@ -18,6 +18,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "codegen_harness.h"
 #include "sim_engine.h"
@@ -61,6 +63,13 @@ public:
     SideBySide(const SideBySide&) = delete;
     SideBySide& operator=(const SideBySide&) = delete;
 
+    // Several set-up blocks, each beside its generated code as under a
+    // SideBySide of its own, their files compiled by one run of the compiler
+    // (cheaper than one run each). The names must differ.
+    static std::vector<std::unique_ptr<SideBySide>> together(
+        const std::vector<std::pair<host::sim::Block*, std::string>>& blocks,
+        const CheckOptions& options = CheckOptions());
+
     const std::string& source() const;
     // What the comparison found so far; the first difference stops it.
     CheckResult result() const;
@@ -68,6 +77,7 @@ public:
     struct State;
 
 private:
+    SideBySide();
     std::unique_ptr<State> s_;
 };
 

@@ -108,7 +108,7 @@ struct HOST_API CompileOptions {
 
 // Generated C compiled by the system C compiler (argument vector, no shell,
 // a private temporary folder; -std=c99 -O2 -ffp-contract=off -fwrapv -Wall
-// -Werror) and loaded, with its own copies of the block's buffers.
+// -Wextra -Werror) and loaded, with its own copies of the block's buffers.
 class HOST_API GeneratedBlock {
 public:
     // Raises "Calvora:codegen:compile" with the compiler's messages.
@@ -139,10 +139,23 @@ public:
         return reinterpret_cast<T*>(buffer.data());
     }
 
-private:
     struct Impl;
+
+private:
+    friend HOST_API std::vector<std::unique_ptr<GeneratedBlock>> compileBlocks(
+        const std::vector<BlockShape>& shapes, const std::vector<std::string>& cSources, const CompileOptions& options);
+    explicit GeneratedBlock(std::unique_ptr<Impl> p);
     std::unique_ptr<Impl> p_;
 };
+
+// Several blocks' generated files compiled by one run of the compiler into
+// one shared object, which the returned blocks share; each then runs as a
+// GeneratedBlock of its own. The shapes' names, which prefix the C names,
+// must differ ("Calvora:codegen:compile" otherwise, and for any file that
+// does not compile).
+HOST_API std::vector<std::unique_ptr<GeneratedBlock>> compileBlocks(const std::vector<BlockShape>& shapes,
+                                                                    const std::vector<std::string>& cSources,
+                                                                    const CompileOptions& options = CompileOptions());
 
 }  // namespace codegen
 }  // namespace host

@@ -226,8 +226,9 @@ void runFixptCascade(FixptCascade<V>& k)
 {
     for (V* v : {k.sectionIn, k.sectionOut, k.numAcc, k.numAcc2, k.denAcc, k.multiplicand})
         if (v) v->select(0);
-    // The scratch value has as many elements as the states (none when M = 0).
-    if (k.scratch && k.numSections > 0) k.scratch->select(0);
+    // The scratch value has as many elements as the states (none when M = 0
+    // or there are no channels).
+    if (k.scratch && k.numSections > 0 && k.numChannels > 0) k.scratch->select(0);
     for (int32_t c = 0; c < k.numChannels; ++c) {
         for (int32_t n = 0; n < k.frameLength; ++n) {
             const int32_t e = c * k.frameLength + n;

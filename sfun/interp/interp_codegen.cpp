@@ -72,6 +72,20 @@ void QGWCGUpFir::callRoutine(const NumRef& output, const IdxRef& outIdx) {
            kSource, __LINE__);
 }
 
+// With fewer coefficients than L there are no taps (P = 0): the simulation
+// stores no input and gives zeros, while the routine reads one tap per
+// phase at least, so it must not run.
+void QGWCGUpFir::filterFrame(const NumRef& output, const IdxRef& outIdx) {
+    if (polyphaseFiltLen_ > 0) {
+        callRoutine(output, outIdx);
+        return;
+    }
+    IdxRef i = localIdxVar(sint32T(), "i");
+    beginCFor(i = 0, i < halfBuffLen_, ++i, kSource, __LINE__);
+    append(output[outIdx + i] = 0, kSource, __LINE__);
+    endCFor(kSource, __LINE__);
+}
+
 void QGWCGUpFir::generateOutputFcn() {
     // The routine's sums and products take the block's types.
     setDefaultAccumType(accumType_);
@@ -79,7 +93,7 @@ void QGWCGUpFir::generateOutputFcn() {
     IdxRef outIdx = localIdxVar(sint32T(), "outIdx");
     if (!isMultirate_) {
         append(outIdx = 0, kSource, __LINE__);
-        callRoutine(getOutputNumRefAsMatrix(0), outIdx);
+        filterFrame(getOutputNumRefAsMatrix(0), outIdx);
         return;
     }
     const int inTid = ssGetSampleTimeTaskID(S_, ssGetInputPortSampleTimeIndex(S_, 0));
@@ -93,7 +107,7 @@ void QGWCGUpFir::generateOutputFcn() {
     beginElse(kSource, __LINE__);
     append(outIdx = 0, kSource, __LINE__);
     endIf(kSource, __LINE__);
-    callRoutine(getDWorkNumRefAsMatrix(DW_OUT_BUFF), outIdx);
+    filterFrame(getDWorkNumRefAsMatrix(DW_OUT_BUFF), outIdx);
     append(wrtBufIdx = !wrtBufIdx, kSource, __LINE__);
     endCodeForTID(inTid, kSource, __LINE__);
 
@@ -157,7 +171,7 @@ void QGWCGUpFir::generateInitializeFcn() {
     // conditions, while the first input frame fills the first half. One
     // value fills both halves.
     const int32_t half = r.inWidth * r.iFactor;
-    append(readIdx = half / r.numChans, kSource, __LINE__);
+    append(readIdx = r.numChans > 0 ? half / r.numChans : 0, kSource, __LINE__);
     NumRef ic = getParamNumRefAsMatrix(RTP_IC);
     if (r.numIC <= 1) {
         append(outBuff = ic[0], kSource, __LINE__);

@@ -25,7 +25,9 @@ public:
     void generateInitializeFcn() override;
 
 private:
-    // The routine call of one input frame into `output` from "outIdx" on.
+    // One input frame filtered into `output` from "outIdx" on: the routine
+    // call, or zeros when the filter has no taps.
+    void filterFrame(const NumRef& output, const IdxRef& outIdx);
     void callRoutine(const NumRef& output, const IdxRef& outIdx);
     // Multirate: R samples of every channel from "ReadIdx" on to the output.
     void readOut();

@@ -86,6 +86,48 @@ TEST(CodegenEngineCheck, FirstDifferenceIsReported) {
     EXPECT_EQ(r.steps, 3);
 }
 
+// Blocks checked together share one compiler run and one library, and each
+// is compared on its own: schedules and data types mixed, one with a planted
+// difference, which the others do not see. Two blocks of one name are
+// refused before anything is compiled, and the refusal leaves the blocks
+// already checked as they were.
+TEST(CodegenEngineCheck, BlocksCheckedTogether) {
+    std::vector<std::unique_ptr<Block>> blocks;
+    blocks.push_back(loadBlock(3, Tasking::Deadline, true));
+    blocks.push_back(loadBlock(1, Tasking::Single, false, 1));
+    blocks.push_back(loadBlock(3, Tasking::Single, false));
+    std::vector<std::pair<Block*, std::string>> named;
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        ASSERT_TRUE(blocks[k]->setup());
+        named.emplace_back(blocks[k].get(), "codegenblock" + std::to_string(k));
+    }
+    auto sides = host::codegen::SideBySide::together(named);
+    ASSERT_EQ(sides.size(), 3u);
+    for (auto& b : blocks) ASSERT_TRUE(b->step(6));
+    for (auto& b : blocks) b->flushPending();
+    for (size_t k : {0, 2}) {
+        const auto r = sides[k]->result();
+        EXPECT_TRUE(r.match) << k << ": " << r.detail << "\n" << sides[k]->source();
+        EXPECT_GE(r.steps, 6);
+    }
+    EXPECT_FALSE(sides[1]->result().match);
+    EXPECT_EQ(sides[1]->result().step, 3);
+    EXPECT_NE(sides[2]->source().find("void codegenblock2_output(codegenblock2_ctx *ctx, int tid)"), std::string::npos);
+
+    auto again = loadBlock(1, Tasking::Single, false);
+    ASSERT_TRUE(again->setup());
+    try {
+        host::codegen::SideBySide::together({{again.get(), "twice"}, {blocks[0].get(), "twice"}});
+        ADD_FAILURE() << "two blocks of one name compiled together";
+    } catch (const host::HostError& e) {
+        EXPECT_STREQ(e.id(), "Calvora:codegen:compile");
+    }
+    // The refused check leaves the first one running.
+    const int64_t before = sides[0]->result().steps;
+    ASSERT_TRUE(blocks[0]->step(3));
+    EXPECT_GT(sides[0]->result().steps, before);
+}
+
 // The shape of a live block: ports, work vectors, run-time parameters and
 // the fixed-point types registered with it.
 TEST(CodegenEngineCheck, ShapeOfABlock) {

@@ -144,6 +144,71 @@ TEST(CodegenGenerators, CallOutlineEmitsTheRoutineOncePerName) {
 
 namespace {
 
+// y[0] = x[0] for a routine that also takes a count it never reads.
+class FirstGen : public DSPCG::LibGenerator {
+public:
+    explicit FirstGen(const F& f) : LibGenerator(f) {}
+    void generate() override { append(getInputNumRef(1)[0] = getInputNumRef(0)[0], FL); }
+    std::string buildFcnName() override { return "first_D"; }
+    unsigned getNumInputs() override { return 3; }
+    CG::Type* getInputType(unsigned i) override {
+        return i < 2 ? pointerT(staticUnknownMatrixT(doubleT())) : i == 2 ? sint32T() : nullptr;
+    }
+    std::string getInputName(unsigned i) override {
+        static const char* names[] = {"x", "y", "n"};
+        return names[i];
+    }
+    unsigned getNumOutputs() override { return 0; }
+};
+
+}  // namespace
+
+// The printer declares what the printed code names and casts to void what
+// it never reads, so that the file compiles under -Wall -Wextra -Werror
+// (the harness's flags): a whole-matrix assignment of one element prints no
+// loop and no counter, one of no elements prints nothing, a local only
+// incremented or only set is cast to void, and so are the task id of code
+// without task sections, the context of an empty function and a routine's
+// unused parameter.
+TEST(CodegenGenerators, DeclarationsFollowThePrintedCode) {
+    BlockShape s;
+    s.name = "decl";
+    s.inputs = {data(kDouble, {1})};
+    s.outputs = {data(kDouble, {1}), data(kDouble, {1})};
+    s.dworks = {data(kDouble, {1}, "one"), data(kDouble, {0}, "none")};
+    s.rtps = {data(kDouble, {1}, "GAIN")};
+    auto b = build(
+        s,
+        [](LambdaGen& g) {
+            F::IdxRef set = g.localIdxVar(i32(), "set");
+            F::IdxRef bumped = g.localIdxVar(i32(), "bumped");
+            g.localIdxVar(i32(), "never");
+            g.append(set = 5, FL);
+            g.append(++bumped, FL);
+            g.append(g.getDWorkNumRefAsMatrix(0) = g.getParamNumRefAsMatrix(0), FL);
+            g.append(g.getDWorkNumRefAsMatrix(1) = g.getInputNumRef(0)[0], FL);
+            g.append(g.getOutputNumRefAsMatrix(0) = g.getDWorkNumRefAsMatrix(0), FL);
+            FirstGen gen(g);
+            g.append(gen.callOutline(g.addressOf(g.getInputNumRefAsMatrix(0)),
+                                     g.addressOf(g.getOutputNumRefAsMatrix(1)), g.idxConst(1)),
+                     FL);
+        },
+        nullptr);
+    EXPECT_EQ(b.source.find(" el = "), std::string::npos) << b.source;
+    EXPECT_EQ(b.source.find(" never = "), std::string::npos) << b.source;
+    EXPECT_EQ(b.source.find("ctx->none"), std::string::npos) << b.source;
+    for (const char* line : {"    (void)set;", "    (void)bumped;", "    (void)tid;", "    (void)n;", "    (void)ctx;"})
+        EXPECT_EQ(count(b.source, line), 1u) << line << "\n" << b.source;
+    put(b.gen->input(0), std::vector<double>{-3});
+    put(b.gen->rtp(0), std::vector<double>{0.75});
+    b.gen->init();
+    b.gen->step(0);
+    EXPECT_EQ(get<double>(b.gen->output(0)), std::vector<double>{0.75}) << b.source;
+    EXPECT_EQ(get<double>(b.gen->output(1)), std::vector<double>{-3}) << b.source;
+}
+
+namespace {
+
 // A polyphase FIR decimator in the tap-delay form, frame based and single
 // rate, built through the node interface the way a decimation block's
 // generator builds it. Work vectors: 0 PhaseIdx, 1 OutIdx, 2 OutBuff,
@@ -568,6 +633,23 @@ TEST(CodegenGenerators, MissingCodeGenerationObjectStopsGeneration) {
     EXPECT_THROW(g.localIdxVar(i32(), "i"), host::AssertionFailure);
 }
 
+namespace {
+
+// A routine that assigns to the whole of a matrix it knows only through a
+// pointer: a size the construction cannot know.
+class WholeOfUnknownSizeGen : public DSPCG::LibGenerator {
+public:
+    explicit WholeOfUnknownSizeGen(const F& f) : LibGenerator(f) {}
+    void generate() override { append(getInputNumRef(0) = 0, FL); }
+    std::string buildFcnName() override { return "fill_D"; }
+    unsigned getNumInputs() override { return 1; }
+    CG::Type* getInputType(unsigned i) override { return i == 0 ? pointerT(staticUnknownMatrixT(doubleT())) : nullptr; }
+    std::string getInputName(unsigned) override { return "y"; }
+    unsigned getNumOutputs() override { return 0; }
+};
+
+}  // namespace
+
 // Misuse raises host errors with their own identifiers.
 TEST(CodegenGenerators, MisuseRaisesHostErrors) {
     BlockShape s;
@@ -589,6 +671,11 @@ TEST(CodegenGenerators, MisuseRaisesHostErrors) {
          }},
         {"Calvora:codegen:blockData", [](LambdaGen& g) { g.getDWorkNumRef(0); }},
         {"Calvora:codegen:size", [](LambdaGen& g) { g.append(g.getOutputNumRef(0) = g.getInputNumRef(0), FL); }},
+        {"Calvora:codegen:size",
+         [](LambdaGen& g) {
+             WholeOfUnknownSizeGen gen(g);
+             g.append(gen.callOutline(g.addressOf(g.getOutputNumRefAsMatrix(0))), FL);
+         }},
     };
     for (const auto& c : cases) {
         host::codegen::CodegenPass pass(s);

@@ -156,6 +156,39 @@ TEST(CodegenNodes, IncrementAndConvertedAssignments) {
     EXPECT_EQ(get<int32_t>(gen.output(1)), (std::vector<int32_t>{300, 0, -5}));
 }
 
+// A range that runs against its step holds no index: assignments of it,
+// and to a vector of no elements, touch nothing (as the decimator's
+// read-out of an output of no elements does), and print nothing.
+TEST(CodegenNodes, EmptyRangesSelectNothing) {
+    BlockShape s;
+    s.name = "nodes";
+    s.inputs = {data(kDouble, {2})};
+    s.outputs = {data(kDouble, {0}), data(kDouble, {4})};
+    s.dworks = {data(kDouble, {4}, "Buf")};
+    CodegenPass pass(s);
+    run(pass, [](NodeGen& g) {
+        QGWCG::QGWCGBlock* blk = g._qgwBlk;
+        EXPECT_EQ(g.matrixVector(0, 1, -1)->type->numel(), 0);
+        EXPECT_EQ(g.matrixVector(5, 2, 4)->type->numel(), 0);
+        EXPECT_EQ(g.matrixVector(0, -1, 1)->type->numel(), 0);
+        EXPECT_EQ(g.matrixVector(3, -1, 1)->type->numel(), 3);
+        EXPECT_EQ(g.matrixVector(0, 2, 5)->type->numel(), 3);
+        CG::Var* buf = blk->dworkVar(0);
+        g.append(QGWCG::OP_ASSIGN, g.append(QGWCG::OP_SUBSCRIPT, buf, g.matrixVector(4, 1, 3)),
+                 g.getIndexedVar(blk->inputVar(0), g.getConst<int>(1)));
+        CG::Node* none = g.deref(g.append(QGWCG::OP_SUBSCRIPT, buf, g.matrixVector(2, 1, 1)));
+        blk->assignStmt(blk->outputVar(0), none);
+        blk->assignStmt(blk->outputVar(1), g.deref(buf));
+    });
+    const std::string c = pass.cSource();
+    EXPECT_EQ(c.find("ctx->out0["), std::string::npos) << c;
+    host::codegen::GeneratedBlock gen(s, c);
+    put(gen.input(0), std::vector<double>{7, 8});
+    put(gen.dwork(0), std::vector<double>{1, 2, 3, 4});
+    gen.step(0);
+    EXPECT_EQ(get<double>(gen.output(1)), (std::vector<double>{1, 2, 3, 4})) << c;
+}
+
 // multiply: a tap with at most one complex operand is one product in the
 // product type; complex by complex is (re re - im im, re im + im re) with
 // the partial products converted to the accumulator type.

@@ -176,6 +176,7 @@ std::string generateC(host::sim::Block& block, const std::string& name) {
 
 struct SideBySide::State {
     host::sim::Block* block = nullptr;
+    bool observing = false;  // the block's call observer is this state's
     BlockShape shape;
     CheckOptions options;
     std::string source;
@@ -260,25 +261,64 @@ struct SideBySide::State {
     }
 };
 
-SideBySide::SideBySide(host::sim::Block& block, const std::string& name, const CheckOptions& options)
-    : s_(std::make_unique<State>()) {
-    s_->block = &block;
-    s_->options = options;
-    s_->shape = shapeOf(block, name);
-    std::unique_ptr<CodegenPass> pass = construct(block, s_->shape);
-    s_->source = pass->cSource();
-    s_->taskOrder = sectionOrder(*pass, block.scheduler().numTasks());
-    s_->gen = std::make_unique<GeneratedBlock>(s_->shape, s_->source, options.compile);
-    s_->bind();
-    host::sim::Block* b = &block;
-    s_->gen->setSpecialSampleHit(
-        [b](int tid, int outTid, int inTid) { return b->scheduler().isSpecialSampleHit(outTid, inTid, tid); });
-    s_->gen->init();
-    State* st = s_.get();
-    block.setCallObserver([st](const host::sim::TaskCall& call) { st->observe(call); });
+namespace {
+
+// The block's shape, code and source: all but the compiler's run.
+void prepare(SideBySide::State& s, host::sim::Block& block, const std::string& name, const CheckOptions& options) {
+    s.block = &block;
+    s.options = options;
+    s.shape = shapeOf(block, name);
+    std::unique_ptr<CodegenPass> pass = construct(block, s.shape);
+    s.source = pass->cSource();
+    s.taskOrder = sectionOrder(*pass, block.scheduler().numTasks());
 }
 
-SideBySide::~SideBySide() { s_->block->setCallObserver(nullptr); }
+// The compiled code bound to copies of the block's buffers, initialized,
+// and run after each output call of the simulation from now on.
+void attach(SideBySide::State& s) {
+    s.bind();
+    host::sim::Block* b = s.block;
+    s.gen->setSpecialSampleHit(
+        [b](int tid, int outTid, int inTid) { return b->scheduler().isSpecialSampleHit(outTid, inTid, tid); });
+    s.gen->init();
+    SideBySide::State* st = &s;
+    b->setCallObserver([st](const host::sim::TaskCall& call) { st->observe(call); });
+    s.observing = true;
+}
+
+}  // namespace
+
+SideBySide::SideBySide() : s_(std::make_unique<State>()) {}
+
+SideBySide::SideBySide(host::sim::Block& block, const std::string& name, const CheckOptions& options)
+    : s_(std::make_unique<State>()) {
+    prepare(*s_, block, name, options);
+    s_->gen = std::make_unique<GeneratedBlock>(s_->shape, s_->source, options.compile);
+    attach(*s_);
+}
+
+std::vector<std::unique_ptr<SideBySide>> SideBySide::together(
+    const std::vector<std::pair<host::sim::Block*, std::string>>& blocks, const CheckOptions& options) {
+    std::vector<std::unique_ptr<SideBySide>> sides;
+    std::vector<BlockShape> shapes;
+    std::vector<std::string> sources;
+    for (const auto& b : blocks) {
+        sides.push_back(std::unique_ptr<SideBySide>(new SideBySide()));
+        prepare(*sides.back()->s_, *b.first, b.second, options);
+        shapes.push_back(sides.back()->s_->shape);
+        sources.push_back(sides.back()->s_->source);
+    }
+    std::vector<std::unique_ptr<GeneratedBlock>> gens = compileBlocks(shapes, sources, options.compile);
+    for (size_t k = 0; k < sides.size(); ++k) {
+        sides[k]->s_->gen = std::move(gens[k]);
+        attach(*sides[k]->s_);
+    }
+    return sides;
+}
+
+SideBySide::~SideBySide() {
+    if (s_->observing) s_->block->setCallObserver(nullptr);
+}
 const std::string& SideBySide::source() const { return s_->source; }
 CheckResult SideBySide::result() const { return s_->result; }
 

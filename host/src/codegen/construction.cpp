@@ -515,7 +515,7 @@ CG::Expr* Construction::matrixValue(CG::Expr* value, long numel) {
     Type* vt = value->type;
     if (vt->kind() != Type::Matrix) return value;
     long n = vt->numel();
-    if (n == 0 || numel == 0) fail("size", "a whole-matrix assignment of unknown size");
+    if (n < 0 || numel < 0) fail("size", "a whole-matrix assignment of unknown size");
     if (n != numel && n != 1)
         fail("size", "assignment of " + std::to_string(n) + " elements to " + std::to_string(numel));
     return value;
@@ -528,6 +528,7 @@ CG::Expr* Construction::assign(Op op, CG::Expr* target, CG::Expr* value, bool nu
     Type* tt = target->type;
     if (op == Op::Assign) {
         if (tt->kind() == Type::Matrix) {
+            if (tt->numel() < 0) fail("size", "a whole-matrix assignment of unknown size");
             value = convert(matrixValue(value, tt->numel()), tt->element());
             if (value->type->kind() == Type::Matrix) value = convert(value, tt);
             return node(op, tt, target, value);
@@ -639,8 +640,10 @@ CG::Expr* Construction::sampleHit(int outTid, int inTid) {
 
 CG::Const* Construction::indexVector(int start, int step, int end) {
     if (step == 0) fail("indexVector", "index vector with step 0");
-    long count = (static_cast<long>(end) - start) / step + 1;
-    if (count < 1) fail("indexVector", "empty index vector");
+    // A range that runs the other way than its step holds no index (a read
+    // or write of it touches nothing).
+    const long span = static_cast<long>(end) - start;
+    const long count = span != 0 && (span < 0) != (step < 0) ? 0 : span / step + 1;
     CG::Const* c = make<CG::Const>(TypeFactory::matrixT(int32T(), count), 0.0, 0.0);
     c->op = Op::IndexVector;
     c->start = start;

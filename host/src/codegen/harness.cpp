@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -121,12 +122,40 @@ int runCompiler(const std::vector<std::string>& args, const std::string& log) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
+// A loaded shared object, closed when the last block that uses it goes.
+using Library = std::shared_ptr<void>;
+
+// Compiles the files (each with its stem as file name) into one shared
+// object in a private folder and loads it.
+Library compileAndLoad(const std::vector<std::string>& sources, const std::vector<std::string>& stems,
+                       const CompileOptions& options) {
+    TempDir dir;
+    std::string lib = dir.file("block.so");
+    std::string log = dir.file("cc.log");
+    std::vector<std::string> args = {CALVORA_C_COMPILER, "-std=c99", "-O2", "-ffp-contract=off", "-fwrapv",
+                                     "-Wall", "-Wextra", "-Werror", "-fPIC", "-shared", "-I", CALVORA_HOST_INCLUDE_DIR};
+    if (options.sanitize)
+        for (const char* f : {"-fsanitize=address,undefined", "-fno-sanitize-recover=all", "-fno-omit-frame-pointer"})
+            args.push_back(f);
+    args.push_back("-o");
+    args.push_back(lib);
+    for (size_t k = 0; k < sources.size(); ++k) {
+        std::string src = dir.file(stems[k] + ".c");
+        writeFile(src, sources[k]);
+        args.push_back(src);
+    }
+    args.push_back("-lm");
+    if (runCompiler(args, log) != 0) fail("compile", "the generated C does not compile:\n" + readFile(log));
+    void* handle = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) fail("compile", std::string("cannot load the generated code: ") + dlerror());
+    return Library(handle, [](void* h) { dlclose(h); });
+}
+
 }  // namespace
 
 struct GeneratedBlock::Impl {
     BlockShape shape;
-    std::string prefix;
-    void* handle = nullptr;
+    Library library;
     void (*init)(void*) = nullptr;
     void (*output)(void*, int) = nullptr;
     std::vector<std::vector<uint8_t>> inputs, outputs, dworks, rtps;
@@ -150,58 +179,73 @@ struct GeneratedBlock::Impl {
         ctx[k++] = this;
         return ctx.data();
     }
+
+    // The block's functions in the loaded library, and its buffers.
+    static std::unique_ptr<Impl> make(const BlockShape& shape, Library library);
 };
 
-GeneratedBlock::GeneratedBlock(const BlockShape& shape, const std::string& cSource, const CompileOptions& options)
-    : p_(std::make_unique<Impl>()) {
-    p_->shape = shape;
-    p_->prefix = shape.name;
-    TempDir dir;
-    std::string src = dir.file("block.c");
-    std::string lib = dir.file("block.so");
-    std::string log = dir.file("cc.log");
-    writeFile(src, cSource);
-    std::vector<std::string> args = {CALVORA_C_COMPILER, "-std=c99", "-O2", "-ffp-contract=off", "-fwrapv",
-                                     "-Wall", "-Werror", "-fPIC", "-shared", "-I", CALVORA_HOST_INCLUDE_DIR};
-    if (options.sanitize)
-        for (const char* f : {"-fsanitize=address,undefined", "-fno-sanitize-recover=all", "-fno-omit-frame-pointer"})
-            args.push_back(f);
-    for (const std::string& a : {std::string("-o"), lib, src, std::string("-lm")}) args.push_back(a);
-    if (runCompiler(args, log) != 0) fail("compile", "the generated C does not compile:\n" + readFile(log));
-    p_->handle = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!p_->handle) fail("compile", std::string("cannot load the generated code: ") + dlerror());
+std::unique_ptr<GeneratedBlock::Impl> GeneratedBlock::Impl::make(const BlockShape& shape, Library library) {
+    auto p = std::make_unique<Impl>();
+    p->shape = shape;
+    p->library = std::move(library);
+    const std::string prefix = shape.name;
     auto sym = [&](const std::string& name) {
-        void* s = utFindFunctionInLibrary(p_->handle, name.c_str());
+        void* s = utFindFunctionInLibrary(p->library.get(), name.c_str());
         if (!s) fail("compile", "the generated code lacks " + name);
         return s;
     };
-    p_->init = reinterpret_cast<void (*)(void*)>(sym(p_->prefix + "_init"));
-    p_->output = reinterpret_cast<void (*)(void*, int)>(sym(p_->prefix + "_output"));
-    auto ctxSize = reinterpret_cast<size_t (*)()>(sym(p_->prefix + "_ctx_size"));
+    p->init = reinterpret_cast<void (*)(void*)>(sym(prefix + "_init"));
+    p->output = reinterpret_cast<void (*)(void*, int)>(sym(prefix + "_output"));
+    auto ctxSize = reinterpret_cast<size_t (*)()>(sym(prefix + "_ctx_size"));
 
     auto buffers = [&](const std::vector<DataShape>& list, std::vector<std::vector<uint8_t>>& out) {
         for (const auto& d : list)
             out.emplace_back(static_cast<size_t>(d.numel()) * elementBytes(shape, d.dataType, d.complex), 0);
     };
-    buffers(shape.inputs, p_->inputs);
-    buffers(shape.outputs, p_->outputs);
-    buffers(shape.dworks, p_->dworks);
-    buffers(shape.rtps, p_->rtps);
+    buffers(shape.inputs, p->inputs);
+    buffers(shape.outputs, p->outputs);
+    buffers(shape.dworks, p->dworks);
+    buffers(shape.rtps, p->rtps);
     // Current dims, at least three (the missing ones 1).
     auto dims = [](const DataShape& d) {
         std::vector<int32_t> v(d.dims.begin(), d.dims.end());
         if (v.size() < 3) v.resize(3, 1);
         return v;
     };
-    for (const auto& d : shape.inputs) p_->inDims.push_back(dims(d));
-    for (const auto& d : shape.outputs) p_->outDims.push_back(dims(d));
-    p_->ctx.resize(2 * (shape.inputs.size() + shape.outputs.size()) + shape.dworks.size() + shape.rtps.size() + 2);
-    if (ctxSize() != p_->ctx.size() * sizeof(void*)) fail("compile", "the generated context does not match the block");
+    for (const auto& d : shape.inputs) p->inDims.push_back(dims(d));
+    for (const auto& d : shape.outputs) p->outDims.push_back(dims(d));
+    p->ctx.resize(2 * (shape.inputs.size() + shape.outputs.size()) + shape.dworks.size() + shape.rtps.size() + 2);
+    if (ctxSize() != p->ctx.size() * sizeof(void*)) fail("compile", "the generated context does not match the block");
+    return p;
 }
 
-GeneratedBlock::~GeneratedBlock() {
-    if (p_->handle) dlclose(p_->handle);
+GeneratedBlock::GeneratedBlock(std::unique_ptr<Impl> p) : p_(std::move(p)) {}
+
+GeneratedBlock::GeneratedBlock(const BlockShape& shape, const std::string& cSource, const CompileOptions& options)
+    : p_(Impl::make(shape, compileAndLoad({cSource}, {"block"}, options))) {}
+
+std::vector<std::unique_ptr<GeneratedBlock>> compileBlocks(const std::vector<BlockShape>& shapes,
+                                                           const std::vector<std::string>& cSources,
+                                                           const CompileOptions& options) {
+    if (shapes.size() != cSources.size()) fail("compile", "a generated file for every block is needed");
+    std::vector<std::string> stems;
+    for (size_t k = 0; k < shapes.size(); ++k) {
+        for (size_t j = 0; j < k; ++j)
+            if (shapes[j].name == shapes[k].name)
+                fail("compile", "two blocks named \"" + shapes[k].name + "\" compiled together");
+        bool word = !shapes[k].name.empty();
+        for (char ch : shapes[k].name) word = word && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_');
+        stems.push_back(word ? shapes[k].name : "block_" + std::to_string(k));
+    }
+    std::vector<std::unique_ptr<GeneratedBlock>> blocks;
+    if (shapes.empty()) return blocks;
+    Library library = compileAndLoad(cSources, stems, options);
+    for (const BlockShape& shape : shapes)
+        blocks.push_back(std::unique_ptr<GeneratedBlock>(new GeneratedBlock(GeneratedBlock::Impl::make(shape, library))));
+    return blocks;
 }
+
+GeneratedBlock::~GeneratedBlock() {}
 
 std::vector<uint8_t>& GeneratedBlock::input(int port) { return p_->inputs.at(port); }
 std::vector<uint8_t>& GeneratedBlock::output(int port) { return p_->outputs.at(port); }

@@ -1,5 +1,5 @@
 // The C99 printer: one file per block, readable and warning-free under
-// -Wall -Werror.
+// -Wall -Wextra -Werror.
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -175,7 +175,8 @@ private:
 
     // Expressions.
     Text expr(const CG::Expr* e);
-    Text lvalue(const CG::Expr* e) { return expr(e); }
+    // An assignment target: a local named there is set, not read.
+    Text lvalue(const CG::Expr* e);
     std::string arrayBase(const CG::Expr* e);
     Text constant(Type* t, double re, double im);
     // A value of type `from` as type `to`; fixed-point rules (with rnd, ovf)
@@ -201,8 +202,7 @@ private:
     void block(const Block& b);
     void statement(const Stmt& s);
     void function(const Function& f);
-    void collectUse(const Block& b);
-    void collectUse(const CG::Expr* e, bool assigned);
+    std::string local(const CG::Var* v, bool read);
 
     const Construction& c_;
     const BlockShape& shape_;
@@ -212,7 +212,11 @@ private:
     std::vector<std::string> inputs_, outputs_, dworks_, rtps_;
     std::map<const CG::Var*, std::string> names_;
     const Function* fn_ = nullptr;
+    // What the printed body of the current function names: its locals and
+    // parameters (and which of them it reads), the context, the task id.
     std::set<const CG::Var*> used_, read_;
+    mutable bool ctxUsed_ = false;
+    bool tidUsed_ = false;
     std::map<std::string, std::string> fxpTypes_;  // name -> initializer
     mutable bool usesFixed_ = false;  // cgrt/cg_fixed.h is needed
 };
@@ -303,6 +307,7 @@ void Printer::nameFields() {
 }
 
 std::string Printer::fieldOf(const CG::Var* v) const {
+    ctxUsed_ = true;
     switch (v->role) {
     case CG::Var::Role::Input: return "ctx->" + inputs_[v->index];
     case CG::Var::Role::Output: return "ctx->" + outputs_[v->index];
@@ -646,10 +651,28 @@ Text Printer::fixedCompound(const CG::Node* n) {
     return {target + " = " + mk + "(" + re + ", " + im + ")", kAssign};
 }
 
+std::string Printer::local(const CG::Var* v, bool read) {
+    auto it = names_.find(v);
+    if (it == names_.end()) fail("print", "variable \"" + v->name + "\" used outside of its function");
+    used_.insert(v);
+    if (read) read_.insert(v);
+    return it->second;
+}
+
+// Compound assignments and increments count as setting only: some
+// compilers warn about a variable that is only ever incremented.
+Text Printer::lvalue(const CG::Expr* e) {
+    if (e->op == Op::Var) {
+        auto v = static_cast<const CG::Var*>(e);
+        if (v->role == CG::Var::Role::Local || v->role == CG::Var::Role::Param) return {local(v, false), kPrimary};
+    }
+    return expr(e);
+}
+
 std::string Printer::arrayBase(const CG::Expr* e) {
     if (e->op == Op::Var) {
         auto v = static_cast<const CG::Var*>(e);
-        if (v->role == CG::Var::Role::Local || v->role == CG::Var::Role::Param) return names_.at(v);
+        if (v->role == CG::Var::Role::Local || v->role == CG::Var::Role::Param) return local(v, true);
         return fieldOf(v);
     }
     auto n = static_cast<const CG::Node*>(e);
@@ -662,11 +685,7 @@ std::string Printer::arrayBase(const CG::Expr* e) {
 Text Printer::expr(const CG::Expr* e) {
     if (e->op == Op::Var) {
         auto v = static_cast<const CG::Var*>(e);
-        if (v->role == CG::Var::Role::Local || v->role == CG::Var::Role::Param) {
-            auto it = names_.find(v);
-            if (it == names_.end()) fail("print", "variable \"" + v->name + "\" used outside of its function");
-            return {it->second, kPrimary};
-        }
+        if (v->role == CG::Var::Role::Local || v->role == CG::Var::Role::Param) return {local(v, true), kPrimary};
         std::string f = fieldOf(v);
         if (v->role == CG::Var::Role::InputDims || v->role == CG::Var::Role::OutputDims) return {f, kPrimary};
         if (v->type->kind() == Type::Matrix) fail("print", "a whole matrix as a value");
@@ -814,6 +833,7 @@ Text Printer::expr(const CG::Expr* e) {
     }
     case Op::SampleHit:
         if (!fn_ || fn_->kind != Function::Output) fail("print", "a sample-hit test outside of the output function");
+        ctxUsed_ = tidUsed_ = true;
         return {"ctx->special_sample_hit(ctx->env, tid, " + std::to_string(n->start) + ", " + std::to_string(n->end) +
                     ")",
                 kPrimary};
@@ -849,39 +869,6 @@ std::string Printer::elem(const CG::Expr* e, const std::string& idx) {
 
 // ---------------------------------------------------------------------------
 // Statements.
-
-void Printer::collectUse(const CG::Expr* e, bool assigned) {
-    if (!e) return;
-    if (e->op == Op::Var) {
-        used_.insert(static_cast<const CG::Var*>(e));
-        if (!assigned) read_.insert(static_cast<const CG::Var*>(e));
-        return;
-    }
-    auto n = static_cast<const CG::Node*>(e);
-    collectUse(n->a, e->op == Op::Assign);
-    collectUse(n->b, false);
-    collectUse(n->c, false);
-    for (auto* x : n->args) collectUse(x, false);
-}
-
-void Printer::collectUse(const Block& b) {
-    for (const Stmt* s : b) {
-        collectUse(s->expr, false);
-        collectUse(s->init, false);
-        collectUse(s->cond, false);
-        collectUse(s->step, false);
-        collectUse(s->limit, false);
-        if (s->var) {
-            used_.insert(s->var);
-            read_.insert(s->var);
-        }
-        for (const auto& br : s->branches) {
-            collectUse(br.first, false);
-            collectUse(br.second);
-        }
-        collectUse(s->body);
-    }
-}
 
 void Printer::block(const Block& b) {
     ++indent_;
@@ -939,6 +926,7 @@ void Printer::statement(const Stmt& s) {
         break;
     }
     case Stmt::Task:
+        tidUsed_ = true;
         line("if (tid == " + std::to_string(s.tid) + ") {");
         block(s.body);
         line("}");
@@ -946,12 +934,13 @@ void Printer::statement(const Stmt& s) {
     case Stmt::MatrixAssign: {
         auto a = static_cast<const CG::Node*>(s.expr);
         long n = a->type->numel();
-        std::string i = expr(s.var).s;
-        std::string body = elem(a->a, i) + " = " + elem(a->b, i) + ";";
+        if (n == 0) break;  // no elements: nothing to print
         if (n == 1) {
-            line(body);
+            line(elem(a->a, "0") + " = " + elem(a->b, "0") + ";");
             break;
         }
+        std::string i = expr(s.var).s;
+        std::string body = elem(a->a, i) + " = " + elem(a->b, i) + ";";
         line("for (" + i + " = 0; " + i + " < " + std::to_string(n) + "; ++" + i + ") {");
         ++indent_;
         line(body);
@@ -962,27 +951,42 @@ void Printer::statement(const Stmt& s) {
     }
 }
 
+// The body is printed first: the declarations list what it names, so that
+// nothing declared goes unused, and a parameter it never names (the task id
+// of code without task sections, the context of an empty function) is cast
+// to void.
 void Printer::function(const Function& f) {
     fn_ = &f;
     names_.clear();
     nameFunction(f);
     used_.clear();
     read_.clear();
-    collectUse(f.body);
+    ctxUsed_ = tidUsed_ = false;
+    const std::string before = out_.str();
+    out_.str("");
+    block(f.body);
+    const std::string body = out_.str();
+    out_.str("");
+    out_ << before;
 
     std::string head;
+    std::vector<std::string> unusedParams;
     if (f.kind == Function::Routine) {
         head = "static void " + f.name + "(";
         for (size_t i = 0; i < f.params.size(); ++i) {
             const CG::Var* p = f.params[i];
             std::string t = cType(p->type);
             head += (i ? ", " : "") + t + (t.back() == '*' ? "" : " ") + names_.at(p);
+            if (!used_.count(p)) unusedParams.push_back(names_.at(p));
         }
         head += f.params.empty() ? "void)" : ")";
     } else if (f.kind == Function::Output) {
         head = "void " + prefix_ + "_output(" + prefix_ + "_ctx *ctx, int tid)";
+        if (!ctxUsed_) unusedParams.push_back("ctx");
+        if (!tidUsed_) unusedParams.push_back("tid");
     } else {
         head = "void " + prefix_ + "_init(" + prefix_ + "_ctx *ctx)";
+        if (!ctxUsed_) unusedParams.push_back("ctx");
     }
     line(head);
     line("{");
@@ -994,7 +998,7 @@ void Printer::function(const Function& f) {
     std::vector<std::string> unread;
     size_t declared = 0;
     for (const CG::Var* v : locals) {
-        if (!used_.count(v)) continue;  // declared by a generator, never used
+        if (!used_.count(v)) continue;  // declared by a generator, never printed
         Type* t = v->type;
         std::string zero = t->kind() == Type::Complex ? "{" + constant(t->element(), 0, 0).s + ", " +
                                                             constant(t->element(), 0, 0).s + "}"
@@ -1004,9 +1008,10 @@ void Printer::function(const Function& f) {
         if (!read_.count(v)) unread.push_back(names_.at(v));
     }
     for (const auto& n : unread) line("(void)" + n + ";  // set, never read");
-    if (declared && !f.body.empty()) line("");
+    for (const auto& n : unusedParams) line("(void)" + n + ";  // not used");
+    if ((declared || !unusedParams.empty()) && !body.empty()) line("");
     --indent_;
-    block(f.body);
+    out_ << body;
     line("}");
     fn_ = nullptr;
 }
@@ -1039,20 +1044,12 @@ std::string Printer::print() {
         }
         return s + (d.variableSize ? ", variable size" : "");
     };
-    header << "/*\n * Code generated for block \"" << shape_.name << "\".\n *\n"
-           << " * " << prefix_ << "_init sets the initial state; " << prefix_
-           << "_output computes one step\n * of task tid: its untasked code and the sections of task tid.\n */\n"
-           << "#include <math.h>\n#include <stdbool.h>\n#include <stddef.h>\n#include <stdint.h>\n\n"
-           << "#include \"cgrt/cg_complex.h\"\n"
-           << (usesFixed_ ? "#include \"cgrt/cg_fixed.h\"\n" : "") << "#include \"cgrt/cg_index.h\"\n\n";
-    if (!fxpTypes_.empty()) {
-        header << "/* Fixed-point destinations: word length, fraction length, signed, rounding, overflow. */\n";
-        for (const auto& t : fxpTypes_) header << "static const fxp_type " << t.first << " = " << t.second << ";\n";
-        header << "\n";
-    }
-    header << "typedef struct " << prefix_ << "_ctx {\n";
+    // The context struct first: its field types decide, with the functions,
+    // which run-time headers the file includes.
+    std::ostringstream context;
+    context << "typedef struct " << prefix_ << "_ctx {\n";
     auto field = [&](const std::string& type, const std::string& name, const std::string& comment) {
-        header << "    " << type << (type.back() == '*' ? "" : " ") << name << ";  /* " << comment << " */\n";
+        context << "    " << type << (type.back() == '*' ? "" : " ") << name << ";  /* " << comment << " */\n";
     };
     auto ptrType = [&](const DataShape& d) { return cType(c_.typeOfId(d.dataType, d.complex)) + " *"; };
     for (size_t i = 0; i < shape_.inputs.size(); ++i)
@@ -1069,15 +1066,26 @@ std::string Printer::print() {
         field("int32_t *", inputs_[i] + "_dims", "current dims of input " + std::to_string(i));
     for (size_t i = 0; i < shape_.outputs.size(); ++i)
         field("int32_t *", outputs_[i] + "_dims", "current dims of output " + std::to_string(i));
-    header << "    /* Whether task tid runs input task in_tid and output task out_tid hits now. */\n"
-           << "    int (*special_sample_hit)(void *env, int tid, int out_tid, int in_tid);\n"
-           << "    void *env;\n"
-           << "} " << prefix_ << "_ctx;\n\n"
-           << "size_t " << prefix_ << "_ctx_size(void);\n"
-           << "void " << prefix_ << "_init(" << prefix_ << "_ctx *ctx);\n"
-           << "void " << prefix_ << "_output(" << prefix_ << "_ctx *ctx, int tid);\n\n"
-           << "size_t " << prefix_ << "_ctx_size(void)\n{\n    return sizeof(" << prefix_ << "_ctx);\n}\n\n";
-    std::string text = header.str() + functions;
+    context << "    /* Whether task tid runs input task in_tid and output task out_tid hits now. */\n"
+            << "    int (*special_sample_hit)(void *env, int tid, int out_tid, int in_tid);\n"
+            << "    void *env;\n"
+            << "} " << prefix_ << "_ctx;\n\n"
+            << "size_t " << prefix_ << "_ctx_size(void);\n"
+            << "void " << prefix_ << "_init(" << prefix_ << "_ctx *ctx);\n"
+            << "void " << prefix_ << "_output(" << prefix_ << "_ctx *ctx, int tid);\n\n"
+            << "size_t " << prefix_ << "_ctx_size(void)\n{\n    return sizeof(" << prefix_ << "_ctx);\n}\n\n";
+    header << "/*\n * Code generated for block \"" << shape_.name << "\".\n *\n"
+           << " * " << prefix_ << "_init sets the initial state; " << prefix_
+           << "_output computes one step\n * of task tid: its untasked code and the sections of task tid.\n */\n"
+           << "#include <math.h>\n#include <stdbool.h>\n#include <stddef.h>\n#include <stdint.h>\n\n"
+           << "#include \"cgrt/cg_complex.h\"\n"
+           << (usesFixed_ ? "#include \"cgrt/cg_fixed.h\"\n" : "") << "#include \"cgrt/cg_index.h\"\n\n";
+    if (!fxpTypes_.empty()) {
+        header << "/* Fixed-point destinations: word length, fraction length, signed, rounding, overflow. */\n";
+        for (const auto& t : fxpTypes_) header << "static const fxp_type " << t.first << " = " << t.second << ";\n";
+        header << "\n";
+    }
+    std::string text = header.str() + context.str() + functions;
     while (text.size() > 1 && text[text.size() - 2] == '\n') text.pop_back();
     return text;
 }

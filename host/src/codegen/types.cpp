@@ -59,7 +59,7 @@ std::string Type::name() const {
         return std::string(signed_ ? "sfix" : "ufix") + std::to_string(bits_) +
                (frac_ >= 0 ? "_En" + std::to_string(frac_) : "_E" + std::to_string(-frac_));
     case Complex: return "complex " + elem_->name();
-    case Matrix: return elem_->name() + "[" + (numel_ ? std::to_string(numel_) : std::string()) + "]";
+    case Matrix: return elem_->name() + "[" + (numel_ >= 0 ? std::to_string(numel_) : std::string()) + "]";
     case Pointer: return elem_->name() + "*";
     }
     return "?";
@@ -100,7 +100,7 @@ Type* TypeFactory::complexT(Type* realBase) {
 Type* TypeFactory::matrixT(Type* element, long numel) {
     if (!element || element->kind() == Type::Matrix || element->kind() == Type::Void)
         host::codegen::fail("type", "no matrix of " + (element ? element->name() : std::string("null")));
-    return table().get(Type::Matrix, false, 0, 0, element, numel < 0 ? 0 : numel);
+    return table().get(Type::Matrix, false, 0, 0, element, numel < 0 ? Type::kUnknownSize : numel);
 }
 
 Type* TypeFactory::pointerT(Type* target) {
@@ -129,7 +129,9 @@ Type* CoreConstructionFacade::boolT() { return TypeFactory::boolT(); }
 Type* CoreConstructionFacade::doubleT() { return TypeFactory::doubleT(); }
 Type* CoreConstructionFacade::singleT() { return TypeFactory::singleT(); }
 Type* CoreConstructionFacade::pointerT(Type* target) { return TypeFactory::pointerT(target); }
-Type* CoreConstructionFacade::staticUnknownMatrixT(Type* element) { return TypeFactory::matrixT(element, 0); }
+Type* CoreConstructionFacade::staticUnknownMatrixT(Type* element) {
+    return TypeFactory::matrixT(element, Type::kUnknownSize);
+}
 Type* CoreConstructionFacade::matrixBaseT(Type* t) { return CoreAnalysisFacade::baseT(t); }
 
 CoreConstructionFacade::~CoreConstructionFacade() {}
