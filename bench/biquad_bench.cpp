@@ -1,24 +1,28 @@
 // cascadeblock through the block simulator, frame by frame, as a simulation
-// runs it: a six-section direct-form II transposed cascade on 8 channels of
-// 1e6 doubles (frames of 1000 rows, states carried), and a 16-bit
-// fixed-point cascade of the same sections on 8 channels of 1e5 samples.
-// Reported in nanoseconds per section-sample (counter ns_per_unit: wall time
-// of a whole pass over the data divided by samples x channels x sections).
-// The *_generated runs time the block's generated code (mdlQGWCG, compiled
-// by the code-construction harness at -O2) over the same frames, each frame
-// copied into its input buffer as the simulator copies it into the port.
-// bench/biquad_peer.py times scipy's sosfilt on the same data.
+// runs it: a six-section direct-form II transposed cascade on 8 channels
+// and on 1, frames of 1000 rows, states carried:
+// - doubles, 1e6 samples a channel, as scipy's sosfilt filters the whole
+//   signal in biquad_peer.py (the block's output of a pass is written for
+//   the peer to check, block_bench.h);
+// - 16-bit fixed point (the dialog's section, product, accumulator and
+//   state types), 1e5 samples a channel;
+// and the block's generated code (mdlQGWCG, compiled by the
+// code-construction harness at -O2) over the same frames (_generated),
+// each frame copied into its input buffer as the simulator copies it into
+// the port, checked against the simulation's first frame.
+// Best of ten single passes; the counter ns_per_unit divides the time of a
+// pass by samples x channels x sections.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "block_bench.h"
 #include "calvora_test.h"
-#include "codegen_check.h"
 #include "sim_engine.h"
 
 namespace {
@@ -27,12 +31,11 @@ using host::sim::Block;
 using host::sim::Signal;
 using host::sim::TypeSpec;
 
-const int kSections = 6, kChannels = 8, kFrameRows = 1000;
+const int kSections = 6, kFrameRows = 1000;
 
 // The data of the peer script: six stable sections and a sum of two sines
 // per channel (biquad_peer.py computes the same formulas).
-std::vector<double> sosRows()
-{
+std::vector<double> sosRows() {
     std::vector<double> sos;  // M x 6, row-major here
     for (int m = 0; m < kSections; ++m) {
         const double r = 0.5 + 0.08 * m, th = 0.4 + 0.45 * m;
@@ -42,8 +45,7 @@ std::vector<double> sosRows()
 }
 double sample(long n, int c) { return 0.5 * std::sin(0.001 * n * (c + 1)) + 0.4 * std::sin(0.37 * n + c); }
 
-std::string num(double v)
-{
+std::string num(double v) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.17g", v);
     return buf;
@@ -51,8 +53,7 @@ std::string num(double v)
 
 // The block: structure 3, the sections from the dialog, columns as channels;
 // fixed-point settings of 16-bit data, 32-bit products, 40-bit accumulators.
-std::unique_ptr<Block> cascade()
-{
+std::unique_ptr<Block> cascade() {
     const std::vector<double> sos = sosRows();
     std::string m = "[";
     for (int r = 0; r < kSections; ++r) {
@@ -69,20 +70,18 @@ std::unique_ptr<Block> cascade()
     for (const char* p : rest) params.push_back(calvora_test::lit(p));
     auto b = Block::load("cascadeblock", CALVORA_MODULE_DIR);
     b->setDialogParams(std::move(params));
-    b->setCapture(false);
     return b;
 }
 
-// Frames of kFrameRows x kChannels: doubles, or Q15 stored integers.
-std::vector<Signal> frames(long rows, bool fixedPoint)
-{
+// Frames of kFrameRows x channels: doubles, or Q15 stored integers.
+std::vector<Signal> frames(long rows, int channels, bool fixedPoint) {
     std::vector<Signal> out;
     for (long r0 = 0; r0 < rows; r0 += kFrameRows) {
         Signal s;
         s.type = fixedPoint ? TypeSpec::fixedPoint(true, 16, 15) : TypeSpec::builtIn(0);
-        s.dims = {kFrameRows, kChannels};
-        s.bytes.resize(static_cast<size_t>(kFrameRows * kChannels) * (fixedPoint ? 2 : 8));
-        for (int c = 0; c < kChannels; ++c)
+        s.dims = {kFrameRows, channels};
+        s.bytes.resize(static_cast<size_t>(kFrameRows * channels) * (fixedPoint ? 2 : 8));
+        for (int c = 0; c < channels; ++c)
             for (int k = 0; k < kFrameRows; ++k) {
                 const double v = sample(r0 + k, c);
                 const size_t e = static_cast<size_t>(c * kFrameRows + k);
@@ -98,72 +97,86 @@ std::vector<Signal> frames(long rows, bool fixedPoint)
     return out;
 }
 
-void run(benchmark::State& state, long rows, bool fixedPoint)
-{
-    auto b = cascade();
-    const std::vector<Signal> data = frames(rows, fixedPoint);
-    const int64_t steps = static_cast<int64_t>(data.size());
-    b->setInputFrames(0, data, true);
-    if (!b->setup()) {
-        state.SkipWithError(b->reports().empty() ? "set-up failed" : b->reports()[0].text.c_str());
-        return;
-    }
-    double seconds = 0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        if (!b->step(steps)) {
-            state.SkipWithError("a step failed");
-            break;
-        }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    state.counters["ns_per_unit"] =
-        1e9 * seconds / (double(rows) * kChannels * kSections * double(state.iterations()));
+std::string caseName(const char* what, int channels) {
+    return std::string("cascadeblock_df2t_") + what + "/channels:" + std::to_string(channels);
 }
 
-// The generated code of the same block over the same frames, its states
-// and coefficients taken from the block after its set-up.
-void runGenerated(benchmark::State& state, long rows, bool fixedPoint)
-{
-    auto b = cascade();
-    const std::vector<Signal> data = frames(rows, fixedPoint);
-    b->setInputFrames(0, data, true);
-    if (!b->setup()) {
-        state.SkipWithError(b->reports().empty() ? "set-up failed" : b->reports()[0].text.c_str());
-        return;
-    }
-    const host::codegen::BlockShape shape = host::codegen::shapeOf(*b, "cascadeblock");
-    host::codegen::CompileOptions plain;
-    plain.sanitize = false;
-    host::codegen::GeneratedBlock gen(shape, host::codegen::generateC(*b, "cascadeblock"), plain);
-    const auto rtps = b->runTimeParams();
-    for (size_t k = 0; k < rtps.size(); ++k)
-        if (rtps[k].defined) std::memcpy(gen.rtp(static_cast<int>(k)).data(), rtps[k].data, rtps[k].bytes);
-    gen.init();
-    std::vector<uint8_t>& in = gen.input(0);
-    double seconds = 0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        for (const Signal& frame : data) {
-            std::memcpy(in.data(), frame.bytes.data(), in.size());
-            gen.step(0);
-        }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    benchmark::DoNotOptimize(gen.output(0).data());
-    state.counters["ns_per_unit"] =
-        1e9 * seconds / (double(rows) * kChannels * kSections * double(state.iterations()));
+void setUnits(benchmark::State& state, long rows, int channels) {
+    block_bench::perUnit(state, "ns_per_unit", double(rows) * channels * kSections);
 }
 
-void BM_cascadeblock_df2t_double(benchmark::State& state) { run(state, 1000000, false); }
-void BM_cascadeblock_df2t_fixed16(benchmark::State& state) { run(state, 100000, true); }
-void BM_cascadeblock_df2t_double_generated(benchmark::State& state) { runGenerated(state, 1000000, false); }
-void BM_cascadeblock_df2t_fixed16_generated(benchmark::State& state) { runGenerated(state, 100000, true); }
+// One pass of a fresh block over the data with its outputs captured,
+// column-major over the whole signal, written for the peer script.
+void writePass(const std::string& name, const std::vector<Signal>& data, long rows, int channels) {
+    if (!std::getenv("CALVORA_BENCH_OUTPUTS")) return;
+    auto b = cascade();
+    b->setInputFrames(0, data, true);
+    if (!b->setup() || !b->step(static_cast<int64_t>(data.size()))) return;
+    std::vector<double> y(static_cast<size_t>(rows) * channels);
+    long r0 = 0;
+    for (const auto& hit : b->takeCaptured()) {
+        for (int c = 0; c < channels; ++c)
+            std::memcpy(&y[static_cast<size_t>(c * rows + r0)], hit.value.bytes.data() + 8 * c * kFrameRows,
+                        8 * kFrameRows);
+        r0 += kFrameRows;
+    }
+    block_bench::writeOutput(name, y.data(), y.size() * sizeof(double));
+}
+
+// A block offered the frames, outputs not captured, set up; null with the
+// benchmark skipped when the set-up fails.
+std::unique_ptr<Block> setUpBlock(benchmark::State& state, const std::vector<Signal>& data) {
+    auto b = cascade();
+    b->setInputFrames(0, data, true);
+    b->setCapture(false);
+    if (!b->setup()) {
+        state.SkipWithError(b->reports().empty() ? "set-up failed" : b->reports()[0].text.c_str());
+        return nullptr;
+    }
+    return b;
+}
+
+void registerCases(int channels, long rows, bool fixedPoint) {
+    const std::string type = fixedPoint ? "fixed16" : "double";
+    const std::string name = caseName(type.c_str(), channels);
+    block_bench::bestOf(name, [=](benchmark::State& state) {
+        const std::vector<Signal> data = frames(rows, channels, fixedPoint);
+        if (!fixedPoint) writePass(name, data, rows, channels);
+        auto b = setUpBlock(state, data);
+        if (!b) return;
+        for (auto _ : state)
+            if (!b->step(static_cast<int64_t>(data.size()))) {
+                state.SkipWithError("a step failed");
+                break;
+            }
+        setUnits(state, rows, channels);
+    });
+    block_bench::bestOf(caseName((type + "_generated").c_str(), channels), [=](benchmark::State& state) {
+        const std::vector<Signal> data = frames(rows, channels, fixedPoint);
+        auto b = setUpBlock(state, data);
+        if (!b) return;
+        block_bench::Generated gen(*b, "cascadeblock");
+        gen.step(data[0]);
+        if (!b->step(1) || std::memcmp(b->readOutput(0).bytes.data(), gen.output().data(), data[0].bytes.size()) != 0) {
+            state.SkipWithError("the generated code's output differs from the block's");
+            return;
+        }
+        for (auto _ : state)
+            for (const Signal& frame : data) gen.step(frame);
+        setUnits(state, rows, channels);
+    });
+}
 
 }  // namespace
 
-BENCHMARK(BM_cascadeblock_df2t_double)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_cascadeblock_df2t_fixed16)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_cascadeblock_df2t_double_generated)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_cascadeblock_df2t_fixed16_generated)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    for (int channels : {8, 1}) {
+        registerCases(channels, 1000000, false);
+        registerCases(channels, 100000, true);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

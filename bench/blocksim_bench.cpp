@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 
+#include "block_bench.h"
 #include "sim_engine.h"
 
 namespace {
@@ -64,9 +65,10 @@ void BM_DirectCall(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_EngineOneTask);
-BENCHMARK(BM_EngineTwoTasksSingle);
-BENCHMARK(BM_EngineTwoTasksEager);
-BENCHMARK(BM_EngineTwoTasksDeadline);
-BENCHMARK(BM_DirectCall);
+// The engine and the direct call, each the best of 7 repetitions.
+BENCHMARK(BM_EngineOneTask)->Apply(block_bench::bestOfSeven);
+BENCHMARK(BM_EngineTwoTasksSingle)->Apply(block_bench::bestOfSeven);
+BENCHMARK(BM_EngineTwoTasksEager)->Apply(block_bench::bestOfSeven);
+BENCHMARK(BM_EngineTwoTasksDeadline)->Apply(block_bench::bestOfSeven);
+BENCHMARK(BM_DirectCall)->Apply(block_bench::bestOfSeven);
 BENCHMARK_MAIN();

@@ -3,9 +3,14 @@
 and prints the best time of every case on each side with the ratio
 project / peer. Taking turns and the best of the rounds keeps the two sides
 under the same load on a shared machine; each side's figure is the best of
-single calls (bench/best_of.h, bench/peer_timing.py).
+single calls (bench/best_of.h, bench/peer_timing.py). The block benchmarks
+(biquad, decim, interp) also time in-program peers: a case "A_plain/B" (a
+plain loop) or "A_generated/B" (the block's generated code) is printed with
+its ratio to the case "A/B". They write their outputs to a temporary folder
+($CALVORA_BENCH_OUTPUTS), and their peer scripts check theirs against them
+before they time anything.
 
-    /usr/bin/python3 bench/images_side_by_side.py sortform|distance|blend|freqresp \
+    /usr/bin/python3 bench/images_side_by_side.py sortform|distance|blend|freqresp|biquad|decim|interp \
         [--build build-bench] [--before [LABEL=]OTHER_BUILD ...] [--rounds 3] [--filter REGEX]
 
 --before names another build of the same benchmark program (for example
@@ -18,12 +23,17 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = {"sortform": ("sortform_bench", "sortform_peers.py"),
             "distance": ("distance_bench", "distance_peers.py"),
             "blend": ("blend_bench", "blend_peers.py"),
-            "freqresp": ("freqresp_bench", "freqresp_peer.py")}
+            "freqresp": ("freqresp_bench", "freqresp_peer.py"),
+            "biquad": ("biquad_bench", "biquad_peer.py"),
+            "decim": ("decim_bench", "decim_peer.py"),
+            "interp": ("interp_bench", "interp_peer.py")}
+IN_PROGRAM_PEERS = ("_plain", "_generated")
 
 
 def case_name(run_name):
@@ -34,7 +44,8 @@ def case_name(run_name):
 def bench_times(build, program, flt):
     """Each case's best single call, in milliseconds (the "min" aggregate)."""
     out = subprocess.run([os.path.join(build, "bench", program), f"--benchmark_filter={flt}",
-                          "--benchmark_format=json"],
+                          "--benchmark_format=json",
+                          "--benchmark_enable_random_interleaving=true"],
                          check=True, capture_output=True, text=True).stdout
     times = {}
     for b in json.loads(out)["benchmarks"]:
@@ -69,25 +80,34 @@ def main():
     others = [b.split("=", 1) if "=" in b else [f"before{i + 1}", b] for i, b in enumerate(args.before)]
     ours, peer = {}, {}
     before = {label: {} for label, _ in others}
+    os.environ["CALVORA_BENCH_OUTPUTS"] = tempfile.mkdtemp(prefix="bench-outputs-")
     for _ in range(args.rounds):
         merge(ours, bench_times(args.build, program, args.filter))
         for label, build in others:
             merge(before[label], bench_times(build, program, args.filter))
         merge(peer, peer_times(script, args.filter))
     print(f"{args.group}: {args.rounds} rounds, load average {os.getloadavg()[0]:.1f} at the end")
-    head = f"{'case':40s} {'project ms':>11s}"
+    width = max([40] + [len(n) for n in ours])
+    head = f"{'case':{width}s} {'project ms':>11s}"
     head += "".join(f" {label + ' ms':>14s}" for label, _ in others)
     head += f" {'peer ms':>9s} {'ratio':>7s}"
     head += "".join(f" {label:>10s}" for label, _ in others)
     print(head)
     for name in ours:
         p = peer.get(name)
-        line = f"{name:40s} {ours[name]:11.2f}"
+        line = f"{name:{width}s} {ours[name]:11.2f}"
         line += "".join(f" {before[label].get(name, float('nan')):14.2f}" for label, _ in others)
         line += f" {p:9.2f} {ours[name] / p:7.2f}" if p else f" {'-':>9s} {'-':>7s}"
         if p:
             line += "".join(f" {before[label].get(name, float('nan')) / p:10.2f}" for label, _ in others)
         print(line)
+    for name in ours:
+        head, _, tail = name.partition("/")
+        for suffix in IN_PROGRAM_PEERS:
+            other = f"{head}{suffix}/{tail}"
+            if other in ours:
+                print(f"{name:{width}s} / {other}: {ours[name]:.2f} / {ours[other]:.2f} = "
+                      f"{ours[name] / ours[other]:.2f}")
 
 
 if __name__ == "__main__":

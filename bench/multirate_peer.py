@@ -1,12 +1,20 @@
 #!/usr/bin/python3
 """Times scipy.signal.upfirdn on the sizes of bench_multirate:
 polyresample (128 taps, 1e6 x 4, p = 3, q = 2) and decimtaps (96 taps,
-factor 4, 1e6 x 4). Prints milliseconds per call, nanoseconds per
-multiply-add and 1e9 multiply-adds per second. Run: /usr/bin/python3 bench/multirate_peer.py"""
+factor 4, 1e6 x 4), best of 7 calls, with the C library's memory settings of
+the host layer (mallopt M_MMAP_THRESHOLD 32 MiB, M_TRIM_THRESHOLD 256 MiB:
+outputs above the threshold are made afresh at every call on both sides,
+smaller ones come back from freed memory). Prints milliseconds per call,
+nanoseconds per multiply-add and 1e9 multiply-adds per second.
+Run: /usr/bin/python3 bench/multirate_peer.py"""
 import timeit
 
 import numpy as np
 from scipy.signal import upfirdn
+
+from image_data import keep_freed_memory
+
+keep_freed_memory()
 
 ROWS, CHAN = 1_000_000, 4
 rng = np.random.default_rng(1)

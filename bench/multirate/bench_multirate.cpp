@@ -1,11 +1,14 @@
 // polyresample and decimtaps on 1e6 x 4 signals, called through the host
-// as Calvora calls them. The Gmac counter gives 1e9 multiply-adds per
-// second (its inverse is nanoseconds per multiply-add), to compare with
-// multirate_peer.py on the same sizes.
+// as Calvora calls them, each the best of 7 repetitions. The Gmac counter
+// gives 1e9 multiply-adds per second (its inverse is nanoseconds per
+// multiply-add), to compare with multirate_peer.py on the same sizes:
+// polyresample makes its output at every call on both sides, decimtaps
+// writes into the caller's arrays and upfirdn into memory it gets back.
 #include <benchmark/benchmark.h>
 
 #include <random>
 
+#include "block_bench.h"
 #include "calvora_test.h"
 
 namespace {
@@ -49,7 +52,7 @@ void BM_polyresample_128taps_p3_q2(benchmark::State& state) {
     }
     state.counters["Gmac"] = benchmark::Counter(macs * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_polyresample_128taps_p3_q2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_polyresample_128taps_p3_q2)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(block_bench::bestOfSeven);
 
 void BM_decimtaps_96taps_factor4(benchmark::State& state) {
     auto m = calvora_test::loadModule("decimtaps");
@@ -76,7 +79,7 @@ void BM_decimtaps_96taps_factor4(benchmark::State& state) {
     }
     state.counters["Gmac"] = benchmark::Counter(macs * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_decimtaps_96taps_factor4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_decimtaps_96taps_factor4)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(block_bench::bestOfSeven);
 
 }  // namespace
 

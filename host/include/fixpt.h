@@ -115,6 +115,9 @@ public:
     int getOverrideMode() const { return override_; }
     ComputeType getComputeType() const { return computeType_; }
     bool isMinMaxLogging() const { return minMaxLogging_; }
+    // The owner rule of products in one number: precedence first, then
+    // signedness (see formProduct).
+    int ownerRank() const { return 2 * (hasPrecedence() ? 1 : 0) + (signed_ ? 1 : 0); }
     fxpBlockProperties* getBlockProperties() { return &properties_; }
     const fxpBlockProperties* getBlockProperties() const { return &properties_; }
 
@@ -392,6 +395,27 @@ inline Fixpt& formProduct(Fixpt& first, Fixpt& second) {
     t.multiply(owner, other);
     return t;
 }
+
+// ---- Narrow types, for kernels that compute on a block's words directly --------------------
+//
+// A kernel that reads and writes the words of a block's buffers itself
+// (instead of through values) takes its types from the same records and
+// computes with the fxp_rt.h functions, which gives the values' bits: a
+// narrow real value's assign, add and subtract are fxp_convert, fxp_add and
+// fxp_sub into its type, and a product is fxp_mul into the product type
+// below. Such a kernel keeps no log record.
+
+// The type of the values of record rec: true when rec is a fixed-point type
+// of 1 to 64 bits, not 64-bit unsigned, in a block computing in fixed point
+// (its words then hold values that fit int64_t: containers of 1, 2, 4 or 8
+// bytes by word length, read sign- or zero-extended, 8-byte ones as
+// int64_t).
+HOST_API bool narrowTypeOf(const DSPDataAttributesHandle& rec, fxp_type* t);
+// The type that the product of real values of records first and second
+// takes (formProduct's owner rule picks whose product lengths and codes):
+// true when both types and the product type are narrow.
+HOST_API bool narrowProductTypeOf(const DSPDataAttributesHandle& first, const DSPDataAttributesHandle& second,
+                                  fxp_type* p);
 
 class HOST_API FixptFactory {
 public:

@@ -24,13 +24,17 @@
 // buffer, for a few channels at a time: a section's result depends only on
 // its input sequence and its own states, so this order gives every output
 // and state the bits of the sample-by-sample order, and keeps the states in
-// registers.
+// registers. Real channels left over from those groups (one channel alone,
+// say) run with their sections staggered in time instead
+// (staggered_sections.h), each section still seeing its samples in order.
 #pragma once
 
 #include <complex>
 #include <cstdint>
+#include <type_traits>
 
 #include "cgrt/cplx_rt.h"
+#include "staggered_sections.h"
 
 namespace biquad {
 
@@ -81,6 +85,17 @@ inline std::complex<T> sub(const std::complex<T>& a, const std::complex<T>& b)
     return std::complex<T>(a.real() - b.real(), a.imag() - b.imag());
 }
 
+// Lane-wise forms on the vectors of the staggered sections: each lane is
+// one scalar operation.
+using VecD = staggered::VecOf<double>;
+using VecF = staggered::VecOf<float>;
+inline VecD mul(VecD a, VecD x) { return a * x; }
+inline VecF mul(VecF a, VecF x) { return a * x; }
+inline VecD add(VecD a, VecD b) { return a + b; }
+inline VecF add(VecF a, VecF b) { return a + b; }
+inline VecD sub(VecD a, VecD b) { return a - b; }
+inline VecF sub(VecF a, VecF b) { return a - b; }
+
 // An input value as a value of the output type: a real value into a complex
 // output gets imaginary part +0.
 template <typename Out, typename In>
@@ -116,72 +131,85 @@ struct FltptCascade {
     bool scales(int i) const { return !unity || (scaleFlags && scaleFlags[i]); }
 };
 
-// One section of each structure: its coefficients, its two states (or four)
-// and one step of its recurrence. Every sum is formed in the order written,
-// and the states are updated from the values held before the step.
-template <typename Coeff, typename Out>
-struct SectionDF1 {
-    Coeff b0, b1, b2, a1, a2;
-    Out z1, z2, p1, p2;  // inputs and outputs one and two steps back
-    void load(const Out* zero, const Out* pole) { z1 = zero[0], z2 = zero[1], p1 = pole[0], p2 = pole[1]; }
-    void save(Out* zero, Out* pole) const { zero[0] = z1, zero[1] = z2, pole[0] = p1, pole[1] = p2; }
-    Out step(const Out& x)
+// One section of each structure: its coefficients b0 b1 b2 a1 a2, its
+// states (two, or four in the direct forms I: the first vector's two, then
+// the second's) and one step of its recurrence. Every sum is formed in the
+// order written, and the states are updated from the values held before the
+// step. Section::recur() is the step on any element type: a scalar, or a
+// vector of real lanes (the staggered runs).
+template <typename Section, typename Coeff, typename Out, int K>
+struct SectionStates {
+    static constexpr int kStates = K;
+    Coeff c[5];
+    Out s[K];
+    void load(const Out* first, const Out* second)
     {
-        Out y = add(mul(b0, x), mul(b1, z1));
-        y = add(y, mul(b2, z2));
-        y = sub(y, mul(a1, p1));
-        y = sub(y, mul(a2, p2));
-        z2 = z1, z1 = x, p2 = p1, p1 = y;
+        s[0] = first[0], s[1] = first[1];
+        if constexpr (K == 4) s[2] = second[0], s[3] = second[1];
+    }
+    void save(Out* first, Out* second) const
+    {
+        first[0] = s[0], first[1] = s[1];
+        if constexpr (K == 4) second[0] = s[2], second[1] = s[3];
+    }
+    Out step(const Out& x) { return Section::recur(x, c, s); }
+};
+
+// States z1 z2 (inputs one and two steps back), p1 p2 (outputs).
+template <typename Coeff, typename Out>
+struct SectionDF1 : SectionStates<SectionDF1<Coeff, Out>, Coeff, Out, 4> {
+    template <typename C, typename V>
+    static V recur(const V& x, const C* c, V* s)
+    {
+        V y = add(mul(c[0], x), mul(c[1], s[0]));
+        y = add(y, mul(c[2], s[1]));
+        y = sub(y, mul(c[3], s[2]));
+        y = sub(y, mul(c[4], s[3]));
+        s[1] = s[0], s[0] = x, s[3] = s[2], s[2] = y;
         return y;
     }
 };
 
+// States Z1 Z2 (zero side), P1 P2 (pole side).
 template <typename Coeff, typename Out>
-struct SectionDF1T {
-    Coeff b0, b1, b2, a1, a2;
-    Out Z1, Z2, P1, P2;  // zero-side and pole-side states
-    void load(const Out* zero, const Out* pole) { Z1 = zero[0], Z2 = zero[1], P1 = pole[0], P2 = pole[1]; }
-    void save(Out* zero, Out* pole) const { zero[0] = Z1, zero[1] = Z2, pole[0] = P1, pole[1] = P2; }
-    Out step(const Out& x)
+struct SectionDF1T : SectionStates<SectionDF1T<Coeff, Out>, Coeff, Out, 4> {
+    template <typename C, typename V>
+    static V recur(const V& x, const C* c, V* s)
     {
-        const Out u = sub(x, P1);
-        const Out y = add(mul(b0, u), Z1);
-        Z1 = add(mul(b1, u), Z2);
-        Z2 = mul(b2, u);
-        P1 = add(mul(a1, u), P2);
-        P2 = mul(a2, u);
+        const V u = sub(x, s[2]);
+        const V y = add(mul(c[0], u), s[0]);
+        s[0] = add(mul(c[1], u), s[1]);
+        s[1] = mul(c[2], u);
+        s[2] = add(mul(c[3], u), s[3]);
+        s[3] = mul(c[4], u);
         return y;
     }
 };
 
+// States w1 w2.
 template <typename Coeff, typename Out>
-struct SectionDF2 {
-    Coeff b0, b1, b2, a1, a2;
-    Out w1, w2;
-    void load(const Out* s, const Out*) { w1 = s[0], w2 = s[1]; }
-    void save(Out* s, Out*) const { s[0] = w1, s[1] = w2; }
-    Out step(const Out& x)
+struct SectionDF2 : SectionStates<SectionDF2<Coeff, Out>, Coeff, Out, 2> {
+    template <typename C, typename V>
+    static V recur(const V& x, const C* c, V* s)
     {
-        Out w = sub(x, mul(a1, w1));
-        w = sub(w, mul(a2, w2));
-        Out y = add(mul(b0, w), mul(b1, w1));
-        y = add(y, mul(b2, w2));
-        w2 = w1, w1 = w;
+        V w = sub(x, mul(c[3], s[0]));
+        w = sub(w, mul(c[4], s[1]));
+        V y = add(mul(c[0], w), mul(c[1], s[0]));
+        y = add(y, mul(c[2], s[1]));
+        s[1] = s[0], s[0] = w;
         return y;
     }
 };
 
+// States d1 d2.
 template <typename Coeff, typename Out>
-struct SectionDF2T {
-    Coeff b0, b1, b2, a1, a2;
-    Out d1, d2;
-    void load(const Out* s, const Out*) { d1 = s[0], d2 = s[1]; }
-    void save(Out* s, Out*) const { s[0] = d1, s[1] = d2; }
-    Out step(const Out& x)
+struct SectionDF2T : SectionStates<SectionDF2T<Coeff, Out>, Coeff, Out, 2> {
+    template <typename C, typename V>
+    static V recur(const V& x, const C* c, V* s)
     {
-        const Out y = add(mul(b0, x), d1);
-        d1 = sub(add(mul(b1, x), d2), mul(a1, y));
-        d2 = sub(mul(b2, x), mul(a2, y));
+        const V y = add(mul(c[0], x), s[0]);
+        s[0] = sub(add(mul(c[1], x), s[1]), mul(c[3], y));
+        s[1] = sub(mul(c[2], x), mul(c[4], y));
         return y;
     }
 };
@@ -205,6 +233,18 @@ struct SectionOf<DF2T, Coeff, Out> {
     using type = SectionDF2T<Coeff, Out>;
 };
 
+// A section of real type T as the staggered runner sees it.
+template <Structure St, typename T>
+struct StaggeredSection {
+    using Section = typename SectionOf<St, T, T>::type;
+    static constexpr int kCoefs = 5, kStates = Section::kStates;
+    template <class V>
+    static V step(const V& u, const V* c, V* s)
+    {
+        return Section::recur(u, c, s);
+    }
+};
+
 namespace detail {
 
 // Section j over the frames of G channels (first channel c), in place in the
@@ -220,7 +260,7 @@ void runSection(const FltptCascade<In, Coeff, Out>& k, int c, int j,
     Section sec[G];
     Out* io[G];
     for (int q = 0; q < G; ++q) {
-        sec[q].b0 = b[0], sec[q].b1 = b[1], sec[q].b2 = b[2], sec[q].a1 = a[0], sec[q].a2 = a[1];
+        sec[q].c[0] = b[0], sec[q].c[1] = b[1], sec[q].c[2] = b[2], sec[q].c[3] = a[0], sec[q].c[4] = a[1];
         const int s = 2 * k.numSections * (c + q) + 2 * j;
         sec[q].load(k.states0 + s, k.states1 ? k.states1 + s : nullptr);
         io[q] = k.output + static_cast<int64_t>(c + q) * L;
@@ -260,17 +300,67 @@ void runChannels(const FltptCascade<In, Coeff, Out>& k, int c)
     }
 }
 
+// Channels c0 .. c0 + count - 1 one by one, each with its sections
+// staggered in time; false (nothing done) unless the data are of one real
+// type and the cascade has from 1 to as many sections as a staggered run
+// takes.
+template <Structure St, typename In, typename Coeff, typename Out>
+bool runStaggered(const FltptCascade<In, Coeff, Out>& k, int c0, int count)
+{
+    constexpr bool oneRealType =
+        std::is_same<In, Out>::value && std::is_same<Coeff, Out>::value && std::is_floating_point<Out>::value;
+    if constexpr (!oneRealType) {
+        return false;
+    } else {
+        using Sec = StaggeredSection<St, Out>;
+        using Section = typename Sec::Section;
+        staggered::Cascade<Out, Sec::kCoefs, Sec::kStates> s;
+        const int M = k.numSections, L = k.frameLength;
+        if (M < 1 || static_cast<size_t>(M) > s.kMaxSections) return false;
+        s.M = static_cast<size_t>(M);
+        s.hasGainIn = k.scales(0);
+        if (s.hasGainIn) s.gainIn = k.scaleValues[0];
+        for (int j = 0; j < M; ++j) {
+            const Out c[5] = {k.numerator[3 * j], k.numerator[3 * j + 1], k.numerator[3 * j + 2],
+                              k.denominator[2 * j], k.denominator[2 * j + 1]};
+            for (int i = 0; i < 5; ++i) s.coef[j][i] = c[i];
+            // A gain of 1 where the scale rule skips g(j+1) (an exact no-op).
+            const bool scaled = k.scales(j + 1);
+            s.gain[j] = scaled ? k.scaleValues[j + 1] : Out(1);
+            s.anyGain = s.anyGain || scaled;
+        }
+        for (int ch = c0; ch < c0 + count; ++ch) {
+            const int64_t st = 2 * static_cast<int64_t>(M) * ch;
+            Section sec;
+            for (int j = 0; j < M; ++j) {
+                sec.load(k.states0 + st + 2 * j, k.states1 ? k.states1 + st + 2 * j : nullptr);
+                for (int i = 0; i < Sec::kStates; ++i) s.state[j][i] = sec.s[i];
+            }
+            const int64_t io = static_cast<int64_t>(ch) * L;
+            staggered::runAny<Sec>(s, k.input + io, k.output + io, static_cast<size_t>(L));
+            for (int j = 0; j < M; ++j) {
+                for (int i = 0; i < Sec::kStates; ++i) sec.s[i] = s.state[j][i];
+                sec.save(k.states0 + st + 2 * j, k.states1 ? k.states1 + st + 2 * j : nullptr);
+            }
+        }
+        return true;
+    }
+}
+
 }  // namespace detail
 
 // One output call: every channel through the cascade, states carried.
-// An empty cascade (M = 0) outputs its input scaled by g0 under the scale
-// rule.
+// Groups of channels interleave their recurrences; the channels left over
+// (one channel alone, say) would each wait on a single chain and run
+// staggered where they can. An empty cascade (M = 0) outputs its input
+// scaled by g0 under the scale rule.
 template <Structure St, typename In, typename Coeff, typename Out>
 void runCascade(const FltptCascade<In, Coeff, Out>& k)
 {
     constexpr int kGroup = 4;  // channels whose recurrences interleave
     int c = 0;
     for (; c + kGroup <= k.numChannels; c += kGroup) detail::runChannels<St, kGroup>(k, c);
+    if (c < k.numChannels && detail::runStaggered<St>(k, c, k.numChannels - c)) return;
     for (; c < k.numChannels; ++c) detail::runChannels<St, 1>(k, c);
 }
 

@@ -9,6 +9,7 @@
 #include "biquad/data_attributes.h"
 #include "biquad/fixed_cascades.h"
 #include "biquad/float_cascades.h"
+#include "biquad/word_cascades.h"
 #include "catalog/block_messages.h"
 #include "dialog_settings.h"
 #include "filter_block.h"
@@ -201,144 +202,254 @@ void createBiquadFltptCache(SysObjAdaptorSFun* S, int typeIndex, int structure)
     }
 }
 
-// Every step that names a check stops without an object when the error
-// status is set; the records and values made so far go with the stop.
-void createBiquadFixptCache(SysObjAdaptorSFun* S, int structure)
+namespace {
+
+// Biquad_DF1_Fixpt .. Biquad_DF2T_Fixpt for a block that keeps no
+// fixed-point log: the cascade on the words of the block's buffers. No
+// value, no log record. A refresh converts the coefficient run-time
+// parameters again and reads their words from where their data now are.
+template <Structure St>
+class BiquadWordsCache : private TunableBiquadSFcnCache {
+public:
+    BiquadWordsCache(const biquad::WordsCascade& k, bool portCoefficients) : k_(k), portCoefficients_(portCoefficients)
+    {
+    }
+    DSPSFcnCache* cache() { return this; }
+
+    void outputs() override { k_.run<St>(); }
+
+    void refreshRTPs(SysObjAdaptorSFun* S) override
+    {
+        if (portCoefficients_) return;  // no coefficient run-time parameters
+        updateCoefficientRTPs(S);
+        fixwords::Value* values[3] = {&k_.num, &k_.den, &k_.scale};
+        const int rtp[3] = {RTP_NUM, RTP_DEN, RTP_SCALE};
+        for (int i = 0; i < 3; ++i)
+            if (values[i]->words.data) values[i]->words.data = const_cast<void*>(GetRTPDataPtr(S, rtp[i]));
+    }
+
+private:
+    biquad::WordsCascade k_;
+    bool portCoefficients_;
+};
+
+// What a fixed-point cascade is made of: its records, buffers and sizes.
+struct FixptParts {
+    DSPDataAttributesHandle in, out, numAcc, denAcc, secIn, secOut, num, den, scale, state0, state1, mult;
+    bool hasScale = false;
+    bool ports = false;
+    bool unity = false;
+    const uint8_t* scaleFlags = nullptr;
+    int32_t numSections = 0, frameLength = 0, numChannels = 0;
+    const void *numData = nullptr, *denData = nullptr, *scaleData = nullptr;
+    int32_t numCount = 0, denCount = 0, scaleCount = 0;
+};
+
+// The records, in the order of their checks; false (after reporting a
+// structure outside 0 to 3) when a check finds the error status set.
+bool fixptParts(SysObjAdaptorSFun* S, int structure, FixptParts& f)
 {
     const FixptLengths2 accum = getAccumulatorLengths(S);
     const FixptLengths2 prod = getProductOutputLengths(S);
     const fxpModeOverflow_tag wrap = FXP_OVERFLOW_MODE_WRAP;  // the defaults of non-fixed-point types
     const fxpModeRounding_tag toFloor = FXP_ROUNDING_FLOOR;
 
-    const DSPDataAttributesHandle inRec = attribsFromSettings(S, ssGetInputPortDataType(S, IN_SIGNAL),
-                                                              isInputComplex(S, IN_SIGNAL), "Input", 0, 0, 0, 0,
-                                                              "Product output", "Accumulator", wrap, toFloor, OVERRIDE_2);
-    if (errorPending(S)) return;
-    const DSPDataAttributesHandle outRec =
-        attribsFromOutput<attribsFromSettings>(S, 0, "Output", 0, 0, 0, 0, "Product output", "Accumulator", wrap,
-                                               toFloor, OVERRIDE_2);
-    if (errorPending(S)) return;
+    f.in = attribsFromSettings(S, ssGetInputPortDataType(S, IN_SIGNAL), isInputComplex(S, IN_SIGNAL), "Input", 0, 0,
+                               0, 0, "Product output", "Accumulator", wrap, toFloor, OVERRIDE_2);
+    if (errorPending(S)) return false;
+    f.out = attribsFromOutput<attribsFromSettings>(S, 0, "Output", 0, 0, 0, 0, "Product output", "Accumulator", wrap,
+                                                   toFloor, OVERRIDE_2);
+    if (errorPending(S)) return false;
     const bool outComplex = isOutputComplex(S, 0);
-    const DSPDataAttributesHandle numAccRec = attribsFromAccumulatorSettings(S, NUMERATOR_ACCUMULATOR, outComplex);
-    if (errorPending(S)) return;
-    const DSPDataAttributesHandle denAccRec = attribsFromAccumulatorSettings(S, DENOMINATOR_ACCUMULATOR, outComplex);
-    if (errorPending(S)) return;
+    f.numAcc = attribsFromAccumulatorSettings(S, NUMERATOR_ACCUMULATOR, outComplex);
+    if (errorPending(S)) return false;
+    f.denAcc = attribsFromAccumulatorSettings(S, DENOMINATOR_ACCUMULATOR, outComplex);
+    if (errorPending(S)) return false;
     FixptLengths sectionIn, sectionOut;
     getSectionIOFixptLengths(S, &sectionIn, &sectionOut);
-    const DSPDataAttributesHandle secInRec = attribsFromSectionSettings(S, SECTION_INPUT);
-    if (errorPending(S)) return;
-    const DSPDataAttributesHandle secOutRec = attribsFromSectionSettings(S, SECTION_OUTPUT);
-    if (errorPending(S)) return;
-
-    Values values;
-    biquad::FixptCascade<Fixpt> k;
-    k.input = values.view(inRec, ssGetInputPortSignal(S, IN_SIGNAL), ssGetInputPortWidth(S, IN_SIGNAL));
-    k.output = values.view(outRec, ssGetOutputPortSignal(S, 0), ssGetOutputPortWidth(S, 0));
-    k.sectionIn = values.single(secInRec);
-    k.sectionOut = values.single(secOutRec);
-    k.numAcc = values.single(numAccRec);
-    k.denAcc = values.single(denAccRec);
+    f.secIn = attribsFromSectionSettings(S, SECTION_INPUT);
+    if (errorPending(S)) return false;
+    f.secOut = attribsFromSectionSettings(S, SECTION_OUTPUT);
+    if (errorPending(S)) return false;
 
     // Coefficient and scale-value records fall back on the dialog's codes.
     const fxpModeRounding_tag rounding = biquadRounding(S);
     const fxpModeOverflow_tag overflow = biquadOverflow(S);
-    const bool ports = coefficientsFromPorts(S);
-    if (!ports) {
+    f.ports = coefficientsFromPorts(S);
+    if (!f.ports) {
         int M = 0;
-        if (!getNumSections(S, &M)) return;
-        k.numSections = M;
-        const DSPDataAttributesHandle numRec = attribsFromRTP<attribsFromSettings>(
-            S, RTP_NUM, "Numerator coefficients", prod.wordLength, prod.numFracLength, accum.wordLength,
-            accum.numFracLength, "Numerator product output", "Numerator accumulator", wrap, toFloor, OVERRIDE_2);
-        if (errorPending(S)) return;
-        const DSPDataAttributesHandle denRec = attribsFromRTP<attribsFromSettings>(
-            S, RTP_DEN, "Denominator coefficients", prod.wordLength, prod.denFracLength, accum.wordLength,
-            accum.denFracLength, "Denominator product output", "Denominator accumulator", wrap, toFloor, OVERRIDE_2);
-        if (errorPending(S)) return;
-        const DSPDataAttributesHandle scaleRec = attribsFromSettings(
-            S, GetRTPDTypeId(S, RTP_SCALE), GetRTPIsComplex(S, RTP_SCALE), "Scale values", sectionIn.wordLength,
-            sectionIn.fracLength, accum.wordLength, accum.numFracLength, "Section input", "Numerator accumulator",
-            overflow, rounding, OVERRIDE_2);
-        if (errorPending(S)) return;
-        k.numerator = values.view(numRec, GetRTPDataPtr(S, RTP_NUM), GetRTPNumElements(S, RTP_NUM));
-        k.denominator = values.view(denRec, GetRTPDataPtr(S, RTP_DEN), GetRTPNumElements(S, RTP_DEN));
-        k.scaleValues = values.view(scaleRec, GetRTPDataPtr(S, RTP_SCALE), GetRTPNumElements(S, RTP_SCALE));
-        k.unity = unityScaleOptimisation(S);
-        if (k.unity) k.scaleFlags = static_cast<const uint8_t*>(GetRTPDataPtr(S, RTP_SCALE_FLAGS));
+        if (!getNumSections(S, &M)) return false;
+        f.numSections = M;
+        f.num = attribsFromRTP<attribsFromSettings>(S, RTP_NUM, "Numerator coefficients", prod.wordLength,
+                                                    prod.numFracLength, accum.wordLength, accum.numFracLength,
+                                                    "Numerator product output", "Numerator accumulator", wrap,
+                                                    toFloor, OVERRIDE_2);
+        if (errorPending(S)) return false;
+        f.den = attribsFromRTP<attribsFromSettings>(S, RTP_DEN, "Denominator coefficients", prod.wordLength,
+                                                    prod.denFracLength, accum.wordLength, accum.denFracLength,
+                                                    "Denominator product output", "Denominator accumulator", wrap,
+                                                    toFloor, OVERRIDE_2);
+        if (errorPending(S)) return false;
+        f.scale = attribsFromSettings(S, GetRTPDTypeId(S, RTP_SCALE), GetRTPIsComplex(S, RTP_SCALE), "Scale values",
+                                      sectionIn.wordLength, sectionIn.fracLength, accum.wordLength,
+                                      accum.numFracLength, "Section input", "Numerator accumulator", overflow,
+                                      rounding, OVERRIDE_2);
+        if (errorPending(S)) return false;
+        f.hasScale = true;
+        f.numData = GetRTPDataPtr(S, RTP_NUM);
+        f.denData = GetRTPDataPtr(S, RTP_DEN);
+        f.scaleData = GetRTPDataPtr(S, RTP_SCALE);
+        f.numCount = GetRTPNumElements(S, RTP_NUM);
+        f.denCount = GetRTPNumElements(S, RTP_DEN);
+        f.scaleCount = GetRTPNumElements(S, RTP_SCALE);
+        f.unity = unityScaleOptimisation(S);
+        if (f.unity) f.scaleFlags = static_cast<const uint8_t*>(GetRTPDataPtr(S, RTP_SCALE_FLAGS));
     } else {
-        k.numSections = ssGetInputPortDimensionSize(S, IN_NUMERATOR, 1);
+        f.numSections = ssGetInputPortDimensionSize(S, IN_NUMERATOR, 1);
         auto portRecord = [&](int port, int32_t prodFrac, int32_t accumFrac, const char* prodName,
                               const char* accumName) {
             return attribsFromSettings(S, ssGetInputPortDataType(S, port), isInputComplex(S, port), "Input",
                                        prod.wordLength, prodFrac, accum.wordLength, accumFrac, prodName, accumName,
                                        overflow, rounding, OVERRIDE_2);
         };
-        k.numerator = values.view(portRecord(IN_NUMERATOR, prod.numFracLength, accum.numFracLength,
-                                             "Numerator product output", "Numerator accumulator"),
-                                  ssGetInputPortSignal(S, IN_NUMERATOR), ssGetInputPortWidth(S, IN_NUMERATOR));
-        k.denominator = values.view(portRecord(IN_DENOMINATOR, prod.denFracLength, accum.denFracLength,
-                                               "Denominator product output", "Denominator accumulator"),
-                                    ssGetInputPortSignal(S, IN_DENOMINATOR), ssGetInputPortWidth(S, IN_DENOMINATOR));
+        f.num = portRecord(IN_NUMERATOR, prod.numFracLength, accum.numFracLength, "Numerator product output",
+                           "Numerator accumulator");
+        f.den = portRecord(IN_DENOMINATOR, prod.denFracLength, accum.denFracLength, "Denominator product output",
+                           "Denominator accumulator");
+        f.numData = ssGetInputPortSignal(S, IN_NUMERATOR);
+        f.denData = ssGetInputPortSignal(S, IN_DENOMINATOR);
+        f.numCount = ssGetInputPortWidth(S, IN_NUMERATOR);
+        f.denCount = ssGetInputPortWidth(S, IN_DENOMINATOR);
         if (ssGetNumInputPorts(S) == 4) {
-            const DSPDataAttributesHandle scaleRec = attribsFromSettings(
-                S, ssGetInputPortDataType(S, IN_SCALE), isInputComplex(S, IN_SCALE), "Input", sectionIn.wordLength,
-                sectionIn.fracLength, accum.wordLength, accum.numFracLength, "Section input",
-                "Numerator accumulator", overflow, rounding, OVERRIDE_2);
-            k.scaleValues = values.view(scaleRec, ssGetInputPortSignal(S, IN_SCALE), ssGetInputPortWidth(S, IN_SCALE));
+            f.scale = attribsFromSettings(S, ssGetInputPortDataType(S, IN_SCALE), isInputComplex(S, IN_SCALE),
+                                          "Input", sectionIn.wordLength, sectionIn.fracLength, accum.wordLength,
+                                          accum.numFracLength, "Section input", "Numerator accumulator", overflow,
+                                          rounding, OVERRIDE_2);
+            f.hasScale = true;
+            f.scaleData = ssGetInputPortSignal(S, IN_SCALE);
+            f.scaleCount = ssGetInputPortWidth(S, IN_SCALE);
         }
-        k.unity = dialogValue(S, PRM_SCALE_PORT_MODE) == 2.0;
+        f.unity = dialogValue(S, PRM_SCALE_PORT_MODE) == 2.0;
     }
-    k.frameLength = getFrameLength(S);
-    k.numChannels = getNumChannels(S);
+    f.frameLength = getFrameLength(S);
+    f.numChannels = getNumChannels(S);
 
+    switch (structure) {
+    case biquad::DF1:
+        f.state0 = stateRecord(S, 0, "Input state");
+        if (errorPending(S)) return false;
+        f.state1 = stateRecord(S, 1, "Output state");
+        return !errorPending(S);
+    case biquad::DF1T:
+        f.state0 = stateRecord(S, 0, "State");
+        if (errorPending(S)) return false;
+        f.state1 = stateRecord(S, 1, "State");
+        if (errorPending(S)) return false;
+        f.mult = attribsFromSettings(S, getMultiplicandDataTypeId(S), outComplex, "Multiplicand", 0, 0, 0, 0,
+                                     "Product output", "Accumulator", wrap, toFloor, OVERRIDE_2);
+        return !errorPending(S);
+    case biquad::DF2:
+    case biquad::DF2T:
+        f.state0 = stateRecord(S, 0, "State");
+        return !errorPending(S);
+    default:
+        reportStructure(S);
+        return false;
+    }
+}
+
+// The cascade on the words of the buffers, when the block keeps no log and
+// every value and product is narrow and real.
+bool storeWords(SysObjAdaptorSFun* S, int structure, const FixptParts& f)
+{
+    const bool twoStates = isDirectFormI(structure);
+    biquad::WordsCascadeSetup w;
+    w.structure = static_cast<Structure>(structure);
+    w.in = &f.in, w.out = &f.out, w.secIn = &f.secIn, w.secOut = &f.secOut, w.numAcc = &f.numAcc;
+    w.denAcc = &f.denAcc, w.num = &f.num, w.den = &f.den, w.scale = f.hasScale ? &f.scale : nullptr;
+    w.state0 = &f.state0, w.state1 = twoStates ? &f.state1 : nullptr;
+    w.mult = structure == biquad::DF1T ? &f.mult : nullptr;
+    w.inData = ssGetInputPortSignal(S, IN_SIGNAL), w.outData = ssGetOutputPortSignal(S, 0);
+    w.numData = f.numData, w.denData = f.denData, w.scaleData = f.scaleData;
+    w.states0Data = ssGetDWork(S, 0), w.states1Data = twoStates ? ssGetDWork(S, 1) : nullptr;
+    w.numStates = ssGetDWorkWidth(S, 0);
+    biquad::WordsCascade k;
+    if (!k.make(w)) return false;
+    k.unity = f.unity, k.scaleFlags = f.scaleFlags;
+    k.numSections = f.numSections, k.frameLength = f.frameLength, k.numChannels = f.numChannels;
+    DSPSFcnCache* object = nullptr;
+    switch (structure) {
+    case biquad::DF1: object = (new BiquadWordsCache<biquad::DF1>(k, f.ports))->cache(); break;
+    case biquad::DF1T: object = (new BiquadWordsCache<biquad::DF1T>(k, f.ports))->cache(); break;
+    case biquad::DF2: object = (new BiquadWordsCache<biquad::DF2>(k, f.ports))->cache(); break;
+    default: object = (new BiquadWordsCache<biquad::DF2T>(k, f.ports))->cache(); break;
+    }
+    ssSetUserData(S, object);
+    return true;
+}
+
+// The cascade on the host's values.
+void storeValues(SysObjAdaptorSFun* S, int structure, const FixptParts& f)
+{
+    Values values;
+    biquad::FixptCascade<Fixpt> k;
+    k.input = values.view(f.in, ssGetInputPortSignal(S, IN_SIGNAL), ssGetInputPortWidth(S, IN_SIGNAL));
+    k.output = values.view(f.out, ssGetOutputPortSignal(S, 0), ssGetOutputPortWidth(S, 0));
+    k.sectionIn = values.single(f.secIn);
+    k.sectionOut = values.single(f.secOut);
+    k.numAcc = values.single(f.numAcc);
+    k.denAcc = values.single(f.denAcc);
+    k.numerator = values.view(f.num, f.numData, f.numCount);
+    k.denominator = values.view(f.den, f.denData, f.denCount);
+    if (f.hasScale) k.scaleValues = values.view(f.scale, f.scaleData, f.scaleCount);
+    k.unity = f.unity;
+    k.scaleFlags = f.scaleFlags;
+    k.numSections = f.numSections;
+    k.frameLength = f.frameLength;
+    k.numChannels = f.numChannels;
     auto stateView = [&](int dwork, const DSPDataAttributesHandle& rec) {
         return values.view(rec, ssGetDWork(S, dwork), ssGetDWorkWidth(S, dwork));
     };
     switch (structure) {
-    case biquad::DF1: {
-        const DSPDataAttributesHandle zeroRec = stateRecord(S, 0, "Input state");
-        if (errorPending(S)) return;
-        const DSPDataAttributesHandle poleRec = stateRecord(S, 1, "Output state");
-        if (errorPending(S)) return;
-        k.states0 = stateView(0, zeroRec);
+    case biquad::DF1:
+        k.states0 = stateView(0, f.state0);
         k.states0Second = values.copy(k.states0, KRNDSPFixpt::COPY_SHARED_VIEW);
-        k.states1 = stateView(1, poleRec);
+        k.states1 = stateView(1, f.state1);
         k.states1Second = values.copy(k.states1, KRNDSPFixpt::COPY_SHARED_VIEW);
-        storeFixpt<biquad::DF1>(S, values, k, ports);
+        storeFixpt<biquad::DF1>(S, values, k, f.ports);
         break;
-    }
-    case biquad::DF1T: {
-        const DSPDataAttributesHandle zeroRec = stateRecord(S, 0, "State");
-        if (errorPending(S)) return;
-        const DSPDataAttributesHandle poleRec = stateRecord(S, 1, "State");
-        if (errorPending(S)) return;
-        k.states0 = stateView(0, zeroRec);
-        k.states1 = stateView(1, poleRec);
-        const DSPDataAttributesHandle multRec =
-            attribsFromSettings(S, getMultiplicandDataTypeId(S), outComplex, "Multiplicand", 0, 0, 0, 0,
-                                "Product output", "Accumulator", wrap, toFloor, OVERRIDE_2);
-        if (errorPending(S)) return;
-        k.multiplicand = values.single(multRec);
-        k.numAcc2 = values.single(numAccRec);
-        storeFixpt<biquad::DF1T>(S, values, k, ports);
+    case biquad::DF1T:
+        k.states0 = stateView(0, f.state0);
+        k.states1 = stateView(1, f.state1);
+        k.multiplicand = values.single(f.mult);
+        k.numAcc2 = values.single(f.numAcc);
+        storeFixpt<biquad::DF1T>(S, values, k, f.ports);
         break;
-    }
     case biquad::DF2:
-    case biquad::DF2T: {
-        const DSPDataAttributesHandle stateRec = stateRecord(S, 0, "State");
-        if (errorPending(S)) return;
-        k.states0 = stateView(0, stateRec);
-        if (structure == biquad::DF2) {
-            k.states0Second = values.copy(k.states0, KRNDSPFixpt::COPY_SHARED_VIEW);
-            k.scratch = values.copy(k.states0, KRNDSPFixpt::COPY_OWN_STORAGE);
-            storeFixpt<biquad::DF2>(S, values, k, ports);
-        } else {
-            storeFixpt<biquad::DF2T>(S, values, k, ports);
-        }
+        k.states0 = stateView(0, f.state0);
+        k.states0Second = values.copy(k.states0, KRNDSPFixpt::COPY_SHARED_VIEW);
+        k.scratch = values.copy(k.states0, KRNDSPFixpt::COPY_OWN_STORAGE);
+        storeFixpt<biquad::DF2>(S, values, k, f.ports);
+        break;
+    default:
+        k.states0 = stateView(0, f.state0);
+        storeFixpt<biquad::DF2T>(S, values, k, f.ports);
         break;
     }
-    default: reportStructure(S); break;
-    }
+}
+
+}  // namespace
+
+// Every step that names a check stops without an object when the error
+// status is set. The values are made once every record stands: a block that
+// keeps a log (or whose values are not all narrow and real) computes on
+// them, any other on its buffers' words.
+void createBiquadFixptCache(SysObjAdaptorSFun* S, int structure)
+{
+    FixptParts f;
+    if (!fixptParts(S, structure, f)) return;
+    if (storeWords(S, structure, f)) return;
+    storeValues(S, structure, f);
 }
 
 void biquadStart(SysObjAdaptorSFun* S)

@@ -124,8 +124,37 @@ void startFixpt(SysObjAdaptorSFun* S, const FirDnSetup& setup, bool inComplex, b
         S, 0, "Output", prod.wordLength, prod.fracLength, acc.wordLength, acc.fracLength, "Product output",
         "Accumulator", FXP_OVERFLOW_MODE_WRAP, FXP_ROUNDING_FLOOR, int(OVERRIDE_2));
 
-    auto* o = new FIRDnSFcnCache<Fixpt, Fixpt, Fixpt>();
     const bool tapDelay = isTapDelayAlgorithm(S);
+    const bool sampleSet = isSampleSet(setup.decimFactor, setup.inFrameSize);
+    const int algorithm = getFirDnAlgorithm(S);
+
+    // Without a log to keep, the arithmetic runs on the buffers' words.
+    const bool states = tapDelay || !isOneTapPolyphase(S);  // StatesBuff exists
+    WordsSetup words = {{&inRec, &coeffRec, &accRec, &outRec},
+                        ssGetInputPortSignal(S, 0),
+                        GetRTPDataPtr(S, RTP_FILT),
+                        ssGetDWork(S, DW_OUT_BUFF),
+                        tapDelay ? ssGetDWork(S, DW_STATES_BUFF) : nullptr,
+                        !tapDelay && states ? ssGetDWork(S, DW_STATES_BUFF) : nullptr,
+                        ssGetDWork(S, DW_SUMS),
+                        ssGetOutputPortSignal(S, 0),
+                        algorithm,
+                        setup.decimFactor,
+                        setup.polyphaseLength,
+                        ssGetDWorkWidth(S, DW_SUMS),
+                        states ? ssGetDWorkWidth(S, DW_STATES_BUFF) : 0};
+    auto* w = new FIRDnSFcnCache<WordsViews, WordsViews, WordsViews>();
+    if (WordsArith::make(words, &w->words)) {
+        w->block = S;
+        w->index = indexWorkVectors(S, sampleSet, tapDelay);
+        w->size = sizesOf(setup);
+        w->choose(algorithm, sampleSet);
+        ssSetUserData(S, w);
+        return;
+    }
+    delete w;
+
+    auto* o = new FIRDnSFcnCache<Fixpt, Fixpt, Fixpt>();
     o->block = S;
     o->sumsView = FixptFactory::createFixpt(accRec, ssGetDWork(S, DW_SUMS), ssGetDWorkWidth(S, DW_SUMS));
     if (tapDelay) {
@@ -142,10 +171,9 @@ void startFixpt(SysObjAdaptorSFun* S, const FirDnSetup& setup, bool inComplex, b
     o->coeffView = FixptFactory::createFixpt(coeffRec, static_cast<const void*>(GetRTPDataPtr(S, RTP_FILT)),
                                              GetRTPNumElements(S, RTP_FILT));
     o->outView = FixptFactory::createFixpt(outRec, ssGetOutputPortSignal(S, 0), ssGetOutputPortWidth(S, 0));
-    const bool sampleSet = isSampleSet(setup.decimFactor, setup.inFrameSize);
     o->index = indexWorkVectors(S, sampleSet, tapDelay);
     o->size = sizesOf(setup);
-    o->choose(getFirDnAlgorithm(S), sampleSet);
+    o->choose(algorithm, sampleSet);
     ssSetUserData(S, o);
 }
 

@@ -33,6 +33,8 @@ struct FixptArith {
     // Sample by sample only.
     static constexpr bool kBulkTapDelay = false;
     static constexpr bool kGroupProducts = false;
+    static constexpr bool kTapRow = false;
+    static constexpr bool kCarryStates = false;
     void groupProducts(int32_t, int32_t, int32_t, int32_t) {}
 
     // Element e selected (a complex value counts two words per element).

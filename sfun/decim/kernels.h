@@ -16,9 +16,14 @@
 //   readOut(base, n)                  out[i] = outBuff[base + i], i < n
 // and, where its flags say so, whole groups at once with the same operations
 // in the same order (kBulkTapDelay: takesBulk, tapDelayBulk, emitBulk;
-// kGroupProducts: groupProducts). FloatArith (below) computes on plain
-// floating elements, FixptArith (fixpt_kernels.h) on the host's fixed-point
-// values, sample by sample.
+// kGroupProducts: groupProducts), or a sample's products of algorithm 1 at
+// once (kTapRow: tapRow(sum, line, tap, coeff, z), the macTap calls of
+// forEachTap in order), or the carried states of algorithm 2 at once
+// (kCarryStates: carryStates(state, sum, L), the scratch and state
+// operations of inputPartialSums in order). FloatArith (below) computes on plain floating
+// elements, FixptArith (fixpt_kernels.h) on the host's fixed-point values,
+// sample by sample, and WordsArith (word_kernels.h) on the words of a
+// fixed-point block's buffers.
 //
 // Layouts, all channel-major: input sample i of channel c is element
 // c*Fi + i; algorithm 1 keeps N past input samples per channel (a circular
@@ -93,6 +98,21 @@ private:
     bool second_;
 };
 
+// The taps of algorithm 1 that coefficients CoeffIdx + j, j = 0 .. L - 1,
+// meet when the newest sample sits at tap t: f(j, q) with q the tap's place
+// in the channel's circular buffer of N, the newest first, then the samples
+// D, 2D, ... older.
+template <class F>
+inline void forEachTap(int32_t t, const FirDnSizes& z, F&& f) {
+    const int32_t N = z.numCoeffs, D = z.decimFactor, L = z.polyphaseLength;
+    // The L taps span fewer than N samples: q wraps at most once, after the
+    // taps t, t - D, ... down to t mod D.
+    const int32_t unwrapped = t / D + 1 < L ? t / D + 1 : L;
+    int32_t j = 0;
+    for (; j < unwrapped; ++j) f(j, t - j * D);
+    for (; j < L; ++j) f(j, t - j * D + N);
+}
+
 // Algorithm 1 (tap delay): each sample is stored in its channel's circular
 // buffer and meets coefficient row PhaseIdx: the newest sample times
 // coefficient CoeffIdx, the sample D older times CoeffIdx + 1, and so on.
@@ -127,11 +147,10 @@ void inputTapDelay(A& a, const FirDnSizes& z, const FirDnIndices& ix) {
                 }
             }
             a.storeTap(c * N + t, c * Fi + i);
-            int32_t q = t;
-            for (int32_t j = 0; j < L; ++j) {
-                a.macTap(c, c * N + q, ci + j);
-                q -= D;
-                if (q < 0) q += N;
+            if constexpr (A::kTapRow) {
+                a.tapRow(c, c * N, t, ci, z);
+            } else {
+                forEachTap(t, z, [&](int32_t j, int32_t q) { a.macTap(c, c * N + q, ci + j); });
             }
             ci += L;
             if (++t == N) t = 0;
@@ -182,11 +201,15 @@ void inputPartialSums(A& a, const FirDnSizes& z, const FirDnIndices& ix) {
                 a.scratchFromStateAndSum(states, sums);
                 a.emitScratch(out.position(c, z));
                 out.advance(z);
-                for (int32_t k = 1; k <= L - 2; ++k) {
-                    a.scratchFromStateAndSum(states + k, sums + k);
-                    a.stateFromScratch(states + k - 1);
+                if constexpr (A::kCarryStates) {
+                    a.carryStates(states, sums, L);
+                } else {
+                    for (int32_t k = 1; k <= L - 2; ++k) {
+                        a.scratchFromStateAndSum(states + k, sums + k);
+                        a.stateFromScratch(states + k - 1);
+                    }
+                    a.stateFromSum(states + L - 2, sums + L - 1);
                 }
-                a.stateFromSum(states + L - 2, sums + L - 1);
                 ph = D - 1;
             }
         }
@@ -275,6 +298,8 @@ struct TapDelayScratch {
 // complex, one precision; Y is complex when X or C is.
 template <class X, class C, class Y>
 struct FloatArith {
+    static constexpr bool kTapRow = false;
+    static constexpr bool kCarryStates = false;
     const X* in = nullptr;
     const C* coeff = nullptr;
     Y* outBuff = nullptr;

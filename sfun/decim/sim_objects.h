@@ -1,8 +1,10 @@
 // The simulation objects of the FIR decimation block: one class template
 // over the views of the input, the coefficients and the output (host
-// floating-point buffer records KRNDSPFixpt::Fltpt<T>, or the host's
-// fixed-point values), built at start for the data types in use and kept as
-// the block's user data until termination.
+// floating-point buffer records KRNDSPFixpt::Fltpt<T>, the host's
+// fixed-point values, or, for a fixed-point block without logging, none:
+// WordsViews, the arithmetic then on the buffers' words), built at start
+// for the data types in use and kept as the block's user data until
+// termination.
 //
 // An object holds views of the block's signals, run-time parameter and work
 // vectors, the addresses of the index work vectors and the sizes, all
@@ -21,6 +23,7 @@
 #include "decim/fixpt_kernels.h"
 #include "decim/kernels.h"
 #include "decim/multirate_cache.h"
+#include "decim/word_kernels.h"
 #include "fixpt.h"
 #include "fixpt_log_merge.h"
 
@@ -51,6 +54,14 @@ struct ViewArith<KRNDSPFixpt::Fixpt, KRNDSPFixpt::Fixpt, KRNDSPFixpt::Fixpt> {
     using Arith = FixptArith;
     struct Bulk {};
 };
+// The view type of the words instance: its views stay null, its arithmetic
+// (resolved at start, with the buffers' addresses) is the object's own.
+struct WordsViews {};
+template <>
+struct ViewArith<WordsViews, WordsViews, WordsViews> {
+    using Arith = WordsArith;
+    struct Bulk {};
+};
 
 template <class In, class Coeff, class Out>
 class FIRDnSFcnCache : public MultiRateDSPSFcnCache {
@@ -58,6 +69,7 @@ public:
     using Kernel = void (FIRDnSFcnCache::*)(int);
     using Arith = typename ViewArith<In, Coeff, Out>::Arith;
     static constexpr bool kFixpt = std::is_same<In, KRNDSPFixpt::Fixpt>::value;
+    static constexpr bool kWords = std::is_same<In, WordsViews>::value;
 
     FIRDnSFcnCache() = default;
     FIRDnSFcnCache(const FIRDnSFcnCache&) = delete;
@@ -90,17 +102,20 @@ public:
     FirDnSizes size;                  // numCoeffs .. outWidth
     int32_t algorithm = 1;
     sysobj::SysObjAdaptorSFun* block = nullptr;
+    std::conditional_t<kWords, WordsArith, std::nullptr_t> words{};  // the words instance's arithmetic
 
 private:
     using Input = void (*)(Arith&, const FirDnSizes&, const FirDnIndices&);
 
-    Arith arith();
+    // The arithmetic of a step: made from the views, or the object's own.
+    decltype(auto) arith();
+    Arith views();
     // Frame set: the input part at an input hit, the read-out at an output
     // hit (in a multitasking model they come in different tasks).
     void stepFrame(int tid, Input input) {
         const int outSt = sysobj::ssGetOutputPortSampleTimeIndex(block, 0);
         const int inSt = sysobj::ssGetInputPortSampleTimeIndex(block, 0);
-        Arith a = arith();
+        auto&& a = arith();
         if (sysobj::ssIsSampleHit(block, inSt, tid)) input(a, size, index);
         if (sysobj::ssIsSampleHit(block, outSt, tid)) readOutFrame(a, size, index);
     }
@@ -110,7 +125,7 @@ private:
         const int outSt = sysobj::ssGetOutputPortSampleTimeIndex(block, 0);
         const int inSt = sysobj::ssGetInputPortSampleTimeIndex(block, 0);
         if (!sysobj::ssIsSampleHit(block, inSt, tid)) return;
-        Arith a = arith();
+        auto&& a = arith();
         input(a, size, index);
         if (sysobj::ssIsSpecialSampleHit(block, outSt, inSt, tid)) readOutSample(a, size);
     }
@@ -133,7 +148,16 @@ void FIRDnSFcnCache<In, Coeff, Out>::choose(int alg, bool sampleSet) {
 }
 
 template <class In, class Coeff, class Out>
-typename FIRDnSFcnCache<In, Coeff, Out>::Arith FIRDnSFcnCache<In, Coeff, Out>::arith() {
+decltype(auto) FIRDnSFcnCache<In, Coeff, Out>::arith() {
+    if constexpr (kWords) {
+        return (words);
+    } else {
+        return views();
+    }
+}
+
+template <class In, class Coeff, class Out>
+typename FIRDnSFcnCache<In, Coeff, Out>::Arith FIRDnSFcnCache<In, Coeff, Out>::views() {
     Arith a;
     if constexpr (kFixpt) {
         a.in = inView;
@@ -179,7 +203,7 @@ FIRDnSFcnCache<In, Coeff, Out>::~FIRDnSFcnCache() {
         for (KRNDSPFixpt::Fixpt* v :
              {inView, outBuffView, coeffView, tapStatesView, sumsView, partialStatesView, accScratch, outView})
             delete v;
-    } else {
+    } else if constexpr (!kWords) {
         auto release = [](auto* view) {
             if (!view) return;
             if (view->owns) delete[] view->data;

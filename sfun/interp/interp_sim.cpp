@@ -83,6 +83,21 @@ void createFixptCache(SysObjAdaptorSFun* S, UpFIRUserData* r, bool outComplex) {
     const DSPDataAttributesHandle coefRec = attribsFromRTP<attribsFromSettings>(
         S, RTP_FILTER_COEFF, "Coefficients", 0u, 0, 0u, 0, "Product output", "Accumulator", FXP_OVERFLOW_MODE_WRAP,
         FXP_ROUNDING_FLOOR, int(OVERRIDE_2));
+    // Without a log to keep, the arithmetic runs on the buffers' words (its
+    // types are checked now, its buffers bound at start).
+    const interp::WordsSetup types = {{&inRec, &coefRec, &accRec, &outRec}, nullptr, nullptr, nullptr, nullptr, 0, 0};
+    interp::WordsArith check;
+    if (interp::WordsArith::make(types, &check)) {
+        using Words = interp::WordsViews;
+        auto* o = new interp::UpFIRSFcnCache<Words, Words, Words>(nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                                  sizesOf(*r));
+        o->words.in = inRec;
+        o->words.coeff = coefRec;
+        o->words.acc = accRec;
+        o->words.out = outRec;
+        r->cache = o;
+        return;
+    }
     Fixpt* accumulator = FixptFactory::createFixpt(accRec, 1, 0);
     Fixpt* in = FixptFactory::createFixpt(inRec, nullptr, ssGetInputPortWidth(S, 0));
     Fixpt* tap0 = FixptFactory::createFixpt(inRec, nullptr, ssGetDWorkWidth(S, DW_TAP_DELAY_BUFF));

@@ -9,6 +9,7 @@ add_custom_command(OUTPUT ${biquad_fixpt_cases}
   COMMENT "Fixed-point biquad cases from the exact model")
 add_custom_target(biquad_fixpt_cases_txt DEPENDS ${biquad_fixpt_cases})
 calvora_add_test(test_biquad_kernels SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_biquad_kernels.cpp)
-target_include_directories(test_biquad_kernels PRIVATE ${CMAKE_SOURCE_DIR}/sfun ${CMAKE_SOURCE_DIR}/sfun/shared)
+target_include_directories(test_biquad_kernels PRIVATE ${CMAKE_SOURCE_DIR}/sfun ${CMAKE_SOURCE_DIR}/sfun/shared
+  ${CMAKE_SOURCE_DIR}/filters)
 target_compile_definitions(test_biquad_kernels PRIVATE CALVORA_BIQUAD_FIXPT_CASES="${biquad_fixpt_cases}")
 add_dependencies(test_biquad_kernels biquad_fixpt_cases_txt)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -39,6 +40,51 @@ std::unique_ptr<host::sim::Block> loadWithDefaults(const char* module, const cha
     }
     b->setDialogParams(std::move(params));
     return b;
+}
+
+// A fixed-point block made by `make`, run `steps` steps with min/max logging
+// off and on: without a log it computes on its buffers' words (narrowReal:
+// every value real and of at most 64 bits) and publishes no records, with a
+// log on the host's values, which publish theirs. Both runs give the same
+// output hits and final work vectors, bit for bit.
+inline void expectLoggingKeepsTheBits(const std::function<std::unique_ptr<host::sim::Block>()>& make, int64_t steps,
+                                      bool narrowReal) {
+    struct Run {
+        std::vector<host::sim::CapturedOutput> hits;
+        std::vector<std::vector<uint8_t>> work;
+        size_t records = 0;
+    };
+    auto run = [&](int logging) {
+        Run r;
+        auto b = make();
+        b->setMinMaxOverflowLogging(logging);
+        if (!b->setup()) {
+            std::string reports;
+            for (const auto& rep : b->reports()) reports += rep.id + ": " + rep.text + "; ";
+            ADD_FAILURE() << "set-up failed: " << reports;
+            return r;
+        }
+        EXPECT_TRUE(b->step(steps));
+        b->flushPending();
+        r.hits = b->takeCaptured();
+        for (const auto& w : b->workVectors())
+            r.work.emplace_back(static_cast<const uint8_t*>(w.data), static_cast<const uint8_t*>(w.data) + w.bytes);
+        b->terminate();
+        r.records = b->logRecords().size();
+        return r;
+    };
+    const Run plain = run(0), logged = run(1);
+    if (::testing::Test::HasFailure()) return;
+    ASSERT_EQ(plain.hits.size(), logged.hits.size());
+    for (size_t k = 0; k < plain.hits.size(); ++k) {
+        EXPECT_EQ(plain.hits[k].tick, logged.hits[k].tick);
+        EXPECT_EQ(plain.hits[k].value.bytes, logged.hits[k].value.bytes) << "output hit " << k;
+    }
+    EXPECT_EQ(plain.work, logged.work);
+    EXPECT_GT(logged.records, 0u);
+    if (narrowReal) {
+        EXPECT_EQ(plain.records, 0u);
+    }
 }
 
 inline std::string argText(const resource_core::MsgArg& a) {

@@ -12,7 +12,7 @@ add_custom_target(decim_fixpt_cases_txt DEPENDS ${decim_fixpt_cases} ${decim_fix
 calvora_add_test(test_decim_kernels SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_decim_kernels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_decim_fixpt.cpp)
-target_include_directories(test_decim_kernels PRIVATE ${CMAKE_SOURCE_DIR}/sfun)
+target_include_directories(test_decim_kernels PRIVATE ${CMAKE_SOURCE_DIR}/sfun ${CMAKE_SOURCE_DIR}/sfun/shared)
 add_dependencies(test_decim_kernels decim_fixpt_cases_txt)
 target_compile_definitions(test_decim_kernels PRIVATE CALVORA_DECIM_FIXPT_CASES="${decim_fixpt_cases}")
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,92 @@ Signal fixedFrame(const TypeLine& t, const std::vector<int64_t>& words, const st
         std::memcpy(s.bytes.data() + k * b, &w, b);
     }
     return s;
+}
+
+// ---- Random fixed-point settings ---------------------------------------------------------------
+
+// A fixed-point type of the input port.
+struct WordType {
+    bool isSigned = true;
+    int W = 16, F = 15;
+    bool isComplex = false;
+};
+
+// Random settings of a fixed-point run: an input type of 2 to 32 bits
+// (signed three times in four), coefficients of 2 to 32 bits, products and
+// sums of up to 64 bits (at the full precision of their operands half the
+// time, a little beyond 64 bits now and then), any output type, every
+// rounding and overflow popup. narrow: every type fits the blocks' word
+// kernels (at most 64 bits).
+struct RandomFixed {
+    WordType in;
+    FixedSettings f;
+    bool narrow = true;
+};
+
+inline RandomFixed randomFixed(std::mt19937_64& g) {
+    auto pick = [&](int lo, int hi) { return lo + int(g() % uint64_t(hi - lo + 1)); };
+    RandomFixed r;
+    r.in.isSigned = g() % 4 != 0;
+    r.in.W = pick(2, 32);
+    r.in.F = pick(-4, r.in.W + 4);
+    FixedSettings& f = r.f;
+    f.coeffW = pick(2, 32);
+    f.coeffF = pick(0, f.coeffW + 2);
+    if (g() % 2) {
+        f.prodW = r.in.W + f.coeffW;
+        f.prodF = r.in.F + f.coeffF + pick(0, 1);
+    } else {
+        f.prodW = pick(2, 64);
+        f.prodF = pick(r.in.F + f.coeffF - 20, r.in.F + f.coeffF + 4);
+    }
+    if (g() % 2) {
+        f.accW = f.prodW + pick(0, 6);
+        f.accF = f.prodF + pick(-1, 1);
+    } else {
+        f.accW = pick(2, 64);
+        f.accF = pick(f.prodF - 20, f.prodF + 4);
+    }
+    if (g() % 10 == 0) f.accW = pick(65, 80);
+    if (f.accW > 64 && g() % 2) f.accW = 64;
+    f.outW = pick(2, 40);
+    f.outF = pick(f.accF - 24, f.accF + 2);
+    f.roundingPopup = pick(1, 7);
+    f.overflowPopup = pick(1, 2);
+    r.narrow = f.prodW <= 64 && f.accW <= 64;
+    return r;
+}
+
+// n random words of a type, the extremes among them now and then.
+inline std::vector<int64_t> randomWords(std::mt19937_64& g, bool isSigned, int W, size_t n) {
+    const int64_t lo = isSigned ? -(int64_t(1) << (W - 1)) : 0;
+    const int64_t hi = isSigned ? (int64_t(1) << (W - 1)) - 1 : (int64_t(1) << W) - 1;
+    std::vector<int64_t> v(n);
+    for (auto& x : v) {
+        const uint64_t k = g() % 8;
+        x = k == 0 ? lo : k == 1 ? hi : lo + int64_t(g() % uint64_t(hi - lo + 1));
+    }
+    return v;
+}
+
+// The settings as text, for the trace of a failure.
+inline std::string describe(const RandomFixed& r) {
+    auto lengths = [](const char* role, int W, int F) {
+        return std::string(" ") + role + " " + std::to_string(W) + "/" + std::to_string(F);
+    };
+    const FixedSettings& f = r.f;
+    return lengths("in", r.in.W, r.in.F) + (r.in.isSigned ? "" : " unsigned") + lengths("coeff", f.coeffW, f.coeffF) +
+           lengths("prod", f.prodW, f.prodF) + lengths("acc", f.accW, f.accF) + lengths("out", f.outW, f.outF) +
+           " rounding " + std::to_string(f.roundingPopup) + " overflow " + std::to_string(f.overflowPopup);
+}
+
+// `count` frames of random words of the input type, `words` each.
+inline std::vector<Signal> randomFrames(std::mt19937_64& g, const RandomFixed& r, int count, size_t words,
+                                        const std::vector<int>& dims) {
+    std::vector<Signal> frames;
+    for (int k = 0; k < count; ++k)
+        frames.push_back(fixedFrame(r.in, randomWords(g, r.in.isSigned, r.in.W, words), dims));
+    return frames;
 }
 
 // The words of a captured signed fixed-point output (the low 64 bits of a

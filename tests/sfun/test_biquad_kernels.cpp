@@ -14,6 +14,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -22,6 +23,7 @@
 
 #include "biquad/fixed_cascades.h"
 #include "biquad/float_cascades.h"
+#include "biquad/word_cascades.h"
 #include "biquad_fixpt_cases.h"
 #include "biquad_reference.h"
 #include "cgrt/cplx_rt.h"
@@ -121,15 +123,16 @@ Cascade<T> randomSetup(std::mt19937& g, int structure, bool ci, bool cc, int M, 
     return s;
 }
 
+struct Sizes {
+    int M, N, L;
+};
+
 // Several frames through kernel and reference, states carried; bit for bit.
 template <typename T, bool CI, bool CC>
-void checkAgainstReference()
+void checkAgainstReference(const std::vector<Sizes>& sizes = {{1, 1, 1}, {3, 2, 7}, {2, 5, 4}, {4, 9, 1}, {0, 2, 3}})
 {
     std::mt19937 g(1234 + 2 * CI + CC);
     std::uniform_real_distribution<double> u(-1, 1);
-    const struct {
-        int M, N, L;
-    } sizes[] = {{1, 1, 1}, {3, 2, 7}, {2, 5, 4}, {4, 9, 1}, {0, 2, 3}};
     for (int structure = 0; structure < 4; ++structure)
         for (int pattern = 0; pattern < 4; ++pattern)
             for (const auto& z : sizes) {
@@ -165,6 +168,23 @@ TEST(BiquadFloatKernels, MatchTheReferenceBitForBit)
     checkAgainstReference<float, false, true>();
     checkAgainstReference<float, true, false>();
     checkAgainstReference<float, true, true>();
+}
+
+// Channels left over from the groups of four run with their sections
+// staggered in time (real data, up to 16 double or 32 single sections):
+// frames shorter than the cascade, as long, longer, and long enough for
+// the vector steps; cascades at and past the staggered limit; one, three
+// and six channels (a group and two more).
+TEST(BiquadFloatKernels, StaggeredChannelsMatchTheReferenceBitForBit)
+{
+    std::vector<Sizes> sizes;
+    for (int M : {1, 2, 3, 6, 16, 17})
+        for (int L : {1, M - 1, M, M + 1, 3 * M + 5})
+            if (L > 0) sizes.push_back({M, L % 2 ? 1 : 3, L});
+    sizes.insert(sizes.end(), {{6, 6, 40}, {5, 2, 257}, {17, 1, 60}});
+    checkAgainstReference<double, false, false>(sizes);
+    sizes.insert(sizes.end(), {{32, 1, 70}, {33, 1, 40}});
+    checkAgainstReference<float, false, false>(sizes);
 }
 
 // One section b = (1, 0, 0), a1 = -0.5, on a unit impulse: 1, 0.5, 0.25, ...
@@ -368,34 +388,95 @@ void runFixpt(int structure, biquad::FixptCascade<V>& k)
     }
 }
 
+// The cascade of a case on the words of its buffers (the kernel of a block
+// without logging), made from the same records; false when the case has a
+// value that kernel does not take (complex, or wider than 64 bits).
+struct WordsValues {
+    biquad::WordsCascade k;
+    std::map<std::string, std::vector<uint8_t>> buffers;
+};
+
+bool buildWords(const FixptCase& c, WordsValues& w)
+{
+    std::map<std::string, DSPDataAttributesHandle> recs;
+    for (const auto& t : c.types) recs[t.first] = recordOf(t.second, c.rounding, c.overflow, t.first);
+    auto buffer = [&](const std::string& name) -> void* {
+        const ValueType& t = c.types.at(name);
+        auto it = c.data.find(name);
+        std::vector<int64_t> ints = it != c.data.end() ? it->second : std::vector<int64_t>();
+        if (name == "in" || name == "out") ints.assign(static_cast<size_t>(c.N * c.L * (t.complex ? 2 : 1)), 0);
+        return (w.buffers[name] = pack(ints, t.W)).data();
+    };
+    biquad::WordsCascadeSetup f;
+    f.structure = static_cast<Structure>(c.structure);
+    f.in = &recs.at("in"), f.out = &recs.at("out"), f.secIn = &recs.at("sin"), f.secOut = &recs.at("sout");
+    f.numAcc = &recs.at("nacc"), f.denAcc = &recs.at("dacc"), f.num = &recs.at("num"), f.den = &recs.at("den");
+    f.scale = &recs.at("g"), f.state0 = &recs.at("z"), f.state1 = c.types.count("p") ? &recs.at("p") : nullptr;
+    f.mult = c.structure == 1 ? &recs.at("mult") : nullptr;
+    f.inData = buffer("in"), f.outData = buffer("out"), f.numData = buffer("num"), f.denData = buffer("den");
+    f.scaleData = buffer("g"), f.states0Data = buffer("z"), f.states1Data = f.state1 ? buffer("p") : nullptr;
+    f.numStates = 2 * c.M * c.N;
+    if (!w.k.make(f)) return false;
+    w.k.unity = c.unity;
+    w.k.scaleFlags = c.hasFlags ? c.flags.data() : nullptr;
+    w.k.numSections = c.M, w.k.frameLength = c.L, w.k.numChannels = c.N;
+    return true;
+}
+
+void runWords(int structure, biquad::WordsCascade& k)
+{
+    switch (structure) {
+    case 0: k.run<biquad::DF1>(); break;
+    case 1: k.run<biquad::DF1T>(); break;
+    case 2: k.run<biquad::DF2>(); break;
+    default: k.run<biquad::DF2T>(); break;
+    }
+}
+
+// Every case on the host's values, and the real ones up to 64 bits on the
+// words as well: the outputs frame by frame and the final states.
 TEST(BiquadFixptKernels, MatchTheExactModel)
 {
     const std::vector<FixptCase> cases = biquad_test::readFixptCases(CALVORA_BIQUAD_FIXPT_CASES);
     ASSERT_GT(cases.size(), 800u) << CALVORA_BIQUAD_FIXPT_CASES;
+    int onWords = 0;
     for (const FixptCase& c : cases) {
         SCOPED_TRACE("case " + std::to_string(c.id) + " structure " + std::to_string(c.structure));
-        FixptValues v;
-        buildValues(c, v);
         const ValueType& ti = c.types.at("in");
         const ValueType& to = c.types.at("out");
         const size_t width = static_cast<size_t>(c.N * c.L * (ti.complex ? 2 : 1));
-        std::vector<int64_t> outs;
-        for (int f = 0; f < c.frames; ++f) {
-            const std::vector<int64_t>& all = c.data.at("in");
-            std::vector<uint8_t> frame =
-                pack(std::vector<int64_t>(all.begin() + f * width, all.begin() + (f + 1) * width), ti.W);
-            std::memcpy(v.buffers["in"].data(), frame.data(), frame.size());
-            runFixpt(c.structure, v.k);
-            std::vector<int64_t> o = unpack(v.buffers["out"], to.W);
-            outs.insert(outs.end(), o.begin(), o.end());
+        auto check = [&](std::map<std::string, std::vector<uint8_t>>& buffers, const std::function<void()>& step) {
+            std::vector<int64_t> outs;
+            for (int f = 0; f < c.frames; ++f) {
+                const std::vector<int64_t>& all = c.data.at("in");
+                std::vector<uint8_t> frame =
+                    pack(std::vector<int64_t>(all.begin() + f * width, all.begin() + (f + 1) * width), ti.W);
+                std::memcpy(buffers["in"].data(), frame.data(), frame.size());
+                step();
+                std::vector<int64_t> o = unpack(buffers["out"], to.W);
+                outs.insert(outs.end(), o.begin(), o.end());
+            }
+            EXPECT_EQ(outs, c.expect.at("out"));
+            EXPECT_EQ(unpack(buffers["z"], c.types.at("z").W), c.expect.at("z"));
+            if (c.types.count("p")) {
+                EXPECT_EQ(unpack(buffers["p"], c.types.at("p").W), c.expect.at("p"));
+            }
+        };
+        {
+            SCOPED_TRACE("values");
+            FixptValues v;
+            buildValues(c, v);
+            check(v.buffers, [&] { runFixpt(c.structure, v.k); });
         }
-        EXPECT_EQ(outs, c.expect.at("out"));
-        EXPECT_EQ(unpack(v.buffers["z"], c.types.at("z").W), c.expect.at("z"));
-        if (c.types.count("p")) {
-            EXPECT_EQ(unpack(v.buffers["p"], c.types.at("p").W), c.expect.at("p"));
+        WordsValues w;
+        if (buildWords(c, w)) {
+            SCOPED_TRACE("words");
+            check(w.buffers, [&] { runWords(c.structure, w.k); });
+            ++onWords;
         }
         if (HasFailure()) return;
     }
+    EXPECT_GT(onWords, 200);
 }
 
 // ---- Logged floating blocks: the fixed-point kernels give the floating bits ------------

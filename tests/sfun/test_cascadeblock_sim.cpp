@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "biquad/simulation.h"
+#include "block_test_support.h"
 #include "biquad_fixpt_cases.h"
 #include "biquad_reference.h"
 #include "cascadeblock_dialog.h"
@@ -303,10 +304,15 @@ TEST(CascadeBlockFixpt, MatchesTheExactModel)
     const std::vector<biquad_test::FixptCase> cases = biquad_test::readFixptCases(CALVORA_BIQUAD_FIXPT_CASES);
     int checked = 0;
     for (const auto& c : cases) {
-        // Every third case with sections (the dialog needs M >= 1).
+        // Every third case with sections (the dialog needs M >= 1); without
+        // min/max logging on the buffers' words, with it (every other case)
+        // on the host's values.
         if (c.M == 0 || c.id % 3 != 0) continue;
-        SCOPED_TRACE("case " + std::to_string(c.id) + " structure " + std::to_string(c.structure));
+        const int logging = c.id % 2;
+        SCOPED_TRACE("case " + std::to_string(c.id) + " structure " + std::to_string(c.structure) +
+                     (logging ? ", min/max logging" : ""));
         auto b = blockOf(c);
+        b->setMinMaxOverflowLogging(logging);
         ASSERT_TRUE(b->setup()) << describe(*b);
         ASSERT_TRUE(b->step(c.frames)) << describe(*b);
         std::vector<int64_t> outs;
@@ -331,6 +337,81 @@ TEST(CascadeBlockFixpt, MatchesTheExactModel)
         ++checked;
     }
     EXPECT_GT(checked, 250);
+}
+
+// Random cascades and fixed-point types (every structure, the scale values
+// applied or skipped as one, every rounding code, wrapping and saturation,
+// fraction lengths that shift both ways): the block without a log (on its
+// buffers' words) gives the bits of the block with one (on the host's
+// values).
+TEST(CascadeBlockFixpt, WordsGiveTheBitsOfTheValuesOnRandomTypes)
+{
+    std::mt19937_64 g(48);
+    auto pick = [&](int lo, int hi) { return lo + static_cast<int>(g() % static_cast<uint64_t>(hi - lo + 1)); };
+    auto word = [&](int W) {  // a random word of a signed type of W bits
+        const int64_t half = int64_t(1) << (W - 1);
+        return static_cast<int64_t>(g() % static_cast<uint64_t>(2 * half)) - half;
+    };
+    for (int trial = 0; trial < 60; ++trial) {
+        const int structure = pick(0, 3), M = pick(1, 4), N = pick(1, 3), L = pick(1, 5), frames = 3;
+        const int inW = pick(4, 24), inF = pick(0, inW), coeffW = pick(4, 24), coeffF = pick(0, coeffW - 2);
+        Params p;
+        p[1] = std::to_string(structure);
+        std::vector<double> num3, den2;
+        for (int i = 0; i < 3 * M; ++i) num3.push_back(std::ldexp(static_cast<double>(pick(-1000, 1000)), -10));
+        for (int i = 0; i < 2 * M; ++i) den2.push_back(std::ldexp(static_cast<double>(pick(-700, 700)), -10));
+        p[2] = sosMatrix(M, num3, den2, false, 1.0);
+        std::vector<double> scale;
+        for (int i = 0; i <= M; ++i)
+            scale.push_back(g() % 3 == 0 ? 1.0 : std::ldexp(static_cast<double>(pick(-600, 600)), -9));
+        p[3] = matrixLiteral(1, M + 1, scale, false);
+        p[4] = g() % 2 ? "1" : "0";
+        const int icFrac = pick(4, 10);
+        const std::string ic = num(std::ldexp(static_cast<double>(word(8)), -icFrac));
+        if (structure <= 1) p[7] = ic, p[8] = ic;
+        else p[6] = ic;
+        p[13] = std::to_string(pick(0, coeffW - 2)), p[14] = std::to_string(pick(0, coeffW - 2));
+        auto lengths = [&](int wIndex, int fIndex, int lo, int hi) {
+            const int W = pick(lo, hi);
+            p[wIndex] = std::to_string(W);
+            p[fIndex] = std::to_string(pick(W / 2 - 4, W - 1));
+            return W;
+        };
+        lengths(17, 18, 6, 32);  // section input
+        lengths(19, 20, 6, 32);  // section output
+        lengths(22, 23, 6, 32);  // multiplicand
+        p[28] = std::to_string(coeffW), p[29] = std::to_string(coeffF);
+        const int prodW = lengths(31, 32, 12, 64);
+        p[24] = std::to_string(pick(prodW / 2 - 4, prodW - 1));
+        int accW = lengths(34, 35, 16, 64);
+        if (g() % 10 == 0) accW = 70, p[34] = "70";
+        p[25] = std::to_string(pick(accW / 2 - 4, accW - 1));
+        lengths(37, 38, 6, 32);  // states
+        p[26] = std::to_string(pick(4, 20));
+        lengths(40, 41, 6, 32);  // output
+        p[42] = std::to_string(pick(1, 7)), p[43] = std::to_string(pick(1, 2));
+        std::vector<Signal> in;
+        for (int f = 0; f < frames; ++f) {
+            std::vector<int64_t> words(static_cast<size_t>(L * N));
+            const int64_t half = int64_t(1) << (inW - 1);
+            for (auto& w : words) w = g() % 6 == 0 ? (g() % 2 ? half - 1 : -half) : word(inW);
+            in.push_back(fixedSignal(words, static_cast<uint32_t>(inW), inF, {L, N}, false));
+        }
+        std::string trace = "structure " + std::to_string(structure) + " M " + std::to_string(M) + " N " +
+                            std::to_string(N) + " L " + std::to_string(L) + " in " + std::to_string(inW) + "/" +
+                            std::to_string(inF);
+        for (const auto& kv : p)
+            if (kv.first >= 13) trace += " p" + std::to_string(kv.first) + "=" + kv.second;
+        SCOPED_TRACE(trace);
+        block_test::expectLoggingKeepsTheBits(
+            [&] {
+                auto b = cascade(p);
+                b->setInputFrames(0, in, true);
+                return b;
+            },
+            frames, accW <= 64);
+        if (HasFailure()) return;
+    }
 }
 
 // ---- Log records --------------------------------------------------------------------------------

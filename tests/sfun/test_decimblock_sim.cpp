@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "block_test_support.h"
 #include "decim_block_run.h"
 
 namespace {
@@ -214,27 +215,72 @@ TEST(DecimBlockSim, FirstTapDelayOutputIsTheFirstFirSample) {
 
 // ---- fixed point ------------------------------------------------------------------------------
 
+// Without min/max logging on the buffers' words, with it on the host's
+// values.
 TEST(DecimBlockSim, FixedPointMatchesTheExactModelUnderEverySchedule) {
     const auto cases = decim_test::loadFixptCases(CALVORA_DECIM_FIXPT_BLOCK_CASES);
     ASSERT_GE(cases.size(), 10u);
     for (const auto& fc : cases) {
         SCOPED_TRACE(fc.name);
         for (Tasking tasking : kTaskings) {
-            SCOPED_TRACE(taskingName(tasking));
-            auto b = fixedBlock(fc, tasking);
-            ASSERT_TRUE(b->setup()) << reportsOf(*b);
-            ASSERT_TRUE(b->step(int64_t(fc.run.size()))) << reportsOf(*b);
-            b->flushPending();
-            const auto got = b->takeCaptured();
-            size_t k = 0;
-            for (size_t s = 0; s < fc.run.size(); ++s) {
-                if (!fc.run[s].readOut) continue;
-                ASSERT_LT(k, got.size());
-                EXPECT_EQ(words(got[k].value), fc.run[s].outputs) << "read-out at step " << s;
-                ++k;
+            for (int logging : {0, 1}) {
+                SCOPED_TRACE(std::string(taskingName(tasking)) + (logging ? ", min/max logging" : ""));
+                auto b = fixedBlock(fc, tasking);
+                b->setMinMaxOverflowLogging(logging);
+                ASSERT_TRUE(b->setup()) << reportsOf(*b);
+                ASSERT_TRUE(b->step(int64_t(fc.run.size()))) << reportsOf(*b);
+                b->flushPending();
+                const auto got = b->takeCaptured();
+                size_t k = 0;
+                for (size_t s = 0; s < fc.run.size(); ++s) {
+                    if (!fc.run[s].readOut) continue;
+                    ASSERT_LT(k, got.size());
+                    EXPECT_EQ(words(got[k].value), fc.run[s].outputs) << "read-out at step " << s;
+                    ++k;
+                }
+                EXPECT_EQ(k, got.size());
             }
-            EXPECT_EQ(k, got.size());
         }
+    }
+}
+
+// Random configurations and fixed-point types, every rounding and overflow
+// code: the block without a log (on its buffers' words) gives the bits of
+// the block with one (on the host's values), in every algorithm, framing
+// and rate.
+TEST(DecimBlockSim, WordsGiveTheBitsOfTheValuesOnRandomTypes) {
+    std::mt19937_64 g(48);
+    auto pick = [&](int lo, int hi) { return lo + int(g() % uint64_t(hi - lo + 1)); };
+    for (int trial = 0; trial < 80; ++trial) {
+        Config c;
+        c.algorithm = pick(1, 3);
+        c.D = pick(1, 4);
+        const int L = c.algorithm == 3 ? 1 : pick(2, 5);
+        c.N = c.D * L + (c.algorithm == 1 ? pick(0, c.D - 1) : 0);
+        if (c.N < 2) c.N = 2 * c.D;
+        c.channels = pick(1, 3);
+        c.frameBased = g() % 4 != 0;
+        c.multirate = !c.frameBased || g() % 2;
+        c.outFrame = c.frameBased ? pick(1, 3) : 1;
+        c.inFrame = !c.frameBased ? 1 : c.multirate ? c.outFrame : c.outFrame * c.D;
+        if (c.multirate && c.frameBased) c.inFrame = c.outFrame = pick(1, 4);
+        c.phaseOffset = pick(-3, 3);
+        const multirate_test::RandomFixed r = multirate_test::randomFixed(g);
+        SCOPED_TRACE(c.name() + multirate_test::describe(r));
+        const std::string coeffs =
+            scaled(multirate_test::randomWords(g, true, r.f.coeffW, size_t(c.N)), false, r.f.coeffF);
+        const int steps = c.D * 3 + 1;
+        const std::vector<Signal> frames =
+            multirate_test::randomFrames(g, r, steps, size_t(c.channels * c.inFrame), inputDims(c));
+        block_test::expectLoggingKeepsTheBits(
+            [&] {
+                auto b = Block::load("decimblock", CALVORA_MODULE_DIR);
+                b->setDialogParams(dialog(c, coeffs, "0", r.f));
+                b->setInputFrames(0, frames, c.frameBased);
+                return b;
+            },
+            steps, r.narrow);
+        if (HasFailure()) return;
     }
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "block_test_support.h"
 #include "calvora_test.h"
 #include "interp/upfir_record.h"
 #include "interp_reference.h"
@@ -486,19 +487,57 @@ TEST(InterpBlockSim, FixedPointMatchesTheExactModelUnderEverySchedule) {
         f.overflowPopup = fc.overflow + 1;
         const std::string coeffs = scaled(fc.coeffs, fc.coeff.isComplex, fc.coeff.F);
         const std::string ic = scaled(fc.ic, fc.out.isComplex, fc.out.F);
+        // Without min/max logging on the buffers' words, with it on the
+        // host's values.
         for (Tasking tasking : kTaskings) {
-            SCOPED_TRACE(taskingName(tasking));
-            auto b = Block::load("interpblock", CALVORA_MODULE_DIR);
-            b->setDialogParams(dialog(c, coeffs, ic, f));
-            b->setTasking(tasking);
-            std::vector<Signal> frames;
-            for (const auto& st : fc.run) frames.push_back(fixedFrame(fc.in, st.inputs, inputDims(c)));
-            const auto got = runFrames(*b, c, frames, int(fc.run.size()));
-            const auto want = expectedHits(fc, tasking != Tasking::Single);
-            ASSERT_EQ(got.size(), want.size());
-            for (size_t k = 0; k < got.size(); ++k) EXPECT_EQ(words(got[k].value), want[k]) << "output hit " << k;
-            b->terminate();
+            for (int logging : {0, 1}) {
+                SCOPED_TRACE(std::string(taskingName(tasking)) + (logging ? ", min/max logging" : ""));
+                auto b = Block::load("interpblock", CALVORA_MODULE_DIR);
+                b->setDialogParams(dialog(c, coeffs, ic, f));
+                b->setTasking(tasking);
+                b->setMinMaxOverflowLogging(logging);
+                std::vector<Signal> frames;
+                for (const auto& st : fc.run) frames.push_back(fixedFrame(fc.in, st.inputs, inputDims(c)));
+                const auto got = runFrames(*b, c, frames, int(fc.run.size()));
+                const auto want = expectedHits(fc, tasking != Tasking::Single);
+                ASSERT_EQ(got.size(), want.size());
+                for (size_t k = 0; k < got.size(); ++k) EXPECT_EQ(words(got[k].value), want[k]) << "output hit " << k;
+                b->terminate();
+            }
         }
+    }
+}
+
+// Random configurations and fixed-point types, every rounding and overflow
+// code: the block without a log (on its buffers' words) gives the bits of
+// the block with one (on the host's values), at one rate and multirate, in
+// frames and samples, filters of no taps included.
+TEST(InterpBlockSim, WordsGiveTheBitsOfTheValuesOnRandomTypes) {
+    std::mt19937_64 g(48);
+    auto pick = [&](int lo, int hi) { return lo + int(g() % uint64_t(hi - lo + 1)); };
+    for (int trial = 0; trial < 80; ++trial) {
+        Config c;
+        c.L = pick(1, 4);
+        c.N = g() % 8 == 0 ? pick(1, c.L) : c.L * pick(1, 5);
+        if (c.N < 2) c.N = 2;
+        c.channels = pick(1, 3);
+        c.frameBased = g() % 4 != 0;
+        c.inFrame = c.frameBased ? pick(1, 4) : 1;
+        c.multirate = !c.frameBased || g() % 2;  // samples change rate only multirate
+        const RandomFixed r = randomFixed(g);
+        SCOPED_TRACE(c.name() + describe(r));
+        const std::string coeffs = scaled(randomWords(g, true, r.f.coeffW, size_t(c.N)), false, r.f.coeffF);
+        const int inputs = 4;
+        const std::vector<Signal> frames = randomFrames(g, r, inputs, size_t(c.channels * c.inFrame), inputDims(c));
+        block_test::expectLoggingKeepsTheBits(
+            [&] {
+                auto b = Block::load("interpblock", CALVORA_MODULE_DIR);
+                b->setDialogParams(dialog(c, coeffs, "0", r.f));
+                b->setInputFrames(0, frames, c.frameBased);
+                return b;
+            },
+            int64_t(inputs) * outputsPerInput(c), r.narrow);
+        if (HasFailure()) return;
     }
 }
 

@@ -34,6 +34,27 @@ bool isFloatKind(uint8_t k) { return k == 3 || k == 4; }
 // Container bytes of a fixed-point word of W bits.
 uint8_t containerBytes(uint32_t W) { return W <= 8 ? 1 : W <= 16 ? 2 : W <= 32 ? 4 : W <= 64 ? 8 : 16; }
 
+// The product type of an owner (product lengths prodW, prodF, word length 0
+// for full precision, and its rounding and overflow codes; type a) and the
+// other operand (type b): signed; at full precision the sum of the word
+// lengths, one more when both are unsigned, and of the fraction lengths.
+fxp_type productType(int32_t prodW, int32_t prodF, int32_t rounding, int32_t overflow, const fxp_type& a,
+                     const fxp_type& b) {
+    fxp_type P;
+    P.is_signed = 1;
+    P.rounding = rounding;
+    P.overflow = overflow;
+    if (prodW > 0) {
+        P.word_length = prodW;
+        P.frac_length = prodF;
+    } else {
+        const bool bothUnsigned = !a.is_signed && !b.is_signed;
+        P.word_length = a.word_length + b.word_length + (bothUnsigned ? 1 : 0);
+        P.frac_length = a.frac_length + b.frac_length;
+    }
+    return P;
+}
+
 }  // namespace
 
 // ---- records -----------------------------------------------------------------
@@ -251,7 +272,7 @@ void Fixpt::setUp(const DSPDataAttributesHandle& rec, int32_t count) {
         bytes_ = 1;
     }
     loadCode_ = static_cast<uint8_t>(2 * bytes_ + (rec.signed_ ? 1 : 0));
-    ownerRank_ = static_cast<uint8_t>(2 * (rec.hasPrecedence() ? 1 : 0) + (rec.signed_ ? 1 : 0));
+    ownerRank_ = static_cast<uint8_t>(rec.ownerRank());
     valueMask_ = (rec.signed_ || bytes_ >= 8) ? -1 : static_cast<int64_t>((uint64_t(1) << (8 * bytes_)) - 1);
 }
 
@@ -419,18 +440,7 @@ void Fixpt::slowMultiply(const Fixpt& owner, const Fixpt& other) {
         fail("Calvora:fixpt:mixedTypes", "a fixed-point product of a floating value");
 
     // The product type: the owner's product lengths, or full precision.
-    fxp_type P;
-    P.is_signed = 1;
-    P.rounding = attr_.rounding_;
-    P.overflow = attr_.overflow_;
-    if (ts.prodW > 0) {
-        P.word_length = ts.prodW;
-        P.frac_length = ts.prodF;
-    } else {
-        bool bothUnsigned = !owner.type_.is_signed && !other.type_.is_signed;
-        P.word_length = owner.type_.word_length + other.type_.word_length + (bothUnsigned ? 1 : 0);
-        P.frac_length = owner.type_.frac_length + other.type_.frac_length;
-    }
+    const fxp_type P = productType(ts.prodW, ts.prodF, attr_.rounding_, attr_.overflow_, owner.type_, other.type_);
     fxp_type R = P;  // the type of the result
     if (both) {
         if (ts.accW > 0) {
@@ -487,6 +497,30 @@ void Fixpt::slowMultiply(const Fixpt& owner, const Fixpt& other) {
     fastSrc_ = fastDst_ = kind_ == kNarrow && !complex_;
     fastProduct_ = fastSrc_ && ts.prodW >= 1 && ts.prodW <= 64;
     noteWrite(ev);
+}
+
+// ---- narrow types ----------------------------------------------------------------
+
+bool narrowTypeOf(const DSPDataAttributesHandle& rec, fxp_type* t) {
+    const uint32_t W = rec.getWordLength();
+    if (rec.getComputeType() != ComputeType::None || W < 1 || W > 64 || (W == 64 && !rec.isSigned())) return false;
+    t->word_length = static_cast<int32_t>(W);
+    t->frac_length = rec.getFracLength();
+    t->is_signed = rec.isSigned() ? 1 : 0;
+    t->rounding = rec.getRoundingMode();
+    t->overflow = rec.getOverflowMode();
+    return true;
+}
+
+bool narrowProductTypeOf(const DSPDataAttributesHandle& first, const DSPDataAttributesHandle& second, fxp_type* p) {
+    const bool swap = second.ownerRank() > first.ownerRank();
+    const DSPDataAttributesHandle& owner = swap ? second : first;
+    const DSPDataAttributesHandle& other = swap ? first : second;
+    fxp_type a, b;
+    if (!narrowTypeOf(owner, &a) || !narrowTypeOf(other, &b)) return false;
+    *p = productType(static_cast<int32_t>(owner.getProdWordLength()), owner.getProdFracLength(),
+                     owner.getRoundingMode(), owner.getOverflowMode(), a, b);
+    return p->word_length >= 1 && p->word_length <= 64;
 }
 
 // ---- factory -------------------------------------------------------------------
