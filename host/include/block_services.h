@@ -99,7 +99,11 @@ HOST_API int ssGetOutputPortDimensionSize(SysObjAdaptorSFun* S, int port, int di
 HOST_API int ssGetInputPortWidth(SysObjAdaptorSFun* S, int port);
 HOST_API int ssGetOutputPortWidth(SysObjAdaptorSFun* S, int port);
 
-// Variable size. Dimensions mode: -1 inherited, 0 fixed, 1 variable.
+// Variable size. Dimensions mode: -1 inherited, 0 fixed, 1 variable. A port
+// whose block neither set the mode to -1 or 1 nor registered a
+// dimensions-mode function is fixed-size: it is not offered variable-size
+// signals, and a frame of another size than its dimensions stops the run at
+// its step ("Calvora:sim:frameSizeMismatch").
 HOST_API void ssSetInputPortDimensionsMode(SysObjAdaptorSFun* S, int port, int mode);
 HOST_API void ssSetOutputPortDimensionsMode(SysObjAdaptorSFun* S, int port, int mode);
 HOST_API int ssGetInputPortDimensionsMode(SysObjAdaptorSFun* S, int port);
@@ -115,7 +119,8 @@ HOST_API int ssGetCurrentInputPortDimensions(SysObjAdaptorSFun* S, int port, int
 HOST_API int ssGetCurrentOutputPortDimensions(SysObjAdaptorSFun* S, int port, int dim);
 HOST_API int ssGetCurrentInputPortWidth(SysObjAdaptorSFun* S, int port);
 HOST_API int ssGetCurrentOutputPortWidth(SysObjAdaptorSFun* S, int port);
-// A value above the maximum is refused and reported.
+// A value above the maximum, or another value than the dimension of a port
+// that is not variable-size, is refused and reported.
 HOST_API void ssSetCurrentOutputPortDimensions(SysObjAdaptorSFun* S, int port, int dim, int value);
 
 HOST_API void ssSetInputPortFrameData(SysObjAdaptorSFun* S, int port, int frame);
@@ -132,14 +137,20 @@ HOST_API int ssGetInputPortDataType(SysObjAdaptorSFun* S, int port);
 HOST_API int ssGetOutputPortDataType(SysObjAdaptorSFun* S, int port);
 
 // Signals, allocated at the maximum size once propagation is done (before
-// mdlSetWorkWidths); outputs start zeroed. Null before that.
+// mdlSetWorkWidths); outputs start zeroed. Null before that; a signal of no
+// elements has an address that is not null either.
 HOST_API const void* ssGetInputPortSignal(SysObjAdaptorSFun* S, int port);
 HOST_API void* ssGetOutputPortSignal(SysObjAdaptorSFun* S, int port);
 // A test option of the simulator; true by default.
 HOST_API bool ssGetInputPortConnected(SysObjAdaptorSFun* S, int port);
 HOST_API bool ssGetOutputPortConnected(SysObjAdaptorSFun* S, int port);
 
-// Attributes the simulator only records (tests read them).
+// Attributes the simulator records (tests read them). It also holds blocks
+// to two of them: an input declared not overwritable (0) must hold what was
+// written into it after every output call ("Calvora:sim:inputOverwritten"),
+// and without ssAllowSignalsWithMoreThan2D no port may have more than two
+// dimensions ("Calvora:sim:moreThan2D"). Contiguity is always given; the
+// others are hints for a model around the block.
 HOST_API void ssSetInputPortDirectFeedThrough(SysObjAdaptorSFun* S, int port, int on);
 HOST_API void ssSetInputPortOptimOpts(SysObjAdaptorSFun* S, int port, unsigned opts);
 HOST_API void ssSetOutputPortOptimOpts(SysObjAdaptorSFun* S, int port, unsigned opts);
@@ -184,7 +195,11 @@ HOST_API bool ssGetPortBasedSampleTimeBlockIsTriggered(SysObjAdaptorSFun* S);
 // ---- Work vectors -------------------------------------------------------------
 // ssSetNumDWork(-1) defers the count to mdlSetWorkWidths. The storage is
 // allocated zero-filled when mdlSetWorkWidths returns and stays at the same
-// address, keeping its contents, until mdlTerminate.
+// address, keeping its contents, until mdlTerminate; a work vector of width
+// 0 has an address too. Port buffers, work vectors, run-time parameters and
+// kdCalloc memory count against the call memory limit
+// (CALVORA_CALL_MEMORY_LIMIT) together with what a callback takes from the
+// call-scoped allocator: beyond it the block stops with "Calvora:nomem".
 HOST_API bool ssSetNumDWork(SysObjAdaptorSFun* S, int n);
 HOST_API int ssGetNumDWork(SysObjAdaptorSFun* S);
 HOST_API void ssSetDWorkWidth(SysObjAdaptorSFun* S, int i, int width);
@@ -354,14 +369,16 @@ HOST_API void ConvertDTypeAndCreateRTP(SysObjAdaptorSFun* S, const double* data,
                                        int a10, int dlgCount, int dlgIndex);
 // Converts the doubles again into the existing parameter (same element count).
 HOST_API void ConvertDTypeAndUpdateRTP(SysObjAdaptorSFun* S, int idx, const double* data, int srcType, int v);
-HOST_API void* GetRTPDataPtr(SysObjAdaptorSFun* S, int idx);
+HOST_API void* GetRTPDataPtr(SysObjAdaptorSFun* S, int idx);  // not null for a defined empty one
 HOST_API int GetRTPNumElements(SysObjAdaptorSFun* S, int idx);
 HOST_API bool GetRTPIsComplex(SysObjAdaptorSFun* S, int idx);
 HOST_API int GetRTPDTypeId(SysObjAdaptorSFun* S, int idx);
 
 // ---- Memory --------------------------------------------------------------------------------
-// Zeroed memory owned by the block until kdFree; what is left at termination
-// is reported ("Calvora:sim:kdLeak") and freed.
+// Zeroed memory owned by the block until kdFree; it counts against the call
+// memory limit with the block's other storage (null, reported as
+// "Calvora:nomem", beyond it or when the system has no memory to give).
+// What is left at termination is reported ("Calvora:sim:kdLeak") and freed.
 HOST_API void* kdCalloc(SysObjAdaptorSFun* S, size_t count, size_t size);
 HOST_API void kdFree(void* p);
 

@@ -76,7 +76,8 @@ private:
 //   int8(L) ... uint64(L)  logical(L)  'text'  reshape(L, [d1 d2 d3])
 //   {L, L}  struct('name', L, ...)  object('Class', 'prop', L, ...)
 //   [S, S; S, S] joins struct or object arrays S of one class and fields
-//   @file   one literal read from a text file; @name.npy the array of a
+//   @file   the text of a text file, in place of the reference, so that it
+//           means what that text means there; @name.npy the array of a
 //           .npy file (npy.h). The name runs to the end of the text or to
 //           the first ',', ';', ')', ']' or '}'; @'name' quotes it.
 //   frames(L, n)  the rows of numeric or logical L in a 1 x k cell of

@@ -27,7 +27,8 @@ HOST_API void setNumComputationalThreads(int n);  // 0 restores the hardware cou
 
 // The most call-scoped memory (vxMalloc/vxCalloc/vxRealloc blocks and the
 // data of arrays made in the call) one call may hold; a request beyond it
-// ends the call with "Calvora:nomem". 0 restores the default: the
+// ends the call with "Calvora:nomem". A block's storage counts against it
+// too, with what its callbacks take. 0 restores the default: the
 // environment variable CALVORA_CALL_MEMORY_LIMIT, else half the physical memory.
 HOST_API void setCallMemoryLimit(size_t bytes);
 HOST_API size_t callMemoryLimit();

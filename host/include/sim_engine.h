@@ -12,7 +12,11 @@
 //   mdlSetWorkWidths, then work-vector storage; mdlInitializeConditions;
 //   mdlStart; mdlOutputs per hit; mdlTerminate.
 // A failing service or a set error status stops the sequence when the
-// callback returns. Once mdlSetWorkWidths ran, mdlTerminate runs exactly
+// callback returns. The simulator holds the block to what it declared of
+// its ports: sizes (a fixed-size port takes frames of its dimensions only),
+// at most two dimensions unless allowed, inputs not overwritten unless
+// allowed; and to the call memory limit with everything it holds, where
+// "Calvora:nomem" stops it. Once mdlSetWorkWidths ran, mdlTerminate runs exactly
 // once (at the stop, at terminate() or when the Block is destroyed). An
 // exception leaving a callback is caught and becomes the block's error.
 //
@@ -88,10 +92,11 @@ struct Signal {
 // (host_harness.h) of a numeric or logical class (logical is boolean);
 // fixed(SIGNED, WL, FL, STORED) with STORED the stored integers (whole
 // doubles, or int64(...)/uint64(...) for exact values beyond 2^53); a cell
-// {f1, f2, ...} of such frames, one per hit. A whole input whose literal is
-// a cell value (frames(L, n), a cell read with @file), or a fixed(...) whose
-// STORED is one, gives one frame per element. Throws std::invalid_argument
-// with a one-line reason.
+// {f1, f2, ...} of such frames, one per hit. An @file reference to a text
+// file stands for the file's text wherever it appears (a cell of frames, a
+// frame, a part of one), as in parseLiteral. A whole input whose literal is
+// a cell value (frames(L, n)), or a fixed(...) whose STORED is one, gives one
+// frame per element. Throws std::invalid_argument with a one-line reason.
 HOST_API std::vector<Signal> parseSignalLiteral(const std::string& text);
 // The literal of one frame: the array notation for built-in types (boolean
 // as logical), fixed(...) for fixed point.
@@ -270,9 +275,13 @@ public:
     void offerInput(int port, const PortOffer& offer);
     void offerOutput(int port, const PortOffer& offer);
     // One frame per hit of input `port`, cycling; offers their type,
-    // complexity, dimensions (the largest of each dimension, variable size
-    // when they differ) and frame data (frameBased: 1, else 0). Throws
-    // std::invalid_argument when the frames differ in type or complexity.
+    // complexity, dimensions and frame data (frameBased: 1, else 0). Frames
+    // of differing sizes are offered as a variable-size signal of the largest
+    // of each dimension to a port its block declared variable-size (or
+    // inherited); any other port is offered the first frame's dimensions, and
+    // a frame of another size stops the run at its step
+    // ("Calvora:sim:frameSizeMismatch"). Throws std::invalid_argument when
+    // the frames differ in type or complexity.
     void setInputFrames(int port, std::vector<Signal> frames, bool frameBased = false);
     void setSimMode(int mode);
     void setMinMaxOverflowLogging(int mode);
@@ -319,7 +328,8 @@ public:
     PortView outputPort(int port) const;
     Signal readInput(int port) const;
     Signal readOutput(int port) const;   // at its current dimensions
-    // Writes one frame into an input now (its type and complexity must match).
+    // Writes one frame into an input now (its type and complexity must match,
+    // and its size fit the port).
     void writeInput(int port, const Signal& frame);
     std::vector<WorkVectorView> workVectors() const;
     std::vector<RunTimeParamView> runTimeParams() const;

@@ -8,13 +8,16 @@
 //
 // PARAMs are the dialog parameters in order, in the literal notation of
 // xtnrun. Each INPUT is one input port's signal: a cell {f1, f2, ...} gives
-// one frame per hit of the port (cycling; frames of differing sizes make the
-// port variable-size with the largest as maximum), any other literal the same
-// frame at every hit. A port's data type is its literal's class (logical is
-// boolean); fixed(SIGNED, WL, FL, STORED) is a fixed-point frame with STORED
-// the stored integers. Inputs run at one period (--base, default 1) with
-// offset 0; --frame K makes input K frame based. --order output offers the
-// dimensions of --outdims K=[r c] (ports counted from 1) before the inputs'.
+// one frame per hit of the port (cycling), any other literal the same frame
+// at every hit. Frames of differing sizes make a port that the block declared
+// variable-size take them, the largest as its maximum; any other port takes
+// the size of its first frame, and a frame of another size stops the run
+// with an error at its step. A port's data type is its literal's class
+// (logical is boolean); fixed(SIGNED, WL, FL, STORED) is a fixed-point frame
+// with STORED the stored integers. Inputs run at one positive period (--base,
+// default 1) with offset 0; --frame K makes input K frame based. --order
+// output offers the dimensions of --outdims K=[r c] (ports counted from 1)
+// before the inputs'.
 //
 // A step is one tick of the simulator's base step (the common divisor of
 // the block's rates); --steps defaults to enough ticks for every input frame
@@ -32,6 +35,8 @@
 // output function after each output call of the simulation) and prints
 // "codegen: match", or the first step and output that differ.
 //
+// At most one error line is printed: the run's first error.
+//
 // Exit status: 0, 1 when the block reported an error, did not generate code
 // or its generated code differs, 2 for bad usage, a bad literal, a module
 // that cannot be loaded or a file that cannot be written.
@@ -42,6 +47,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,7 +74,7 @@ const char kHelp[] =
     "\n"
     "  --modules DIR       the folder of the modules (default: the build's, or CALVORA_MODULES)\n"
     "  --steps N           base steps to run (default: every input frame once)\n"
-    "  --base PERIOD       the inputs' sample period (default 1)\n"
+    "  --base PERIOD       the inputs' sample period, above 0 (default 1)\n"
     "  --tasking MODE      single (default), eager or deadline multitasking\n"
     "  --order input|output  propagate the inputs' dimensions first (default), or the outputs'\n"
     "  --outdims K=DIMS    dimensions offered to output K, e.g. 1=[4 1]\n"
@@ -81,8 +87,9 @@ const char kHelp[] =
     "  --help              this text\n"
     "\n"
     "Signals:\n"
-    "  {f1, f2, ...}                 one frame per hit of the port (differing sizes make it\n"
-    "                                variable-size); any other literal: the same frame each hit\n"
+    "  {f1, f2, ...}                 one frame per hit of the port (differing sizes need a port\n"
+    "                                the block declares variable-size); any other literal: the\n"
+    "                                same frame each hit\n"
     "  frames(L, n)                  the rows of L, n at a time, one frame per hit\n"
     "  fixed(SIGNED, WL, FL, STORED) a fixed-point frame of stored integers STORED (one frame per\n"
     "                                hit when STORED is frames(L, n))\n"
@@ -130,14 +137,46 @@ bool parseDims(const std::string& text, std::vector<int>& dims) {
     }
 }
 
-void printReports(const host::sim::Block& block) {
-    for (const auto& r : block.reports())
-        std::printf("%s %s: %s\n", r.error ? "error" : "report", r.id.c_str(), r.text.c_str());
+// A run prints at most one error line: the first error is the cause, and
+// what a block reports after it (it may go on in the failing callback)
+// follows from it.
+bool gErrorPrinted = false;
+
+void printError(const std::string& id, const std::string& text) {
+    if (gErrorPrinted) return;
+    gErrorPrinted = true;
+    std::printf("error %s: %s\n", id.c_str(), text.c_str());
 }
+
+void printReports(const host::sim::Block& block) {
+    for (const auto& r : block.reports()) {
+        if (r.error)
+            printError(r.id, r.text);
+        else
+            std::printf("report %s: %s\n", r.id.c_str(), r.text.c_str());
+    }
+}
+
+int run(int argc, char** argv);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // What the host cannot allocate for the block ends the run with an
+    // error line, not an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        printError("Calvora:nomem", "Out of memory.");
+        std::fflush(stdout);
+        return 1;
+    }
+}
+
+namespace {
+
+int run(int argc, char** argv) {
     std::string moduleDir, moduleName;
     long long steps = -1;
     double base = 1.0;
@@ -176,7 +215,7 @@ int main(int argc, char** argv) {
             } else if (std::strcmp(a, "--base") == 0) {
                 char* end = nullptr;
                 base = std::strtod(value.c_str(), &end);
-                if (value.empty() || *end != '\0' || !(base >= 0) || !std::isfinite(base))
+                if (value.empty() || *end != '\0' || !(base > 0) || !std::isfinite(base))
                     return usage("bad --base value '" + value + "'");
             } else if (std::strcmp(a, "--tasking") == 0) {
                 if (value == "single") tasking = host::sim::Tasking::Single;
@@ -215,6 +254,10 @@ int main(int argc, char** argv) {
         }
     }
     if (moduleName.empty()) return usage("no module named");
+    for (int k : frameBased)
+        if (static_cast<size_t>(k) >= inputTexts.size())
+            return usage("bad --frame value '" + std::to_string(k + 1) + "': " + std::to_string(inputTexts.size()) +
+                         (inputTexts.size() == 1 ? " input was given" : " inputs were given"));
     if (!outDir.empty()) {
         const std::string why = runner::makeOutputDir(outDir);
         if (!why.empty()) return oneLine(why);
@@ -266,10 +309,10 @@ int main(int argc, char** argv) {
     printReports(*block);
     if (!ok) return 1;
     if (static_cast<size_t>(block->numInputs()) != inputTexts.size()) {
-        std::printf("error Calvora:sim:inputCount: The block has %s; %s %s given.\n",
-                    host::countOf(block->numInputs(), "input").c_str(),
-                    host::countOf(static_cast<long long>(inputTexts.size()), "signal").c_str(),
-                    inputTexts.size() == 1 ? "was" : "were");
+        printError("Calvora:sim:inputCount",
+                   "The block has " + host::countOf(block->numInputs(), "input") + "; " +
+                       host::countOf(static_cast<long long>(inputTexts.size()), "signal") +
+                       (inputTexts.size() == 1 ? " was" : " were") + " given.");
         return 1;
     }
 
@@ -285,7 +328,7 @@ int main(int argc, char** argv) {
                 source = host::codegen::generateC(*block, moduleName);
             }
         } catch (const host::HostError& e) {
-            std::printf("error %s: %s\n", e.id(), e.text());
+            printError(e.id(), e.text());
             return 1;
         }
         if (!emitPath.empty()) {
@@ -347,3 +390,5 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return writeFailed ? 2 : ran ? 0 : 1;
 }
+
+}  // namespace

@@ -24,7 +24,7 @@ constexpr const char kLiteralHelp[] =
     "  object('Class', 'prop', L, ...)\n"
     "                                an object\n"
     "  @name.npy                     the array of a NumPy .npy file\n"
-    "  @file                         one literal read from a text file\n"
+    "  @file                         the text of a text file, read in its place\n"
     "  @'a, b.npy'                   a quoted file name, needed for names with ',' ';' ')' ']' '}'\n"
     "  frames(L, n)                  the rows of L cut into a cell of frames of n rows (the\n"
     "                                last may be shorter)\n";

@@ -92,6 +92,12 @@ bool logIsSane(const vxArray* log);
 // stored into element i of class cls (integers round half away from zero and
 // saturate).
 double readAsDouble(const vxArray* a, const void* data, size_t i);
+// The literal text with every @file reference to a text file (outside
+// quoted texts) replaced by the file's text, trimmed, and read on from
+// there; references to .npy files stay for the parser, which reads their
+// arrays. A name is quoted ('it''s.txt') or runs to the first ',', ';',
+// ')', ']' or '}' or the end. Throws std::invalid_argument.
+std::string expandFileReferences(const std::string& text);
 void writeFromDouble(vxClassID cls, void* data, size_t i, double v);
 
 }  // namespace detail

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -136,6 +136,41 @@ Array cutFrames(const vxArray* whole, const vxArray* count) {
     return c;
 }
 
+// The file name of an @ reference whose name starts at `at`: quoted
+// ('it''s here.npy'), or up to the end of the text or the first ',', ';',
+// ')', ']' or '}', without trailing spaces. Returns where the reference ends.
+size_t filePathAt(const std::string& s, size_t at, std::string& path) {
+    path.clear();
+    size_t end;
+    if (at < s.size() && s[at] == '\'') {
+        for (end = at + 1;; ++end) {
+            if (end >= s.size()) fail("unterminated text");
+            if (s[end] != '\'') {
+                path.push_back(s[end]);
+            } else if (end + 1 < s.size() && s[end + 1] == '\'') {
+                path.push_back('\'');
+                ++end;
+            } else {
+                break;
+            }
+        }
+        ++end;
+    } else {
+        end = std::min(s.find_first_of(",;)]}", at), s.size());
+        path = s.substr(at, end - at);
+        while (!path.empty() && std::isspace(static_cast<unsigned char>(path.back()))) path.pop_back();
+    }
+    if (path.empty()) fail("'@' needs a file name");
+    return end;
+}
+
+bool isNpyPath(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string ext = path.substr(path.size() - 4);
+    for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return ext == ".npy";
+}
+
 bool isStructOrObject(const vxArray* a) { return a->classID == vxSTRUCT_CLASS || a->classID == vxOBJECT_CLASS; }
 
 // Joins struct or object arrays the way [a, b; c, d] joins matrices: the
@@ -189,7 +224,7 @@ Array joinContainers(const std::vector<std::vector<Array>>& rows) {
 
 class Parser {
 public:
-    explicit Parser(const std::string& s, int depth = 0) : s_(s), depth_(depth) {}
+    explicit Parser(const std::string& s) : s_(s) {}
 
     Array parseWhole() {
         Value v = literal();
@@ -201,7 +236,7 @@ public:
 private:
     const std::string& s_;
     size_t pos_ = 0;
-    int depth_;
+    int depth_ = 0;
 
     void skipSpace() {
         while (pos_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[pos_]))) ++pos_;
@@ -270,18 +305,12 @@ private:
         } else if (c == '\'') {
             v.array = text();
         } else if (c == '@') {
-            ++pos_;
-            const std::string path = filePath();
-            if (isNpyPath(path)) {
-                v.array = npy::read(path);
-            } else {
-                std::ifstream f(path);
-                if (!f) fail("cannot read literal file '" + path + "'");
-                std::stringstream ss;
-                ss << f.rdbuf();
-                std::string content = ss.str();
-                v.array = Parser(content, depth_).parseWhole();
-            }
+            // Text files were read in place before parsing; what is left
+            // is a .npy file, whose array is the value.
+            std::string path;
+            pos_ = filePathAt(s_, pos_ + 1, path);
+            if (!isNpyPath(path)) fail("cannot read literal file '" + path + "'");
+            v.array = npy::read(path);
         } else if (numberToken(num)) {
             v.raw = true;
             v.rows = v.cols = 1;
@@ -293,29 +322,6 @@ private:
         }
         --depth_;
         return v;
-    }
-
-    // The path after '@': quoted ('it''s here.npy'), or up to the end of the
-    // text or the first ',', ';', ')', ']' or '}', without trailing spaces.
-    std::string filePath() {
-        std::string path;
-        if (pos_ < s_.size() && s_[pos_] == '\'') {
-            Array t = text();
-            path = detail::utf16ToUtf8(vxGetChars(t.get()), vxGetNumberOfElements(t.get()));
-        } else {
-            const size_t end = std::min(s_.find_first_of(",;)]}", pos_), s_.size());
-            path = s_.substr(pos_, end - pos_);
-            pos_ = end;
-            while (!path.empty() && std::isspace(static_cast<unsigned char>(path.back()))) path.pop_back();
-        }
-        if (path.empty()) fail("'@' needs a file name");
-        return path;
-    }
-    static bool isNpyPath(const std::string& path) {
-        if (path.size() < 4) return false;
-        std::string ext = path.substr(path.size() - 4);
-        for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        return ext == ".npy";
     }
 
     // A matrix of numbers, or struct or object arrays joined into one.
@@ -782,9 +788,50 @@ Array deserializeFrom(Reader& r, int depth) {
 
 }  // namespace
 
+namespace detail {
+
+std::string expandFileReferences(const std::string& text) {
+    std::string s = text;
+    int inclusions = 0;
+    bool quoted = false;
+    for (size_t k = 0; k < s.size();) {
+        const char c = s[k];
+        if (quoted || c != '@') {
+            if (c == '\'') quoted = !quoted;  // a doubled quote closes and reopens
+            ++k;
+            continue;
+        }
+        std::string path;
+        const size_t end = filePathAt(s, k + 1, path);
+        if (isNpyPath(path)) {  // an array, read by the parser
+            k = end;
+            continue;
+        }
+        if (++inclusions > 256) fail("more than 256 @file inclusions (does a file name itself?)");
+        std::ifstream f(path, std::ios::binary);
+        std::string inner;
+        bool read = f.is_open();
+        try {
+            if (read) inner.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        } catch (const std::exception&) {
+            read = false;  // a folder, or an error while reading
+        }
+        if (!read || f.bad()) fail("cannot read literal file '" + path + "'");
+        size_t b = 0, e = inner.size();
+        while (b < e && std::isspace(static_cast<unsigned char>(inner[b]))) ++b;
+        while (e > b && std::isspace(static_cast<unsigned char>(inner[e - 1]))) --e;
+        // The file's text takes the place of the reference and is read on
+        // from there, so references in it mean what they would mean inline.
+        s.replace(k, end - k, inner, b, e - b);
+    }
+    return s;
+}
+
+}  // namespace detail
+
 Array parseLiteral(const std::string& text) {
     try {
-        return Parser(text).parseWhole();
+        return Parser(detail::expandFileReferences(text)).parseWhole();
     } catch (const HostError& e) {
         fail(e.text());
     }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -110,6 +112,42 @@ inline host::Array makeSingle(std::vector<size_t> d, const std::vector<double>& 
     for (size_t k = 0; k < i.size(); ++k) static_cast<float*>(a->pi)[k] = static_cast<float>(i[k]);
     return a;
 }
+
+// A folder of text files for one test, removed with it. In the contents
+// and in the texts given to operator(), "%D" stands for the folder.
+class TempFiles {
+public:
+    TempFiles(std::initializer_list<std::pair<const char*, std::string>> files) {
+        mkdir(dir.c_str(), 0700);
+        for (const auto& f : files) {
+            names_.push_back(f.first);
+            FILE* out = std::fopen(path(f.first).c_str(), "w");
+            if (!out) continue;
+            const std::string text = (*this)(f.second);
+            std::fwrite(text.data(), 1, text.size(), out);
+            std::fclose(out);
+        }
+    }
+    ~TempFiles() {
+        for (const auto& n : names_) std::remove(path(n).c_str());
+        rmdir(dir.c_str());
+    }
+    TempFiles(const TempFiles&) = delete;
+    TempFiles& operator=(const TempFiles&) = delete;
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+    std::string operator()(std::string text) const {
+        for (size_t at; (at = text.find("%D")) != std::string::npos;) text.replace(at, 2, dir);
+        return text;
+    }
+    const std::string dir = ::testing::TempDir() + "calvora_files_" + std::to_string(getpid()) + "_" + std::to_string(serial());
+
+private:
+    static int serial() {
+        static int n = 0;
+        return ++n;
+    }
+    std::vector<std::string> names_;
+};
 
 // A runner program's exit status and what it printed (stdout and stderr).
 struct ProgramOutput {

@@ -418,7 +418,7 @@ TEST(BlockServices, BlockMemory) {
         kept = kdCalloc(S, 1, 16);
         EXPECT_EQ(kdCalloc(S, SIZE_MAX, 2), nullptr) << "a size that overflows";
     });
-    EXPECT_TRUE(b->reports().empty());
+    EXPECT_EQ(reportIds(*b), std::vector<std::string>{"Calvora:nomem"}) << "the size passes any memory limit";
     int local = 0;
     b->runInContext([&](SysObjAdaptorSFun*) { kdFree(&local); });
     EXPECT_EQ(reportIds(*b), std::vector<std::string>{"Calvora:sim:kdFreeUnknown"});
@@ -430,6 +430,42 @@ TEST(BlockServices, BlockMemory) {
     const double pair[2] = {1.5, -2};
     TQDSP_CopyScalarICs(dst, pair, 3, 16);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(std::memcmp(dst + 16 * k, pair, 16), 0);
+}
+
+TEST(BlockServices, StorageCountsAgainstTheCallMemoryLimit) {
+    struct Limit {
+        explicit Limit(size_t bytes) { host::testing::setCallMemoryLimit(bytes); }
+        ~Limit() { host::testing::setCallMemoryLimit(0); }
+    } limit(64 * 1024);
+    // An input of 80,000 bytes alone passes the limit: set-up stops there.
+    auto big = loadTestBlock();
+    big->setInputFrames(0, {doubles(std::vector<double>(10000, 1.0), {10000, 1})});
+    EXPECT_FALSE(big->setup());
+    ASSERT_EQ(reportIds(*big), std::vector<std::string>{"Calvora:nomem"});
+    EXPECT_EQ(big->reports()[0].text, "Out of memory: block 'testblock' would hold more than 65536 bytes with input 1 "
+                                      "of [10000 1] (CALVORA_CALL_MEMORY_LIMIT).");
+    EXPECT_EQ(count(big->callLog(), "mdlSetWorkWidths"), 0);
+
+    // 1,000 elements: the input, output 0 and the "Prev" work vector hold
+    // 24,000 bytes; block memory and call-scoped memory come on top.
+    auto b = loadTestBlock();
+    b->setInputFrames(0, {doubles(std::vector<double>(1000, 1.0), {1000, 1})});
+    ASSERT_TRUE(b->setup()) << describe(*b);
+    ASSERT_TRUE(b->step(1));
+    EXPECT_FALSE(b->runInContext([](SysObjAdaptorSFun* S) { EXPECT_EQ(kdCalloc(S, 1, 45000), nullptr); }));
+    EXPECT_EQ(reportIds(*b), std::vector<std::string>{"Calvora:nomem"});
+    EXPECT_FALSE(b->runInContext([](SysObjAdaptorSFun*) { vxMalloc(45000); }));
+    EXPECT_EQ(reportIds(*b), std::vector<std::string>{"Calvora:nomem"}) << "the callback's memory counts too";
+    EXPECT_TRUE(b->runInContext([](SysObjAdaptorSFun* S) {
+        for (int k = 0; k < 3; ++k) {
+            void* p = kdCalloc(S, 1, 30000);
+            ASSERT_NE(p, nullptr) << k << ": kdFree gives the memory back";
+            kdFree(p);
+        }
+        vxFree(vxMalloc(30000));
+        vxFree(vxMalloc(30000));
+    })) << describe(*b);
+    EXPECT_TRUE(b->step(1)) << describe(*b);
 }
 
 TEST(BlockServices, PortQueriesAndWhatCannotChangeOnceRunning) {
@@ -474,6 +510,9 @@ TEST(BlockServices, PortQueriesAndWhatCannotChangeOnceRunning) {
         {"work vector", [](SysObjAdaptorSFun* S) { sysobj::ssSetDWorkWidth(S, 0, 5); }, "Calvora:sim:workVectorsFixed"},
         {"current dims", [](SysObjAdaptorSFun* S) { sysobj::ssSetCurrentOutputPortDimensions(S, 0, 0, 3); },
          "Calvora:sim:currentDimsTooLarge"},
+        {"current dims of a fixed-size output",
+         [](SysObjAdaptorSFun* S) { sysobj::ssSetCurrentOutputPortDimensions(S, 0, 1, 2); },
+         "Calvora:sim:fixedSizePort"},
         {"bad port", [](SysObjAdaptorSFun* S) { sysobj::ssGetInputPortWidth(S, 3); }, "Calvora:sim:badPort"},
         {"bad work vector", [](SysObjAdaptorSFun* S) { sysobj::ssGetDWork(S, 9); }, "Calvora:sim:badWorkVector"},
         {"error status", [](SysObjAdaptorSFun* S) { sysobj::ssSetErrorStatus(S, "broken"); }, "Calvora:sim:blockError"},

@@ -19,6 +19,9 @@ TEST(SignalLiterals, RoundTrip) {
         "fixed(1, 64, 0, int64(complex(9007199254740993, -1)))",
         "fixed(1, 16, -2, complex([1 2], [3 -4]))", "fixed(1, 12, 4, reshape([1 2 3 4 5 6 7 8], [2 2 2]))",
         "fixed(1, 8, 0, reshape([], [0 3]))",
+        // Words of 127 and 128 bits, whose ranges reach the ends of the 128-bit container.
+        "fixed(1, 128, 12, 4096)", "fixed(1, 128, 0, int64([-9223372036854775808 9223372036854775807]))",
+        "fixed(0, 127, 0, uint64(18446744073709551615))",
     };
     for (const char* text : cases) {
         auto frames = host::sim::parseSignalLiteral(text);
@@ -38,6 +41,31 @@ TEST(SignalLiterals, RoundTrip) {
     ASSERT_EQ(cell.size(), 3u);
     EXPECT_EQ(cell[1].dims, (std::vector<int>{1, 2}));
     EXPECT_TRUE(cell[2].type.fixed);
+}
+
+// An @file reference means what the file's text means in its place: a cell
+// of frames, one frame of it, or a part of a frame.
+TEST(SignalLiterals, AFileStandsForItsTextInPlace) {
+    calvora_test::TempFiles files({{"frames.txt", "{[1 2], fixed(1, 16, 8, [256 -128])}\n"},
+                                   {"frame.txt", "fixed(1, 16, 8, [256 -128])"}, {"stored.txt", "[256 -128]"},
+                                   {"row.txt", "[1 2]"}});
+    const struct {
+        const char* withFile;
+        const char* inlineText;
+    } same[] = {
+        {"@%D/frames.txt", "{[1 2], fixed(1, 16, 8, [256 -128])}"},
+        {"{@%D/frame.txt, @%D/frame.txt}", "{fixed(1, 16, 8, [256 -128]), fixed(1, 16, 8, [256 -128])}"},
+        {"{fixed(1, 16, 8, @%D/stored.txt), @%D/frame.txt}",
+         "{fixed(1, 16, 8, [256 -128]), fixed(1, 16, 8, [256 -128])}"},
+        {"{@%D/row.txt, 3}", "{[1 2], 3}"},
+    };
+    for (const auto& c : same) {
+        auto a = host::sim::parseSignalLiteral(files(c.withFile));
+        auto b = host::sim::parseSignalLiteral(c.inlineText);
+        ASSERT_EQ(a.size(), b.size()) << c.withFile;
+        for (size_t k = 0; k < a.size(); ++k)
+            EXPECT_EQ(host::sim::formatSignal(a[k]), host::sim::formatSignal(b[k])) << c.withFile << " frame " << k;
+    }
 }
 
 TEST(SignalLiterals, CellValuesGiveOneFramePerElement) {
@@ -130,6 +158,15 @@ TEST(BlockRunner, PrintsSignalsReportsAndErrors) {
          "input hit\n"},
         {"testblock 1 1 -- 1", 1, "error Calvora:sim:paramCount: The block expects 6 dialog parameters; 2 were given.\n"},
         {"testblock 1 -- 1", 1, "error Calvora:sim:paramCount: The block expects 6 dialog parameters; 1 was given.\n"},
+        // Two reports in one callback: the run prints the first, its cause.
+        {"testblock 3 0.5 1 10 1 1 -- 1", 1,
+         "error vision:system:transMatrixDimInvalid: Transformation matrix must be one affine or projective matrix, or "
+         "transformations of 6 (affine) or 9 (projective) values each, laid out as Layout switch sets.\n"},
+        // A frame of another size on a port that is not variable-size.
+        {"testblock 1 1 1 0 10 1 -- \"{[1 2], [3 4], [5; 6]}\"", 1,
+         "step1 out1 = [1 2]\nstep1 out2 = 0\nstep2 out1 = [3 4]\nstep2 out2 = 1\nerror Calvora:sim:frameSizeMismatch: "
+         "Input 1 of block 'testblock' is [1 2] but its frame at step 3 is [2 1]; the block did not declare the port "
+         "variable-size.\n"},
         {"testblock 1 1 1 0 0 1", 1, "error Calvora:sim:inputCount: The block has 1 input; 0 signals were given.\n"},
         {"testblock 1 1 1 0 0 1 -- 1 2", 1,
          "error Calvora:sim:noSuchPort: A signal was given for input 2 but the block has 1 input.\n"},
@@ -234,6 +271,9 @@ TEST(BlockRunner, RefusesBadUsageAndLiterals) {
         {"--order sideways testblock", "blockrun: bad --order value 'sideways'", false},
         {"--steps -1 testblock", "blockrun: bad --steps value '-1'", false},
         {"--base -1 testblock", "blockrun: bad --base value '-1'", false},
+        {"--base 0 testblock 3 0.5 1 10 0 1 -- 1", "blockrun: bad --base value '0'", false},
+        {"--base Inf testblock 3 0.5 1 10 0 1 -- 1", "blockrun: bad --base value 'Inf'", false},
+        {"--frame 2 testblock 3 0.5 1 10 0 1 -- 1", "blockrun: bad --frame value '2': 1 input was given", false},
         {"--outdims 0=[1] testblock", "blockrun: bad --outdims value '0=[1]'", false},
         {"--frame x testblock", "blockrun: bad --frame value 'x'", false},
         {"--bogus 1 testblock", "blockrun: unknown option --bogus", false},

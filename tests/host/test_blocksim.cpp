@@ -360,6 +360,70 @@ TEST(BlockSim, VariableSizeInputsCarryTheirCurrentDimensions) {
     }
 }
 
+TEST(BlockSim, APortTakesOnlyTheSignalsItsBlockDeclared) {
+    TestParams plain;  // ports neither variable-size nor of more than two dimensions
+    plain.fault = 10;
+    // Frames of another size: the port keeps the first frame's size and the
+    // odd frame stops the run at its step, before any call of that step.
+    {
+        auto b = loadTestBlock(plain);
+        b->setInputFrames(0, {doubles({1, 2}), doubles({3, 4}), doubles({5, 6, 7}), doubles({8, 9})});
+        ASSERT_TRUE(b->setup()) << describe(*b);
+        EXPECT_EQ(b->inputPort(0).dims, (std::vector<int>{1, 2}));
+        EXPECT_EQ(b->inputPort(0).dimsMode, 0);
+        std::vector<int64_t> ticks;
+        b->setOutputSink([&](int64_t tick, int, const Signal&) { ticks.push_back(tick); });
+        EXPECT_FALSE(b->step(4));
+        EXPECT_TRUE(b->stopped());
+        ASSERT_EQ(reportIds(*b), std::vector<std::string>{"Calvora:sim:frameSizeMismatch"});
+        EXPECT_EQ(b->reports()[0].text,
+                  "Input 1 of block 'testblock' is [1 2] but its frame at step 3 is [1 3]; the block did not declare "
+                  "the port variable-size.");
+        EXPECT_EQ(b->outputCalls(), 2);
+        EXPECT_EQ(ticks, (std::vector<int64_t>{0, 0, 1})) << "outputs of steps 1 and 2 only";
+    }
+    // The same frames make a port the block declared variable-size take them.
+    {
+        auto b = loadTestBlock();
+        b->setInputFrames(0, {doubles({1, 2}), doubles({3, 4}), doubles({5, 6, 7}), doubles({8, 9})});
+        ASSERT_TRUE(b->setup()) << describe(*b);
+        EXPECT_TRUE(b->step(4)) << describe(*b);
+    }
+    // More than two dimensions, and a variable-size signal offered directly.
+    {
+        auto b = loadTestBlock(plain);
+        b->setInputFrames(0, {doubles({1, 2, 3, 4, 5, 6, 7, 8}, {2, 2, 2})});
+        EXPECT_FALSE(b->setup());
+        ASSERT_EQ(reportIds(*b), std::vector<std::string>{"Calvora:sim:moreThan2D"});
+        EXPECT_EQ(b->reports()[0].text,
+                  "Input 1 of block 'testblock' was offered [2 2 2], but the block takes signals of at most two "
+                  "dimensions.");
+        auto allowed = loadTestBlock();
+        allowed->setInputFrames(0, {doubles({1, 2, 3, 4, 5, 6, 7, 8}, {2, 2, 2})});
+        EXPECT_TRUE(allowed->setup()) << describe(*allowed);
+
+        auto offered = loadTestBlock(plain);
+        host::sim::PortOffer o;
+        o.dims = {2, 1};
+        o.dimsMode = 1;
+        offered->offerInput(0, o);
+        EXPECT_FALSE(offered->setup());
+        EXPECT_EQ(reportIds(*offered), std::vector<std::string>{"Calvora:sim:portMismatch"});
+    }
+    // An input the block declared not overwritable must keep its frame.
+    {
+        TestParams writes;
+        writes.fault = 11;
+        auto b = loadTestBlock(writes);
+        b->setInputFrames(0, scalarFrames(kInput));
+        ASSERT_TRUE(b->setup()) << describe(*b);
+        EXPECT_FALSE(b->step(3));
+        ASSERT_EQ(reportIds(*b), std::vector<std::string>{"Calvora:sim:inputOverwritten"});
+        EXPECT_EQ(b->reports()[0].text,
+                  "block 'testblock' wrote into Input 1, which it declared not overwritable, at step 2.");
+    }
+}
+
 TEST(BlockSim, EmptyFramesOfAVariableSizeInput) {
     auto b = loadTestBlock();
     b->setInputFrames(0, {doubles({1, 2}, {1, 2}), doubles({}, {0, 2})});
@@ -367,6 +431,19 @@ TEST(BlockSim, EmptyFramesOfAVariableSizeInput) {
     ASSERT_TRUE(b->step(2)) << describe(*b);
     EXPECT_EQ(b->inputPort(0).currentDims, (std::vector<int>{0, 2}));
     EXPECT_EQ(b->readOutput(0).dims, (std::vector<int>{0, 2}));
+
+    // Storage of no bytes has an address too, so that a block's copies of
+    // zero bytes from and to it are well defined.
+    auto e = loadTestBlock();
+    e->setInputFrames(0, {doubles({}, {0, 2})});
+    ASSERT_TRUE(e->setup()) << describe(*e);
+    e->runInContext([](sysobj::SysObjAdaptorSFun* S) {
+        EXPECT_EQ(sysobj::ssGetDWorkWidth(S, 3), 0);
+        EXPECT_NE(sysobj::ssGetDWork(S, 3), nullptr);
+        EXPECT_NE(sysobj::ssGetInputPortSignal(S, 0), nullptr);
+        EXPECT_NE(sysobj::ssGetOutputPortSignal(S, 0), nullptr);
+    });
+    EXPECT_TRUE(e->reports().empty()) << describe(*e);
 }
 
 TEST(BlockSim, FixedPointInputsTakeRegisteredTypes) {

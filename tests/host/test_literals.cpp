@@ -70,6 +70,36 @@ TEST(Literals, MalformedInputIsRefused) {
     for (const char* text : bad) EXPECT_THROW(lit(text), std::invalid_argument) << text;
 }
 
+// @file stands for the file's text where it appears, so a reference means
+// what that text means in its place, inside other literals too.
+TEST(Literals, AFileStandsForItsTextInPlace) {
+    TempFiles files({{"mat.txt", "[1 2; 3 4]\n"}, {"row.txt", " 1 2\n"}, {"cell.txt", "{[1 2], 'x'}"},
+                     {"outer.txt", "{@%D/mat.txt, int8(@%D/mat.txt)}"}, {"my file.txt", "5"},
+                     {"self.txt", "[@%D/self.txt]"}, {"empty.txt", ""}, {"a, b.txt", "[7 8]"}});
+    const struct {
+        const char* withFile;
+        const char* inlineText;
+    } same[] = {
+        {"@%D/mat.txt", "[1 2; 3 4]"},
+        {"[@%D/row.txt; 3 4]", "[1 2; 3 4]"},
+        {"reshape(@%D/mat.txt, [1 4])", "reshape([1 2; 3 4], [1 4])"},
+        {"single(@%D/mat.txt)", "single([1 2; 3 4])"},
+        {"{@%D/cell.txt, @%D/mat.txt}", "{{[1 2], 'x'}, [1 2; 3 4]}"},
+        {"@%D/outer.txt", "{[1 2; 3 4], int8([1 2; 3 4])}"},
+        {"struct('m', @%D/mat.txt)", "struct('m', [1 2; 3 4])"},
+        {"@%D/my file.txt", "5"},
+        {"{@'%D/a, b.txt', 3}", "{[7 8], 3}"},
+        {"'@%D/mat.txt'", "'@%D/mat.txt'"},
+    };
+    for (const auto& c : same) {
+        host::Array a = lit(files(c.withFile)), b = lit(files(c.inlineText));
+        EXPECT_TRUE(host::arraysEqual(a.get(), b.get())) << c.withFile << " -> " << host::formatLiteral(a.get());
+    }
+    const char* refused[] = {"@%D/self.txt", "{@}", "@", "@%D/none.txt", "@%D", "{@%D/row.txt}", "@%D/empty.txt",
+                             "@%D/my file.txt 3"};
+    for (const char* text : refused) EXPECT_THROW(lit(files(text)), std::invalid_argument) << text;
+}
+
 namespace {
 typedef ProgramOutput RunnerOutput;
 RunnerOutput runner(const std::string& args) {

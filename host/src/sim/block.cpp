@@ -2,6 +2,7 @@
 // failures, the data-type registry and the element conversions.
 #include "block.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +59,31 @@ int SysObjAdaptorSFun::registerFixed(const FixedType& t) {
     fixedTypes.push_back(t);
     return static_cast<int>(fixedTypes.size()) + 8;
 }
+
+bool SysObjAdaptorSFun::reserveStorage(size_t bytes, const std::string& what) {
+    const size_t limit = host::detail::callMemoryLimit();
+    const size_t held = frame ? frame->heldBytes : storageBytes;
+    if (bytes > limit || held > limit - bytes) {
+        report("Calvora:nomem", "Out of memory: " + blockName() + " would hold more than " + std::to_string(limit) +
+                                    " bytes with " + what + " (CALVORA_CALL_MEMORY_LIMIT).");
+        return false;
+    }
+    storageBytes += bytes;
+    if (frame) frame->heldBytes += bytes;
+    return true;
+}
+
+void SysObjAdaptorSFun::releaseStorage(size_t bytes) {
+    bytes = std::min(bytes, storageBytes);
+    storageBytes -= bytes;
+    if (frame) frame->heldBytes -= std::min(bytes, frame->heldBytes);
+}
+
+bool SysObjAdaptorSFun::variableCapable(const Port& port) const {
+    return (port.dimsModeDeclared && port.dimsMode != 0) || dimsModeFcn != nullptr;
+}
+
+std::string SysObjAdaptorSFun::blockName() const { return "block '" + name + "'"; }
 
 int SysObjAdaptorSFun::typeBytes(int dtype) const {
     static const int kBuiltIn[] = {8, 4, 1, 1, 2, 2, 4, 4, 1};
@@ -156,6 +182,11 @@ void convertDoubles(const Block& b, const double* src, size_t n, bool complex, i
         // Little-endian: the low `size` bytes of the two's-complement value.
         std::memcpy(dst + i * static_cast<size_t>(size), &q, static_cast<size_t>(size));
     }
+}
+
+void* storageAddress(std::vector<uint8_t>& bytes) {
+    alignas(16) static uint8_t none[1];
+    return bytes.empty() ? none : bytes.data();
 }
 
 double arrayElement(const vxArray* a, bool imag, size_t i) {

@@ -24,6 +24,8 @@ struct Port {
     int complexity = -1;
     int frame = -1;
     int dimsMode = -1;
+    bool dimsModeDeclared = false;  // the block set the dimensions mode itself
+    int overwritable = -1;          // as the block declared it (inputs), -1 unsaid
     double sampleTime = -1.0;
     double offset = 0.0;
     int st = -1;                 // sample-time index after resolution
@@ -80,6 +82,8 @@ using host::sim::detail::Port;
 
 class SysObjAdaptorSFun {
 public:
+    std::string name;  // the block module's name, for messages
+
     // Dialog parameters.
     std::vector<host::Array> params;
     std::vector<bool> tunable;
@@ -91,6 +95,8 @@ public:
     MdlSetInputPortDimensionsModeFcn dimsModeFcn = nullptr;
     int signalSizesComputeType = -1;
     std::vector<host::sim::detail::SameDims> sameDims;
+    bool moreThan2D = false;       // ssAllowSignalsWithMoreThan2D
+    bool portsAllocated = false;
 
     // Sample times: as the block set them, and after resolution.
     int numSampleTimesSet = 1;
@@ -102,7 +108,12 @@ public:
     host::sim::Tasking tasking = host::sim::Tasking::Single;
     bool triggered = false;
 
-    // Storage.
+    // Storage. Everything the block holds (port buffers, work vectors,
+    // run-time parameters, kdCalloc blocks: storageBytes) counts against the
+    // call memory limit together with the call-scoped memory of the callback
+    // that runs: frame->heldBytes is both.
+    host::detail::Frame* frame = nullptr;
+    size_t storageBytes = 0;
     int numDWorkSet = 0;
     std::vector<host::sim::detail::WorkVector> dwork;
     bool dworkAllocated = false;
@@ -142,6 +153,16 @@ public:
     Port* output(int p);
     Port* port(bool isInput, int p) { return isInput ? input(p) : output(p); }
     int typeBytes(int dtype) const;  // 0 for an unknown identifier
+    // Takes `bytes` more storage for `what` ("output 1"); false, reported as
+    // "Calvora:nomem", when the block would pass the call memory limit.
+    bool reserveStorage(size_t bytes, const std::string& what);
+    void releaseStorage(size_t bytes);
+    // Whether an input or output may take signals of another size than its
+    // dimensions: the block declared it variable-size or inherited, or
+    // registered its own dimensions-mode function.
+    bool variableCapable(const Port& port) const;
+    // "block 'decimblock'", for messages.
+    std::string blockName() const;
     const host::sim::detail::FixedType* fixedType(int dtype) const;
     int registerFixed(const host::sim::detail::FixedType& t);
 };
@@ -161,6 +182,10 @@ void setCurrentBlock(Block* b);
 // Element conversions of the run-time parameters: doubles (interleaved pairs
 // when complex) into n elements of dtype.
 void convertDoubles(const Block& b, const double* src, size_t n, bool complex, int dtype, uint8_t* dst);
+// The address of a block's storage: that of its bytes, and for storage of
+// no bytes one that is not null either, so that copies of zero bytes from
+// or to it are well defined.
+void* storageAddress(std::vector<uint8_t>& bytes);
 // Element i of a numeric, logical or char array as a double.
 double arrayElement(const vxArray* a, bool imag, size_t i);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cstdint>
 #include <exception>
+#include <new>
 #include <iterator>
 
 #include "block.h"
@@ -107,6 +108,31 @@ struct Block::State {
     std::vector<CapturedOutput> held;  // hits not yet handed to the sink
     std::function<void(const TaskCall&)> observer;
     std::vector<int> fedPorts;
+    // By input: the bytes last written into it (a fed frame or a copy of a
+    // written one), against which an input that must not be overwritten is
+    // checked after each output call.
+    std::vector<const std::vector<uint8_t>*> reference;
+    std::vector<std::vector<uint8_t>> written;
+
+    template <typename F>
+    bool guarded(F&& f);
+    bool setupSequence();
+    bool stepSequence(int64_t ticks);
+    void flushSequence();
+
+    // A fed input that cannot vary in size is offered the dimensions of its
+    // first frame: frames of another size are refused at their step.
+    void offerFirstSizes() {
+        for (int p : fedPorts) {
+            if (p >= static_cast<int>(s.inputs.size()) || !hasOffer(true, p)) continue;
+            PortOffer& o = inOffers[static_cast<size_t>(p)];
+            if (o.dimsMode != 1 || s.variableCapable(s.inputs[static_cast<size_t>(p)])) continue;
+            std::vector<int> first = feeds[static_cast<size_t>(p)].frames.front().dims;
+            first.resize(o.dims.size(), 1);
+            o.dims = first;
+            o.dimsMode = 0;
+        }
+    }
 
     // Runs one callback with this block current: exceptions become the
     // block's error; what the callback took from the call-scoped allocator
@@ -121,6 +147,8 @@ struct Block::State {
             f();
         } catch (const HostError& e) {
             s.report(e.id(), e.text());
+        } catch (const std::bad_alloc&) {
+            s.report("Calvora:nomem", "Out of memory: " + s.blockName() + " could not get the memory it asked for.");
         } catch (const std::exception& e) {
             s.report("Calvora:sim:unhandledException", e.what());
         } catch (...) {
@@ -134,6 +162,7 @@ struct Block::State {
 
     void drainFrame() {
         host::detail::releaseFrameContents(frame);
+        frame.heldBytes = s.storageBytes;
         for (auto& w : frame.warnings) s.report(w.id, w.text, {}, false);
         frame.warnings.clear();
     }
@@ -174,6 +203,11 @@ struct Block::State {
         for (const CapturedOutput& h : ready) {
             try {
                 sink(h.tick, h.port, h.value);
+            } catch (const std::bad_alloc&) {
+                held.clear();
+                error("Calvora:nomem", "Out of memory: the output of step " + std::to_string(h.tick + 1) +
+                                           " could not be handed on.");
+                return false;
             } catch (const std::exception& e) {
                 held.clear();
                 error("Calvora:sim:outputSink", std::string("The output of step ") + std::to_string(h.tick + 1) +
@@ -211,7 +245,17 @@ struct Block::State {
         return false;
     }
 
+    // A port of more than two dimensions needs a block that allows them.
+    bool dimsAllowed(bool isInput, size_t p, const std::vector<int>& dims, const char* how) {
+        if (s.moreThan2D || normalized(dims).size() <= 2) return true;
+        error("Calvora:sim:moreThan2D", portName(isInput, p) + " of " + s.blockName() + " " + how + " " +
+                                            detail::dimsText(dims) +
+                                            ", but the block takes signals of at most two dimensions.");
+        return false;
+    }
+
     bool offerDims(bool isInput, int p, const std::vector<int>& dims) {
+        if (!dimsAllowed(isInput, static_cast<size_t>(p), dims, "was offered")) return false;
         Port& port = *s.port(isInput, p);
         if (port.sized()) {
             if (normalized(port.dims) != normalized(dims))
@@ -254,6 +298,8 @@ struct Block::State {
             return true;
         }
         if (isInput && s.dimsModeFcn) return invoke("mdlSetInputPortDimsMode", [&] { s.dimsModeFcn(&s, p, mode); });
+        if (mode == 1 && !s.variableCapable(port))
+            return mismatch(isInput, p, "is not variable-size but a variable-size signal was offered.");
         port.dimsMode = mode;
         return true;
     }
@@ -370,7 +416,16 @@ struct Block::State {
                 if (!offerAll(true, p, part)) return false;
             }
         if (order == Order::InputFirst && !offerOutputs()) return false;
-        return defaults() && sampleTimes() && offersKept();
+        return defaults() && sampleTimes() && offersKept() && dimensionsAllowed();
+    }
+
+    bool dimensionsAllowed() {
+        for (int io = 0; io < 2; ++io) {
+            const std::vector<Port>& ports = io == 0 ? s.inputs : s.outputs;
+            for (size_t k = 0; k < ports.size(); ++k)
+                if (!dimsAllowed(io == 0, k, ports[k].dims, "is")) return false;
+        }
+        return true;
     }
 
     // A port keeps what was offered to it: a block that changed an offered
@@ -597,11 +652,22 @@ struct Block::State {
 
     // ---- Storage ----------------------------------------------------------------------
     bool allocatePorts() {
-        for (Port* p : allPorts()) {
-            p->elementBytes = s.typeBytes(p->dataType) * (p->complexity == 1 ? 2 : 1);
-            p->buffer.assign(static_cast<size_t>(p->width) * static_cast<size_t>(p->elementBytes), 0);
-            p->current = p->dims;
+        for (int io = 0; io < 2; ++io) {
+            std::vector<Port>& ports = io == 0 ? s.inputs : s.outputs;
+            for (size_t k = 0; k < ports.size(); ++k) {
+                Port* p = &ports[k];
+                p->elementBytes = s.typeBytes(p->dataType) * (p->complexity == 1 ? 2 : 1);
+                const size_t bytes = static_cast<size_t>(p->width) * static_cast<size_t>(p->elementBytes);
+                if (!s.reserveStorage(bytes, std::string(io == 0 ? "input " : "output ") + std::to_string(k + 1) +
+                                                 " of " + detail::dimsText(p->dims)))
+                    return false;
+                p->buffer.assign(bytes, 0);
+                p->current = p->dims;
+            }
         }
+        s.portsAllocated = true;
+        reference.assign(s.inputs.size(), nullptr);
+        written.assign(s.inputs.size(), {});
         // Fed inputs must take their frames as they are.
         for (int p : fedPorts) {
             const Port& port = s.inputs[static_cast<size_t>(p)];
@@ -622,7 +688,9 @@ struct Block::State {
                 error("Calvora:sim:badDataType", "Work vector '" + w.name + "' has an unknown data type.");
                 return false;
             }
-            w.data.assign(static_cast<size_t>(w.width) * static_cast<size_t>(bytes) * (w.complexity == 1 ? 2 : 1), 0);
+            const size_t total = static_cast<size_t>(w.width) * static_cast<size_t>(bytes) * (w.complexity == 1 ? 2 : 1);
+            if (!s.reserveStorage(total, "work vector '" + w.name + "'")) return false;
+            w.data.assign(total, 0);
         }
         s.dworkAllocated = true;
         for (size_t k = 0; k < s.rtp.size(); ++k)
@@ -637,15 +705,55 @@ struct Block::State {
     // ---- Steps ------------------------------------------------------------------------------
     int portRate(const Port& p) const { return s.stRate[static_cast<size_t>(p.st)]; }
 
-    void feed(int64_t tick) {
+    // The frames of the inputs that hit at `tick`; false, with the error,
+    // when a frame does not fit its port.
+    bool feed(int64_t tick) {
         for (int p : fedPorts) {
             Port& port = s.inputs[static_cast<size_t>(p)];
             if (!s.scheduler.hits(portRate(port), tick)) continue;
             InputFeed& f = feeds[static_cast<size_t>(p)];
             const Signal& frame = f.frames[f.next % f.frames.size()];
             ++f.next;
+            if (!fits(port, frame)) {
+                error("Calvora:sim:frameSizeMismatch",
+                      portName(true, static_cast<size_t>(p)) + " of " + s.blockName() + " is " +
+                          detail::dimsText(port.dims) + " but its frame at step " + std::to_string(tick + 1) +
+                          " is " + detail::dimsText(frame.dims) + "; the block did not declare the port variable-size.");
+                return false;
+            }
             write(port, frame);
+            reference[static_cast<size_t>(p)] = &frame.bytes;
         }
+        return true;
+    }
+
+    // A frame fits a variable-size port when no dimension passes the
+    // port's, and any other port when it has the port's dimensions.
+    static bool fits(const Port& port, const Signal& frame) {
+        if (port.dimsMode != 1) return normalized(frame.dims) == normalized(port.dims);
+        std::vector<int> d = frame.dims;
+        d.resize(std::max(d.size(), port.dims.size()), 1);
+        for (size_t k = 0; k < d.size(); ++k)
+            if (d[k] > (k < port.dims.size() ? port.dims[k] : 1)) return false;
+        return true;
+    }
+
+    // An input the block declared not overwritable still holds what was
+    // written into it.
+    bool inputsKept(const TaskCall& c) {
+        for (size_t p = 0; p < s.inputs.size(); ++p) {
+            const Port& port = s.inputs[p];
+            const std::vector<uint8_t>* ref = reference[p];
+            if (port.overwritable != 0 || !ref) continue;
+            const size_t n = std::min(ref->size(), port.buffer.size());
+            if (n > 0 && std::memcmp(port.buffer.data(), ref->data(), n) != 0) {
+                error("Calvora:sim:inputOverwritten", s.blockName() + " wrote into " + portName(true, p) +
+                                                          ", which it declared not overwritable, at step " +
+                                                          std::to_string(c.tick + 1) + ".");
+                return false;
+            }
+        }
+        return true;
     }
 
     void write(Port& port, const Signal& frame) {
@@ -675,7 +783,7 @@ struct Block::State {
     bool runCall(const TaskCall& c) {
         s.scheduler.begin(c);
         ++outputCalls;
-        if (!invoke(nullptr, [&] { cb.outputs(&s, c.tid); })) return false;
+        if (!invoke(nullptr, [&] { cb.outputs(&s, c.tid); }) || !inputsKept(c)) return false;
         if (observer) observer(c);
         if (capture || sink) captureOutputs(c);
         return true;
@@ -739,6 +847,8 @@ std::unique_ptr<Block> Block::load(const std::string& module, const std::string&
     std::shared_ptr<Module> m = Module::load(module, dir);
     auto* st = new State();
     st->module = m;
+    st->s.name = m->name();
+    st->s.frame = &st->frame;
     Callbacks& cb = st->cb;
     resolve(*m, "mdlInitializeSizes", cb.initializeSizes);
     resolve(*m, "mdlCheckParameters", cb.checkParameters);
@@ -834,6 +944,7 @@ void Block::setInputFrames(int port, std::vector<Signal> frames, bool frameBased
     if (s_->feeds.size() <= static_cast<size_t>(port)) s_->feeds.resize(static_cast<size_t>(port) + 1);
     s_->feeds[static_cast<size_t>(port)].frames = std::move(frames);
     s_->feeds[static_cast<size_t>(port)].next = 0;
+    if (static_cast<size_t>(port) < s_->reference.size()) s_->reference[static_cast<size_t>(port)] = nullptr;
 }
 void Block::setSimMode(int mode) { s_->s.simMode = mode; }
 void Block::setMinMaxOverflowLogging(int mode) { s_->s.minMaxLogging = mode; }
@@ -856,8 +967,25 @@ int Block::registerSlopeBiasType(bool isSigned, int wordLength, double slope, do
 int Block::typeId(const TypeSpec& t) { return s_->typeIdOf(t); }
 
 // ---- Sequence ---------------------------------------------------------------------------------
+// The requests run through guarded(): memory that the host cannot get for a
+// block (its buffers, or what its callbacks ask for outside them) stops the
+// run with "Calvora:nomem" instead of ending the process.
+template <typename F>
+bool Block::State::guarded(F&& f) {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        error("Calvora:nomem", "Out of memory: " + s.blockName() + " needs more memory than the host could get.");
+        return stop();
+    }
+}
+
 bool Block::setup() {
-    State& st = *s_;
+    return s_->guarded([&] { return s_->setupSequence(); });
+}
+
+bool Block::State::setupSequence() {
+    State& st = *this;
     st.beginRequest();
     if (st.phase != State::Phase::Loaded) {
         st.error("Calvora:sim:badRequest", "The block was set up already.");
@@ -873,6 +1001,7 @@ bool Block::setup() {
     st.fedPorts.clear();
     for (size_t p = 0; p < st.feeds.size(); ++p)
         if (!st.feeds[p].frames.empty()) st.fedPorts.push_back(static_cast<int>(p));
+    st.offerFirstSizes();
     if (!st.propagate()) return st.stop();
     if (st.cb.initializeSampleTimes && !st.invoke("mdlInitializeSampleTimes", [&] { st.cb.initializeSampleTimes(&s); }))
         return st.stop();
@@ -891,7 +1020,11 @@ bool Block::setup() {
 }
 
 bool Block::step(int64_t ticks) {
-    State& st = *s_;
+    return s_->guarded([&] { return s_->stepSequence(ticks); });
+}
+
+bool Block::State::stepSequence(int64_t ticks) {
+    State& st = *this;
     st.beginRequest();
     if (st.phase != State::Phase::Running) {
         st.error("Calvora:sim:notRunning", "The block is not running.");
@@ -899,7 +1032,8 @@ bool Block::step(int64_t ticks) {
     }
     for (int64_t i = 0; i < ticks; ++i) {
         const int64_t tick = st.nextTick++;
-        if (!st.fedPorts.empty()) st.feed(tick);
+        // A frame refused here stops the run before anything of this tick.
+        if (!st.fedPorts.empty() && !st.feed(tick)) return st.stop();
         if (!st.s.sameDims.empty()) st.followSizes();
         st.calls.clear();
         st.s.scheduler.advance(tick, st.calls);
@@ -912,7 +1046,14 @@ bool Block::step(int64_t ticks) {
 }
 
 void Block::flushPending() {
-    State& st = *s_;
+    s_->guarded([&] {
+        s_->flushSequence();
+        return true;
+    });
+}
+
+void Block::State::flushSequence() {
+    State& st = *this;
     if (st.phase != State::Phase::Running) return;
     st.calls.clear();
     st.s.scheduler.flush(st.calls);
@@ -1040,16 +1181,16 @@ Signal Block::readOutput(int port) const {
 }
 void Block::writeInput(int port, const Signal& frame) {
     Port* p = s_->s.input(port);
-    if (!p || p->buffer.empty()) throw std::invalid_argument("input port " + std::to_string(port) + " has no buffer");
+    if (!p || !s_->s.portsAllocated) throw std::invalid_argument("input port " + std::to_string(port) + " has no buffer");
     if (p->dataType != s_->typeIdOf(frame.type) || (p->complexity == 1) != frame.complex)
         throw std::invalid_argument("the frame's data type or complexity differs from input port " +
                                     std::to_string(port));
-    std::vector<int> d = frame.dims;
-    d.resize(std::max(d.size(), p->dims.size()), 1);
-    for (size_t k = 0; k < d.size(); ++k)
-        if (k >= p->dims.size() ? d[k] != 1 : d[k] > p->dims[k])
-            throw std::invalid_argument("the frame is larger than input port " + std::to_string(port));
+    if (!State::fits(*p, frame))
+        throw std::invalid_argument("the frame does not fit input port " + std::to_string(port) +
+                                    (p->dimsMode == 1 ? "" : ", which is not variable-size"));
     s_->write(*p, frame);
+    s_->written[static_cast<size_t>(port)] = frame.bytes;
+    s_->reference[static_cast<size_t>(port)] = &s_->written[static_cast<size_t>(port)];
 }
 std::vector<WorkVectorView> Block::workVectors() const {
     std::vector<WorkVectorView> v;

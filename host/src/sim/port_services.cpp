@@ -182,10 +182,16 @@ int ssGetOutputPortWidth(SysObjAdaptorSFun* S, int p) {
 
 // ---- Variable size --------------------------------------------------------------
 void ssSetInputPortDimensionsMode(SysObjAdaptorSFun* S, int p, int mode) {
-    setAttribute(S, true, p, "ssSetInputPortDimensionsMode", [&](Port& port) { port.dimsMode = mode; });
+    setAttribute(S, true, p, "ssSetInputPortDimensionsMode", [&](Port& port) {
+        port.dimsMode = mode;
+        port.dimsModeDeclared = true;
+    });
 }
 void ssSetOutputPortDimensionsMode(SysObjAdaptorSFun* S, int p, int mode) {
-    setAttribute(S, false, p, "ssSetOutputPortDimensionsMode", [&](Port& port) { port.dimsMode = mode; });
+    setAttribute(S, false, p, "ssSetOutputPortDimensionsMode", [&](Port& port) {
+        port.dimsMode = mode;
+        port.dimsModeDeclared = true;
+    });
 }
 int ssGetInputPortDimensionsMode(SysObjAdaptorSFun* S, int p) {
     Port* port = portOf(S, true, p, "ssGetInputPortDimensionsMode");
@@ -229,6 +235,14 @@ void ssSetCurrentOutputPortDimensions(SysObjAdaptorSFun* S, int p, int d, int va
         S->report("Calvora:sim:currentDimsTooLarge", "ssSetCurrentOutputPortDimensions: dimension " +
                                                          std::to_string(d) + " of output port " + std::to_string(p) +
                                                          " cannot be " + std::to_string(value) + ".");
+        return;
+    }
+    // A port that is not variable-size keeps its dimensions.
+    if (port->dimsMode != 1 && value != port->dims[static_cast<size_t>(d)]) {
+        S->report("Calvora:sim:fixedSizePort", "ssSetCurrentOutputPortDimensions: output port " + std::to_string(p) +
+                                                   " of " + S->blockName() + " is not variable-size; dimension " +
+                                                   std::to_string(d) + " stays " +
+                                                   std::to_string(port->dims[static_cast<size_t>(d)]) + ".");
         return;
     }
     port->current[static_cast<size_t>(d)] = value;
@@ -281,11 +295,11 @@ int ssGetOutputPortDataType(SysObjAdaptorSFun* S, int p) {
 // ---- Signals -------------------------------------------------------------------------
 const void* ssGetInputPortSignal(SysObjAdaptorSFun* S, int p) {
     Port* port = portOf(S, true, p, "ssGetInputPortSignal");
-    return port && !port->buffer.empty() ? port->buffer.data() : nullptr;
+    return port && S->portsAllocated ? host::sim::detail::storageAddress(port->buffer) : nullptr;
 }
 void* ssGetOutputPortSignal(SysObjAdaptorSFun* S, int p) {
     Port* port = portOf(S, false, p, "ssGetOutputPortSignal");
-    return port && !port->buffer.empty() ? port->buffer.data() : nullptr;
+    return port && S->portsAllocated ? host::sim::detail::storageAddress(port->buffer) : nullptr;
 }
 bool ssGetInputPortConnected(SysObjAdaptorSFun* S, int p) {
     Port* port = portOf(S, true, p, "ssGetInputPortConnected");
@@ -308,6 +322,7 @@ void ssSetOutputPortOptimOpts(SysObjAdaptorSFun* S, int p, unsigned opts) {
 }
 void ssSetInputPortOverWritable(SysObjAdaptorSFun* S, int p, int on) {
     recordPort(S, "ssSetInputPortOverWritable", p, on);
+    setAttribute(S, true, p, "ssSetInputPortOverWritable", [&](Port& port) { port.overwritable = on != 0; });
 }
 void ssSetInputPortRequiredContiguous(SysObjAdaptorSFun* S, int p, int on) {
     recordPort(S, "ssSetInputPortRequiredContiguous", p, on);
@@ -315,7 +330,10 @@ void ssSetInputPortRequiredContiguous(SysObjAdaptorSFun* S, int p, int on) {
 void ssRegisterOutputPortMinMaxPrmIndices(SysObjAdaptorSFun* S, int p, int minParam, int maxParam) {
     S->record("ssRegisterOutputPortMinMaxPrmIndices", formatArgs({double(p), double(minParam), double(maxParam)}));
 }
-void ssAllowSignalsWithMoreThan2D(SysObjAdaptorSFun* S) { S->record("ssAllowSignalsWithMoreThan2D", "()"); }
+void ssAllowSignalsWithMoreThan2D(SysObjAdaptorSFun* S) {
+    S->record("ssAllowSignalsWithMoreThan2D", "()");
+    S->moreThan2D = true;
+}
 void ssSetWarnForFrameUpgrade(SysObjAdaptorSFun* S) { S->record("ssSetWarnForFrameUpgrade", "()"); }
 
 // ---- Sample times ------------------------------------------------------------------------

@@ -117,11 +117,15 @@ Signal fixedFromStored(const TypeSpec& t, const vxArray* stored) {
     const int size = typeSize(s.type);
     const size_t n = vxGetNumberOfElements(stored);
     const int parts = s.complex ? 2 : 1;
-    const int wl = t.wordLength;
-    const i128 one = 1;
-    const i128 lo = t.isSigned ? -(one << (wl - 1)) : 0;
-    const i128 maxI128 = static_cast<i128>(~static_cast<unsigned __int128>(0) >> 1);
-    const i128 hi = t.isSigned ? (one << (wl - 1)) - 1 : wl >= 127 ? maxI128 : (one << wl) - 1;
+    // The range of the word, formed without signed overflow: the largest
+    // magnitude 2^(WL - 1) - 1 (signed) or 2^WL - 1 (unsigned), held at the
+    // largest i128 for a 128-bit unsigned word, whose stored values never
+    // pass it here (they come from at most 64-bit classes).
+    const int magnitudeBits = t.isSigned ? t.wordLength - 1 : t.wordLength;
+    const unsigned __int128 top = magnitudeBits >= 127 ? ~static_cast<unsigned __int128>(0) >> 1
+                                                       : (static_cast<unsigned __int128>(1) << magnitudeBits) - 1;
+    const i128 hi = static_cast<i128>(top);
+    const i128 lo = t.isSigned ? -hi - 1 : 0;
     s.bytes.assign(n * static_cast<size_t>(parts * size), 0);
     for (size_t i = 0; i < n; ++i)
         for (int part = 0; part < parts; ++part) {
@@ -237,7 +241,7 @@ Signal signalFromArray(const vxArray* a) {
 }
 
 std::vector<Signal> parseSignalLiteral(const std::string& raw) {
-    std::string text = trim(raw);
+    std::string text = trim(host::detail::expandFileReferences(raw));
     if (text.empty()) fail("empty input");
     if (text[0] != '{') return literalFrames(text, true);
     std::vector<std::string> parts = splitArgs(text, 0, '}');

@@ -1,5 +1,6 @@
 // Work vectors, run-time parameters, user data, block memory, modes,
 // recorded settings and the code-generation writes of mdlQGW.
+#include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -45,10 +46,23 @@ RunTimeParam* definedRtp(SysObjAdaptorSFun* S, int idx) {
     return r->defined ? r : nullptr;
 }
 
+// The element count of dims, or -1 when a size is negative or the count
+// passes what an int holds.
 int64_t countOf(const std::vector<int>& dims) {
     int64_t n = 1;
-    for (int d : dims) n *= d;
+    for (int d : dims) {
+        if (d < 0) return -1;
+        if (d > 0 && n > INT_MAX / d) return -1;
+        n *= d;
+    }
     return n;
+}
+
+std::string paramWhat(const char* name) { return "run-time parameter '" + std::string(name ? name : "") + "'"; }
+
+// Bytes of n elements of dtype.
+size_t paramBytes(const SysObjAdaptorSFun* S, int dtype, int complexity, int64_t n) {
+    return static_cast<size_t>(n) * static_cast<size_t>(S->typeBytes(dtype)) * (complexity == 1 ? 2 : 1);
 }
 
 // A defined run-time parameter with room for its n elements.
@@ -62,7 +76,7 @@ RunTimeParam newParam(const SysObjAdaptorSFun* S, const char* name, int dtype, i
     r.numElements = static_cast<int>(n);
     r.dialogIndex = dlgCount > 0 ? dlgIndex : -1;
     r.defined = true;
-    r.data.resize(static_cast<size_t>(n) * static_cast<size_t>(S->typeBytes(dtype)) * (r.complex ? 2 : 1));
+    r.data.resize(paramBytes(S, dtype, complexity, n));
     return r;
 }
 
@@ -122,13 +136,22 @@ void registerDialogParam(SysObjAdaptorSFun* S, int dlg, int idx, const char* nam
     RunTimeParam fresh;
     fresh.name = name ? name : "";
     fresh.fromDialog = true;
-    if (convertDialogParam(S, fresh, dlg, dtype, complexity, service)) *r = std::move(fresh);
+    if (!convertDialogParam(S, fresh, dlg, dtype, complexity, service) ||
+        !S->reserveStorage(fresh.data.size(), paramWhat(name)))
+        return;
+    S->releaseStorage(r->data.size());
+    *r = std::move(fresh);
 }
 
-// Block memory from kdCalloc, by address, with the block that owns it.
+// Block memory from kdCalloc, by address, with the block that owns it and
+// its size.
+struct KdBlock {
+    SysObjAdaptorSFun* owner;
+    size_t bytes;
+};
 std::mutex gKdMutex;
-std::unordered_map<void*, SysObjAdaptorSFun*>& kdBlocks() {
-    static auto* m = new std::unordered_map<void*, SysObjAdaptorSFun*>();
+std::unordered_map<void*, KdBlock>& kdBlocks() {
+    static auto* m = new std::unordered_map<void*, KdBlock>();
     return *m;
 }
 
@@ -141,7 +164,11 @@ namespace detail {
 void releaseKdBlocks(Block* b) {
     std::lock_guard<std::mutex> g(gKdMutex);
     for (void* p : b->kdBlocks) {
-        kdBlocks().erase(p);
+        auto it = kdBlocks().find(p);
+        if (it != kdBlocks().end()) {
+            b->releaseStorage(it->second.bytes);
+            kdBlocks().erase(it);
+        }
         std::free(p);
         b->report("Calvora:sim:kdLeak", "A block of kdCalloc memory was not freed by the block.", {}, false);
     }
@@ -219,7 +246,7 @@ const char* ssGetDWorkName(SysObjAdaptorSFun* S, int i) {
 }
 void* ssGetDWork(SysObjAdaptorSFun* S, int i) {
     WorkVector* w = dworkOf(S, i, "ssGetDWork");
-    return w && S->dworkAllocated && !w->data.empty() ? w->data.data() : nullptr;
+    return w && S->dworkAllocated ? host::sim::detail::storageAddress(w->data) : nullptr;
 }
 
 // ---- Run-time parameters -------------------------------------------------------------
@@ -267,8 +294,10 @@ void ssCreateRunTimeParamFromData(SysObjAdaptorSFun* S, const void* data, int nD
         S->report("Calvora:sim:badDimensions", "ssCreateRunTimeParamFromData: bad dimensions or no data.");
         return;
     }
+    if (!S->reserveStorage(paramBytes(S, dtype, complexity, n), paramWhat(name))) return;
     RunTimeParam fresh = newParam(S, name, dtype, complexity, d, n, dlgCount, dlgIndex);
     if (!fresh.data.empty()) std::memcpy(fresh.data.data(), data, fresh.data.size());
+    S->releaseStorage(r->data.size());
     *r = std::move(fresh);
     S->record("ssCreateRunTimeParamFromData", formatArgs({double(index), double(transformed), double(dlgCount),
                                                           double(dlgIndex), double(a12), double(a13)}));
@@ -403,9 +432,11 @@ void ConvertDTypeAndCreateRTP(SysObjAdaptorSFun* S, const double* data, int nDim
                                                      std::string(name ? name : "") + "'.");
         return;
     }
+    if (!S->reserveStorage(paramBytes(S, dtype, complexity, n), paramWhat(name))) return;
     RunTimeParam fresh = newParam(S, name, dtype, complexity, d, n, dlgCount, dlgIndex);
     if (n > 0)
         host::sim::detail::convertDoubles(*S, data, static_cast<size_t>(n), fresh.complex, dtype, fresh.data.data());
+    S->releaseStorage(r->data.size());
     *r = std::move(fresh);
     S->record("ConvertDTypeAndCreateRTP", formatArgs({double(idx), double(v), double(a10), double(dlgCount),
                                                       double(dlgIndex)}));
@@ -426,7 +457,7 @@ void ConvertDTypeAndUpdateRTP(SysObjAdaptorSFun* S, int idx, const double* data,
 
 void* GetRTPDataPtr(SysObjAdaptorSFun* S, int idx) {
     RunTimeParam* r = definedRtp(S, idx);
-    return r && !r->data.empty() ? r->data.data() : nullptr;
+    return r ? host::sim::detail::storageAddress(r->data) : nullptr;
 }
 int GetRTPNumElements(SysObjAdaptorSFun* S, int idx) {
     RunTimeParam* r = definedRtp(S, idx);
@@ -443,12 +474,19 @@ int GetRTPDTypeId(SysObjAdaptorSFun* S, int idx) {
 
 // ---- Block memory ----------------------------------------------------------------------------------
 void* kdCalloc(SysObjAdaptorSFun* S, size_t count, size_t size) {
-    if (size != 0 && count > SIZE_MAX / size) return nullptr;
-    const size_t bytes = count * size;
-    void* p = std::calloc(bytes ? bytes : 1, 1);
-    if (!p) return nullptr;
+    const size_t bytes = size != 0 && count > SIZE_MAX / size ? SIZE_MAX : count * size;
+    if (S && !S->reserveStorage(bytes, "kdCalloc memory")) return nullptr;
+    void* p = bytes == SIZE_MAX ? nullptr : std::calloc(bytes ? bytes : 1, 1);
+    if (!p) {
+        if (S) {
+            S->releaseStorage(bytes);
+            S->report("Calvora:nomem", "Out of memory: " + S->blockName() + " could not get " + std::to_string(bytes) +
+                                           " bytes of kdCalloc memory.");
+        }
+        return nullptr;
+    }
     std::lock_guard<std::mutex> g(gKdMutex);
-    kdBlocks()[p] = S;
+    kdBlocks()[p] = {S, bytes};
     if (S) S->kdBlocks.push_back(p);
     return p;
 }
@@ -461,7 +499,8 @@ void kdFree(void* p) {
         auto it = kdBlocks().find(p);
         if (it != kdBlocks().end()) {
             known = true;
-            if (SysObjAdaptorSFun* owner = it->second) {
+            if (SysObjAdaptorSFun* owner = it->second.owner) {
+                owner->releaseStorage(it->second.bytes);
                 auto& v = owner->kdBlocks;
                 for (size_t k = 0; k < v.size(); ++k)
                     if (v[k] == p) {
