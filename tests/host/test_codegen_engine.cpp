@@ -64,7 +64,9 @@ TEST_P(CodegenEngine, GeneratedCodeMatchesTheSimulation) {
     EXPECT_TRUE(r.match) << r.detail << "\n" << side.source();
     EXPECT_GE(r.steps, 12);
     EXPECT_EQ(side.source().find("if (tid =="), c.d > 1 ? side.source().find("if (tid ==") : std::string::npos);
-    if (c.d > 1) EXPECT_NE(side.source().find("ctx->special_sample_hit(ctx->env, tid, 1, 0)"), std::string::npos);
+    if (c.d > 1) {
+        EXPECT_NE(side.source().find("ctx->special_sample_hit(ctx->env, tid, 1, 0)"), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Schedules, CodegenEngine,

@@ -535,7 +535,9 @@ TEST_P(CodegenDecimator, NodeInterfaceGeneratorMatchesTheFilter) {
                     << "step " << step << " channel " << c << " row " << r << ": " << got << " vs " << sum;
             }
     }
-    if (tc.fixedPoint) EXPECT_GT(saturated, 0) << "the outputs never saturate";
+    if (tc.fixedPoint) {
+        EXPECT_GT(saturated, 0) << "the outputs never saturate";
+    }
     if (HasFailure()) ADD_FAILURE() << source;
     // The generated code keeps the generator's names; "acc" and "prod" only
     // give multiply its types and are not declared.

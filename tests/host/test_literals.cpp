@@ -146,7 +146,9 @@ TEST(Runner, RefusesBadInput) {
         RunnerOutput r = runner(c.args);
         EXPECT_EQ(r.status, 2) << c.args << ": " << r.out;
         EXPECT_EQ(r.out.rfind("xtnrun: ", 0), 0u) << r.out;
-        if (c.oneLine) EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        if (c.oneLine) {
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        }
     }
     EXPECT_EQ(runner("hostprobe \"[1 2\"").out, "xtnrun: argument 1: unterminated '['\n");
 }

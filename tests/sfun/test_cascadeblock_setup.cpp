@@ -197,10 +197,6 @@ std::vector<double> valuesAs(const void* data, size_t n) {
     return v;
 }
 
-std::vector<double> doublesOf(const RunTimeParamView& r) {
-    return valuesAs<double>(r.data, r.bytes / sizeof(double));
-}
-
 // ---- Sizes, ports, options, sample times ----------------------------------------------------
 
 TEST(CascadeBlockSetup, PortsOptionsAndSampleTimes) {
@@ -337,7 +333,9 @@ TEST(CascadeBlockPropagation, DimensionsInputFirstAndOutputFirst) {
                 // A refused coefficient record sizes no other port.
                 if (c.reports[0] != kMismatch)
                     for (int p = 1; p < b->numInputs(); ++p)
-                        if (!c.inputs.count(p)) EXPECT_TRUE(b->inputPort(p).dims.empty()) << "input " << p;
+                        if (!c.inputs.count(p)) {
+                            EXPECT_TRUE(b->inputPort(p).dims.empty()) << "input " << p;
+                        }
                 continue;
             }
             std::vector<std::vector<int>> settled;
@@ -1026,7 +1024,9 @@ void expectRunTimeParams(Block& b, const std::vector<RtpExpect>& expected) {
             EXPECT_EQ(rtp[k].complex, expected[k].complex);
             EXPECT_EQ(rtp[k].dims, expected[k].dims);
             EXPECT_EQ(rtp[k].dialogIndex, expected[k].dialogIndex);
-            if (!expected[k].values.empty()) EXPECT_EQ(storedValues(S, rtp[k]), expected[k].values);
+            if (!expected[k].values.empty()) {
+                EXPECT_EQ(storedValues(S, rtp[k]), expected[k].values);
+            }
         }
     });
 }
@@ -1376,7 +1376,9 @@ TEST(CascadeBlockInitialConditions, EveryAcceptedSizeAndTheRefusals) {
         const std::vector<WorkVectorView> w = b->workVectors();
         ASSERT_EQ(w.size(), c.poleSide.empty() ? 1u : 2u);
         EXPECT_EQ(valuesAs<double>(w[0].data, 12), c.zeroSide);
-        if (!c.poleSide.empty()) EXPECT_EQ(valuesAs<double>(w[1].data, 12), c.poleSide);
+        if (!c.poleSide.empty()) {
+            EXPECT_EQ(valuesAs<double>(w[1].data, 12), c.poleSide);
+        }
         // A reset writes them again.
         std::memset(w[0].data, 0, w[0].bytes);
         ASSERT_TRUE(b->reset());

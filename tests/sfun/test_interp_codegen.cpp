@@ -414,7 +414,7 @@ TEST(InterpCodegenBlock, MatchesTheSimulationBitForBit) {
     const Params single = {{1, kCoefs}, {2, "3"}, {3, "1"}};
     const Params fixedRoles = {{16, "0"}, {17, "32"}, {18, "29"}, {19, "0"}, {20, "24"}, {21, "20"},
                                {22, "0"}, {23, "16"}, {24, "12"}};
-    const TypeSpec dbl = TypeSpec::builtIn(0), sgl = TypeSpec::builtIn(1);
+    const TypeSpec sgl = TypeSpec::builtIn(1);
     const std::vector<SideCase> cases = {
         {"single rate, frames", single, input({4, 2}), Tasking::Single},
         {"multirate option with L = 1", with(multi, {{2, "1"}}), input({5, 1}), Tasking::Single},
