@@ -6,7 +6,8 @@
 // projective bilinear one; on one thread and on all of the host's
 // computational threads. The image is written into the input port once; a
 // step is the block's output callback (the simulator's own cost per call is
-// blocksim_bench's, well under a microsecond), which writes into the output
+// blocksim_bench's, well under a microsecond, with its comparison of the
+// input port after each call turned off), which writes into the output
 // port's buffer, the same memory at every step. The image ports' buffers
 // are given huge pages as the host's and numpy's large arrays have
 // (bench/huge_pages.h).
@@ -72,6 +73,10 @@ std::unique_ptr<host::sim::Block> setUp(benchmark::State& state, const Case& c) 
     image.type = host::sim::TypeSpec::builtIn(c.single ? 1 : 0);
     b->offerInput(0, image);
     b->setCapture(false);
+    // The simulator's comparison of the input port with the frame written
+    // into it would read the whole image again at every step; the host
+    // does not make it.
+    b->setInputCheck(false);
     if (!b->setup()) {
         state.SkipWithError(b->reports().empty() ? "set-up failed" : b->reports()[0].text.c_str());
         return nullptr;

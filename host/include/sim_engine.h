@@ -345,6 +345,11 @@ public:
     // hands over every hit so far, sorted by tick and port.
     void setCapture(bool on);
     std::vector<CapturedOutput> takeCaptured();
+    // After every mdlOutputs call, each input the block declared not
+    // overwritable is compared with what was written into it (on by
+    // default). The comparison reads the whole port: a benchmark of a block
+    // with large inputs turns it off to time the block alone.
+    void setInputCheck(bool on);
     // Hands every hit to `sink` instead, in time order, and keeps none; an
     // empty sink goes back to capturing. Hits still held back for order are
     // handed on by flushPending, when an error stops the run, and at

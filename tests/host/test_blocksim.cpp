@@ -421,6 +421,13 @@ TEST(BlockSim, APortTakesOnlyTheSignalsItsBlockDeclared) {
         ASSERT_EQ(reportIds(*b), std::vector<std::string>{"Calvora:sim:inputOverwritten"});
         EXPECT_EQ(b->reports()[0].text,
                   "block 'testblock' wrote into Input 1, which it declared not overwritable, at step 2.");
+        // With the comparison off (benchmarks), the same steps run through.
+        auto unchecked = loadTestBlock(writes);
+        unchecked->setInputFrames(0, scalarFrames(kInput));
+        unchecked->setInputCheck(false);
+        ASSERT_TRUE(unchecked->setup()) << describe(*unchecked);
+        EXPECT_TRUE(unchecked->step(3)) << describe(*unchecked);
+        EXPECT_TRUE(unchecked->reports().empty());
     }
 }
 

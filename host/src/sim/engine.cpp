@@ -103,6 +103,7 @@ struct Block::State {
     int64_t nextTick = 0;
     std::vector<TaskCall> calls;
     bool capture = true;
+    bool inputCheck = true;
     std::vector<CapturedOutput> captured;
     OutputSink sink;
     std::vector<CapturedOutput> held;  // hits not yet handed to the sink
@@ -741,6 +742,7 @@ struct Block::State {
     // An input the block declared not overwritable still holds what was
     // written into it.
     bool inputsKept(const TaskCall& c) {
+        if (!inputCheck) return true;
         for (size_t p = 0; p < s.inputs.size(); ++p) {
             const Port& port = s.inputs[p];
             const std::vector<uint8_t>* ref = reference[p];
@@ -1219,6 +1221,7 @@ const Scheduler& Block::scheduler() const { return s_->s.scheduler; }
 int64_t Block::nextTick() const { return s_->nextTick; }
 void* Block::userData() const { return s_->s.userData; }
 void Block::setCapture(bool on) { s_->capture = on; }
+void Block::setInputCheck(bool on) { s_->inputCheck = on; }
 std::vector<CapturedOutput> Block::takeCaptured() {
     std::vector<CapturedOutput> v;
     v.swap(s_->captured);
