@@ -6,7 +6,8 @@
 // region. Before timing, the generated code runs beside the simulation
 // (host::codegen::SideBySide) for one frame and must give the same bits.
 // The simulation steps through the block simulator (its own cost per call is
-// blocksim_bench's, well under a microsecond); the generated C is compiled
+// blocksim_bench's, well under a microsecond, with its comparison of the
+// input port after each call turned off); the generated C is compiled
 // by the host's harness as --check-codegen compiles it (-O2, no sanitizers)
 // and its output function is called on copies of the block's buffers taken
 // after set-up. Both run on one thread; seven repetitions, of which the
@@ -75,6 +76,7 @@ bool setUp(benchmark::State& state, const Scene& sc, Setup& s) {
     image.type = host::sim::TypeSpec::builtIn(sc.isDouble ? 0 : 1);
     s.block->offerInput(0, image);
     s.block->setCapture(false);
+    s.block->setInputCheck(false);  // it would read the whole image again at every step
     if (!s.block->setup()) {
         state.SkipWithError(s.block->reports().empty() ? "set-up failed" : s.block->reports()[0].text.c_str());
         return false;
