@@ -17,6 +17,7 @@
 #pragma once
 
 #include <algorithm>
+#include <deque>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
@@ -73,11 +74,19 @@ private:
         int32_t state;      // the map's run state before it
         bool foreground;
     };
-    // What a piece of the walk left in its worker's scratch vectors.
-    struct PieceEnd {
+    // Consecutive runs of a layer's walk that one worker draws, and what
+    // they left in its scratch: the leading `ptsWritten` elements of its
+    // point buffer and the scratch vectors' values.
+    struct Piece {
+        std::vector<WalkRun> runs;
+        int64_t ptsWritten;
+        std::vector<T> pts;
         uint32_t wrote;
         T cdt[6], cdtCoeff[6], rowCoeff[4], colCoeff[4];
     };
+    // Pieces per drawing thread a frame is cut into: enough that a thread
+    // held up by other work on the machine leaves its share to the others.
+    static constexpr int kPiecesPerThread = 8;
     // Elements of a worker's scratch besides its point buffer: DW_CDTARRAY,
     // DW_CDTCOEFF, DW_ROWCOEFF and DW_COLCOEFF, in this order.
     static constexpr int32_t kScratchTail = 10 + 6 + 4 + 4;
@@ -93,11 +102,11 @@ private:
     int32_t tableRows = -1, tableCols = -1;
 
     warp::FrameThreads frameThreads;
-    std::vector<WalkRun> runs;
-    std::vector<size_t> pieceStart;      // first run of each piece, and the end
-    std::vector<int64_t> piecePts;       // [lo, hi) of DW_PTS each piece leaves the last values in
-    std::vector<PieceEnd> pieceEnds;
-    std::vector<std::vector<T>> scratch;  // per worker slot
+    // The pieces of the layer being drawn, in walk order; a deque, so that
+    // the walk adds pieces while workers draw the earlier ones, and kept
+    // with their buffers from frame to frame.
+    std::deque<Piece> pieces;
+    std::vector<std::vector<T>> scratch;  // per worker slot, and the walk's own last
 };
 
 template <class T, class I>
@@ -262,89 +271,95 @@ void ApplyGeoTForm<T, I>::drawRun(const WalkRun& run, RunBuffers<T>& b) const {
 
 // The column walk of one layer on `n` threads. The walk itself (the scan
 // line and its edge tables, and the approximated map's sub-range length,
-// which each run hands to the next) goes on here, in order, and keeps the
-// runs. The runs are cut into pieces of about equal work, a few per thread,
-// which the workers draw from where they are free, each into scratch
-// buffers of its own. DW_PTS and the scratch work vectors must end as the
-// last runs in walk order left them: a run writes the leading elements of
-// DW_PTS, so each element's last value comes from the last piece that
-// reaches it, and each piece copies those elements itself; for each group of
-// scratch values the last piece that wrote it is taken afterwards.
+// which each run hands to the next) goes on here, in order, and cuts its
+// runs into pieces of about equal work, several per thread, each handed to
+// the workers as soon as it is complete; a worker draws a piece into
+// scratch buffers of its own. DW_PTS and the scratch work vectors must end
+// as the last runs in walk order left them: a run writes the leading
+// elements of DW_PTS, so each element's last value comes from the last
+// piece that reaches it, which kept its point buffer's leading elements;
+// for each group of scratch values the last piece that wrote it is taken.
 template <class T, class I>
 void ApplyGeoTForm<T, I>::drawLayerThreaded(int32_t layer, int n) {
     warp::ScanLineBase& s = *scanLine;
-    if (scratch.size() < size_t(n)) scratch.resize(size_t(n));
+    if (scratch.size() < size_t(n) + 1) scratch.resize(size_t(n) + 1);
     const RunBuffers<T> shared = workVectorBuffers();
-    RunBuffers<T> search = scratchBuffers(0);
+    const int64_t ptsLength = std::max(shared.ptsLength, 0);
+    RunBuffers<T> search = scratchBuffers(n);
     const bool chained = map->chainsRuns();
     const int64_t rows = int64_t(s.lastOutRow) - s.firstOutRow + 1;
-    runs.clear();
-    double total = 0;
-    while (s.activeCol <= s.lastOutCol) {
-        const warp::Run run = s.getScanLine();
-        const int32_t numPix = run.lastRow + 1 - run.firstRow;
-        // Later layers leave their background as the earlier ones drew it.
-        if (!run.isForeground && (layer != 0 || numPix == 0)) continue;
-        const int32_t outOffset =
-            static_cast<int32_t>((int64_t(run.col) - s.firstOutCol) * rows + (int64_t(run.firstRow) - s.firstOutRow));
-        runs.push_back({run.col, run.firstRow, run.lastRow, outOffset, map->runState(), run.isForeground});
-        if (run.isForeground && chained) map->advanceRunState(run.col, run.firstRow, run.lastRow, search);
-        total += 8.0 + double(numPix) * (run.isForeground ? 4 : 1);
-    }
-    if (runs.empty()) return;
-
-    // Pieces: consecutive runs, cut where the running work passes a share.
-    const size_t pieces = std::min(runs.size(), size_t(n) * 4);
-    pieceStart.assign(1, 0);
-    double sum = 0;
-    for (size_t k = 0; k < runs.size() && pieceStart.size() < pieces; ++k) {
-        sum += 8.0 + double(runs[k].lastRow + 1 - runs[k].firstRow) * (runs[k].foreground ? 4 : 1);
-        if (sum >= total * double(pieceStart.size()) / double(pieces)) pieceStart.push_back(k + 1);
-    }
-    while (pieceStart.size() <= pieces) pieceStart.push_back(runs.size());
-    // The elements of DW_PTS whose last values each piece holds: from the
-    // last piece back, those beyond what the later pieces write.
-    piecePts.assign(2 * pieces, 0);
-    int64_t reached = 0;
-    for (size_t p = pieces; p-- > 0;) {
-        int64_t written = 0;
-        for (size_t k = pieceStart[p]; k < pieceStart[p + 1]; ++k)
-            if (runs[k].foreground)
-                written = std::max(written, map->ptsWritten(runs[k].lastRow + 1 - runs[k].firstRow));
-        written = std::min<int64_t>(written, std::max(shared.ptsLength, 0));
-        piecePts[2 * p] = reached;
-        piecePts[2 * p + 1] = std::max(reached, written);
-        reached = piecePts[2 * p + 1];
-    }
-    pieceEnds.resize(pieces);
-
-    frameThreads.run(n, pieces, [&](size_t p, int slot) {
-        RunBuffers<T> b = scratchBuffers(slot);
-        for (size_t k = pieceStart[p]; k < pieceStart[p + 1]; ++k) drawRun(runs[k], b);
-        std::copy(b.pts + piecePts[2 * p], b.pts + piecePts[2 * p + 1], shared.pts + piecePts[2 * p]);
-        PieceEnd& e = pieceEnds[p];
-        e.wrote = b.wrote;
-        std::copy(b.cdt, b.cdt + 6, e.cdt);
-        std::copy(b.cdtCoeff, b.cdtCoeff + 6, e.cdtCoeff);
-        std::copy(b.rowCoeff, b.rowCoeff + 4, e.rowCoeff);
-        std::copy(b.colCoeff, b.colCoeff + 4, e.colCoeff);
+    // A piece's share of the work, counted as below: 4 per foreground
+    // pixel, 1 per background pixel and 8 per run, of a frame taken as all
+    // foreground.
+    const double share = 4.0 * double(interp->numOutPix) / (double(n) * kPiecesPerThread);
+    size_t used = 0;
+    frameThreads.stream(n, [&](auto submit) {
+        Piece* piece = nullptr;
+        double work = 0;
+        auto handOver = [&] {
+            submit([this, piece, ptsLength](int slot) {
+                RunBuffers<T> b = scratchBuffers(slot);
+                for (const WalkRun& run : piece->runs) drawRun(run, b);
+                const int64_t kept = std::min(piece->ptsWritten, ptsLength);
+                piece->pts.assign(b.pts, b.pts + kept);
+                piece->wrote = b.wrote;
+                std::copy(b.cdt, b.cdt + 6, piece->cdt);
+                std::copy(b.cdtCoeff, b.cdtCoeff + 6, piece->cdtCoeff);
+                std::copy(b.rowCoeff, b.rowCoeff + 4, piece->rowCoeff);
+                std::copy(b.colCoeff, b.colCoeff + 4, piece->colCoeff);
+            });
+            piece = nullptr;
+        };
+        while (s.activeCol <= s.lastOutCol) {
+            const warp::Run run = s.getScanLine();
+            const int32_t numPix = run.lastRow + 1 - run.firstRow;
+            // Later layers leave their background as the earlier ones drew it.
+            if (!run.isForeground && (layer != 0 || numPix == 0)) continue;
+            if (!piece) {
+                if (used == pieces.size()) pieces.emplace_back();
+                piece = &pieces[used++];
+                piece->runs.clear();
+                piece->ptsWritten = 0;
+                work = 0;
+            }
+            const int32_t outOffset = static_cast<int32_t>((int64_t(run.col) - s.firstOutCol) * rows +
+                                                           (int64_t(run.firstRow) - s.firstOutRow));
+            piece->runs.push_back({run.col, run.firstRow, run.lastRow, outOffset, map->runState(), run.isForeground});
+            if (run.isForeground) {
+                piece->ptsWritten = std::max(piece->ptsWritten, map->ptsWritten(numPix));
+                if (chained) map->advanceRunState(run.col, run.firstRow, run.lastRow, search);
+            }
+            work += 8.0 + double(numPix) * (run.isForeground ? 4 : 1);
+            if (work >= share) handOver();
+        }
+        if (piece) handOver();
     });
 
+    // DW_PTS: from the last piece back, the elements beyond what the later
+    // pieces wrote.
+    int64_t reached = 0;
+    for (size_t p = used; p-- > 0 && reached < ptsLength;) {
+        const std::vector<T>& v = pieces[p].pts;
+        if (int64_t(v.size()) > reached) {
+            std::copy(v.begin() + reached, v.end(), shared.pts + reached);
+            reached = int64_t(v.size());
+        }
+    }
     // Each group of scratch values as the last piece that wrote it left it.
-    auto last = [&](uint32_t bit) -> const PieceEnd* {
-        for (size_t p = pieces; p-- > 0;)
-            if (pieceEnds[p].wrote & bit) return &pieceEnds[p];
+    auto last = [&](uint32_t bit) -> const Piece* {
+        for (size_t p = used; p-- > 0;)
+            if (pieces[p].wrote & bit) return &pieces[p];
         return nullptr;
     };
-    if (const PieceEnd* e = last(kWroteRunStart)) {
+    if (const Piece* e = last(kWroteRunStart)) {
         std::copy(e->cdt, e->cdt + 2, shared.cdt);
         if (shared.cdtCoeff) std::copy(e->cdtCoeff, e->cdtCoeff + 2, shared.cdtCoeff);
     }
-    if (const PieceEnd* e = last(kWroteSearch)) {
+    if (const Piece* e = last(kWroteSearch)) {
         std::copy(e->cdt + 2, e->cdt + 6, shared.cdt + 2);
         if (shared.cdtCoeff) std::copy(e->cdtCoeff + 2, e->cdtCoeff + 6, shared.cdtCoeff + 2);
     }
-    if (const PieceEnd* e = last(kWroteWeights)) {
+    if (const Piece* e = last(kWroteWeights)) {
         std::copy(e->rowCoeff, e->rowCoeff + shared.weights, shared.rowCoeff);
         std::copy(e->colCoeff, e->colCoeff + shared.weights, shared.colCoeff);
     }

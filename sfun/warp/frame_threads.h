@@ -1,13 +1,12 @@
 // The worker threads of the geometric-transform block's simulation: a frame
 // large enough is cut into pieces of its column walk that oneTBB threads
-// draw, up to the host's computational thread count. The threads are kept
-// in a task arena that lives with the simulation object, so a frame does
-// not pay for setting one up.
+// draw while the walk goes on, up to the host's computational thread
+// count. The threads are kept in a task arena that lives with the
+// simulation object, so a frame does not pay for setting one up.
 #pragma once
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -38,22 +37,25 @@ public:
         return elements < parallelElements(margin) || host < 2 ? 1 : host;
     }
 
-    // Calls fn(piece, slot) for every piece in [0, pieces), each once, on up
-    // to `threads` threads (the calling thread among them); slot, in
-    // [0, threads), tells the thread's scratch apart from the others'. It
-    // returns when every piece is done.
-    template <class Fn>
-    void run(int threads, std::size_t pieces, Fn&& fn) {
+    // Runs produce(submit) on the calling thread while up to `threads` - 1
+    // others draw the tasks it submits; submit(task) hands over a task,
+    // called once as task(slot) where slot, in [0, threads), tells the
+    // thread's scratch apart from the others' (the calling thread takes tasks
+    // too once produce returns). It returns when every task is done. A task
+    // must stay valid to copy until then.
+    template <class Produce>
+    void stream(int threads, Produce&& produce) {
         if (!arena_ || arenaThreads_ != threads) {
             imagethreads::pinForParallelWork();
             arena_ = std::make_unique<tbb::task_arena>(threads);
             arenaThreads_ = threads;
         }
         arena_->execute([&] {
-            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pieces, 1), [&](const auto& r) {
-                const int slot = tbb::this_task_arena::current_thread_index();
-                for (std::size_t p = r.begin(); p != r.end(); ++p) fn(p, slot);
+            tbb::task_group group;
+            produce([&group](auto task) {
+                group.run([task] { task(tbb::this_task_arena::current_thread_index()); });
             });
+            group.wait();
         });
     }
 
