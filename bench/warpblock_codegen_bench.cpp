@@ -29,6 +29,7 @@
 #include "calvora_test.h"
 #include "codegen_check.h"
 #include "codegen_harness.h"
+#include "host_testing.h"
 #include "sim_engine.h"
 #include "warpblock_scene.h"
 
@@ -119,11 +120,15 @@ void BM_WarpBlock_simulation(benchmark::State& state) {
     if (!sameBits(state, sc)) return;
     Setup s;
     if (!setUp(state, sc, s)) return;
+    // One thread, as the generated code: a large frame would otherwise be
+    // drawn on all of the host's computational threads.
+    host::testing::setNumComputationalThreads(1);
     for (auto _ : state)
         if (!s.block->step(1)) {
             state.SkipWithError("a step failed");
             break;
         }
+    host::testing::setNumComputationalThreads(0);
     state.SetItemsProcessed(int64_t(state.iterations()) * sc.rows * sc.cols);
 }
 
