@@ -20,6 +20,8 @@ def run(program, regex):
         cmd.append("--benchmark_filter=" + regex)
     out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
     best = {}
+    if not out.strip():  # the filter matches none of this program's cases
+        return best
     for b in json.loads(out)["benchmarks"]:
         if b.get("aggregate_name") != "min":
             continue

@@ -188,6 +188,55 @@ TEST(CodegenGenerators, RestrictOnlyWhereBuffersAreDistinct) {
     }
 }
 
+// Subscripts that add or subtract 32-bit indices are printed in pointer-
+// sized arithmetic; they must address the element of the exact sum, also
+// when the operands are near the ends of the 32-bit range, and keep their
+// grouping when a sum stands on either side of a difference. The oracle is
+// the sum in 64-bit arithmetic.
+TEST(CodegenGenerators, SubscriptSumsAddressTheExactElement) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> ops;
+    };
+    const Case cases[] = {
+        {"small operands", {1, 2, 5, 1, 2, 2, 1, -5}},
+        {"operands near the ends of the range",
+         {2147483647, -2147483640, -2147483642, INT32_MIN, 2147483000, -2147482999, -1, 2147482995}},
+        {"negative operands", {-3, 9, -4, -9, -2, 9, 2, -10}},
+    };
+    BlockShape s;
+    s.inputs = {data(kDouble, {8})};
+    s.outputs = {data(kDouble, {4})};
+    s.dworks = {data(kInt32, {8}, "ops")};
+    auto b = build(s, [](LambdaGen& g) {
+        F::IdxRef o = g.getDWorkIdxRef(0);
+        F::NumRef in = g.getInputNumRef(0);
+        F::NumRef out = g.getOutputNumRef(0);
+        g.append(out[0] = in[o[0] + o[1]], FL);
+        g.append(out[1] = in[o[2] - o[3]], FL);
+        g.append(out[2] = in[o[4] + o[5] - o[6]], FL);
+        g.append(out[3] = in[o[6] - (o[7] + o[5])], FL);
+    });
+    EXPECT_NE(b.source.find("in0[(ptrdiff_t)ops[0] + ops[1]]"), std::string::npos) << b.source;
+    EXPECT_NE(b.source.find("in0[(ptrdiff_t)ops[6] - (ops[7] + ops[5])]"), std::string::npos) << b.source;
+    std::vector<double> in(8);
+    for (int k = 0; k < 8; ++k) in[size_t(k)] = 10.5 + k;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int64_t> o(c.ops.begin(), c.ops.end());
+        const int64_t at[] = {o[0] + o[1], o[2] - o[3], o[4] + o[5] - o[6], o[6] - (o[7] + o[5])};
+        std::vector<double> want;
+        for (int64_t i : at) {
+            ASSERT_TRUE(i >= 0 && i < 8) << i;
+            want.push_back(in[size_t(i)]);
+        }
+        put(b.gen->input(0), in);
+        put(b.gen->dwork(0), c.ops);
+        b.gen->step(0);
+        EXPECT_EQ(get<double>(b.gen->output(0)), want) << b.source;
+    }
+}
+
 namespace {
 
 // y[0] = x[0] for a routine that also takes a count it never reads.

@@ -190,6 +190,7 @@ private:
     std::string complexPart(const CG::Expr* e, bool re);
     Text compound(const CG::Node* n);
     Text binaryText(const Text& a, const char* op, int prec, const Text& b, Op parent);
+    std::string subscript(const CG::Expr* e);
     std::string elem(const CG::Expr* e, const std::string& idx);
 
     // Statements.
@@ -473,6 +474,23 @@ Text Printer::conv(Text t, Type* from, Type* to, bool numeric, int rnd, int ovf)
     }
 }
 
+// A subscript that is a 32-bit signed sum or difference is printed in
+// ptrdiff_t arithmetic: the same element whenever the 32-bit result does not
+// wrap, and no subscript of a buffer relies on a wrapped sum. Under -fwrapv
+// the 32-bit form would make the compiler sign-extend and add every index
+// anew (it cannot fold a loop counter's offset into the address); the wide
+// form lets it keep one base address and step from it.
+std::string Printer::subscript(const CG::Expr* e) {
+    if (e->op != Op::Add && e->op != Op::Sub) return expr(e).s;
+    auto n = static_cast<const CG::Node*>(e);
+    auto int32 = [](const Type* t) { return t->kind() == Type::Int && t->isSigned() && t->wordLength() == 32; };
+    if (n->numericConversion || !int32(e->type) || !int32(n->a->type) || !int32(n->b->type)) return expr(e).s;
+    const Text a = expr(n->a);
+    return binaryText({"(ptrdiff_t)" + paren(a, kUnary), kUnary}, e->op == Op::Add ? "+" : "-", kAdd, expr(n->b),
+                      e->op)
+        .s;
+}
+
 Text Printer::binaryText(const Text& a, const char* op, int prec, const Text& b, Op parent) {
     auto needs = [&](const Text& t, bool right) {
         if (t.prec > prec || (right && t.prec == prec)) return true;
@@ -719,7 +737,7 @@ Text Printer::expr(const CG::Expr* e) {
     switch (e->op) {
     case Op::Const: return constant(e->type, n->re, n->im);
     case Op::IndexVector: fail("print", "an index vector outside of a subscript");
-    case Op::Index: return {arrayBase(n->a) + "[" + expr(n->b).s + "]", kPrimary};
+    case Op::Index: return {arrayBase(n->a) + "[" + subscript(n->b) + "]", kPrimary};
     case Op::Slice:
     case Op::Singleton: fail("print", "a whole matrix as a value");
     case Op::Deref:
