@@ -94,6 +94,7 @@ std::unique_ptr<Block> setUpBlock(benchmark::State& state, const std::vector<Sig
     auto b = cascade();
     b->setInputFrames(0, data, true);
     b->setCapture(false);
+    b->setInputCheck(false);  // the host does not compare the input port after each step
     if (!b->setup()) {
         state.SkipWithError(b->reports().empty() ? "set-up failed" : b->reports()[0].text.c_str());
         return nullptr;

@@ -90,6 +90,7 @@ std::unique_ptr<Block> setUp(benchmark::State& state, const Case& c) {
     b->setDialogParams(std::move(params));
     b->setInputFrames(0, {c.frame}, true);
     b->setCapture(false);
+    b->setInputCheck(false);  // the host does not compare the input port after each step
     if (!b->setup()) {
         state.SkipWithError(b->reports().empty() ? "set-up failed" : b->reports()[0].text.c_str());
         return nullptr;

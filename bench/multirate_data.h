@@ -56,6 +56,7 @@ inline std::unique_ptr<host::sim::Block> setUpBlock(benchmark::State& state, con
     b->setDialogParams(std::move(params));
     b->setInputFrames(0, {input}, true);
     b->setCapture(false);
+    b->setInputCheck(false);  // the host does not compare the input port after each step
     if (!b->setup()) {
         state.SkipWithError(b->reports().empty() ? "set-up failed" : b->reports()[0].text.c_str());
         return nullptr;
