@@ -93,6 +93,8 @@ private:
 
     void drawLayer(int32_t layer);
     void drawLayerThreaded(int32_t layer, int threads);
+    void drawPiece(Piece& piece, int slot, int64_t ptsLength);
+    void mergeScratch(size_t used, const RunBuffers<T>& shared);
     void drawRun(const WalkRun& run, RunBuffers<T>& b) const;
     RunBuffers<T> workVectorBuffers() const;
     RunBuffers<T> scratchBuffers(int slot);
@@ -107,6 +109,20 @@ private:
     // with their buffers from frame to frame.
     std::deque<Piece> pieces;
     std::vector<std::vector<T>> scratch;  // per worker slot, and the walk's own last
+
+    // The last threaded walk: the walk state it started from and ended in,
+    // each after its layer and thread count, and its pieces (the leading
+    // ones of `pieces`). A walk that starts from the same state cuts the
+    // same pieces and ends in the same state, so a frame with the same
+    // transforms, regions and sizes as the last (a constant transform, say)
+    // takes them from here and draws at once.
+    struct WalkMemo {
+        bool valid = false;
+        std::vector<int32_t> start, end;
+        size_t pieces = 0;
+    };
+    WalkMemo memo;
+    std::vector<int32_t> walkStart;
 };
 
 template <class T, class I>
@@ -269,6 +285,21 @@ void ApplyGeoTForm<T, I>::drawRun(const WalkRun& run, RunBuffers<T>& b) const {
     }
 }
 
+// Draws a piece's runs into the scratch of worker slot `slot` and keeps in
+// the piece what they left there.
+template <class T, class I>
+void ApplyGeoTForm<T, I>::drawPiece(Piece& piece, int slot, int64_t ptsLength) {
+    RunBuffers<T> b = scratchBuffers(slot);
+    for (const WalkRun& run : piece.runs) drawRun(run, b);
+    const int64_t kept = std::min(piece.ptsWritten, ptsLength);
+    piece.pts.assign(b.pts, b.pts + kept);
+    piece.wrote = b.wrote;
+    std::copy(b.cdt, b.cdt + 6, piece.cdt);
+    std::copy(b.cdtCoeff, b.cdtCoeff + 6, piece.cdtCoeff);
+    std::copy(b.rowCoeff, b.rowCoeff + 4, piece.rowCoeff);
+    std::copy(b.colCoeff, b.colCoeff + 4, piece.colCoeff);
+}
+
 // The column walk of one layer on `n` threads. The walk itself (the scan
 // line and its edge tables, and the approximated map's sub-range length,
 // which each run hands to the next) goes on here, in order, and cuts its
@@ -279,14 +310,29 @@ void ApplyGeoTForm<T, I>::drawRun(const WalkRun& run, RunBuffers<T>& b) const {
 // elements of DW_PTS, so each element's last value comes from the last
 // piece that reaches it, which kept its point buffer's leading elements;
 // for each group of scratch values the last piece that wrote it is taken.
+// A walk that starts as the last one did is not made again (see WalkMemo).
 template <class T, class I>
 void ApplyGeoTForm<T, I>::drawLayerThreaded(int32_t layer, int n) {
     warp::ScanLineBase& s = *scanLine;
     if (scratch.size() < size_t(n) + 1) scratch.resize(size_t(n) + 1);
     const RunBuffers<T> shared = workVectorBuffers();
     const int64_t ptsLength = std::max(shared.ptsLength, 0);
-    RunBuffers<T> search = scratchBuffers(n);
+    // A map that hands a state from run to run makes it from the transform,
+    // which the walk state does not hold: its walks are not kept.
     const bool chained = map->chainsRuns();
+    walkStart.assign({layer, n});
+    s.saveWalkState(walkStart);
+    if (!chained && memo.valid && walkStart == memo.start) {
+        s.restoreWalkState(memo.end.data() + 2);
+        frameThreads.stream(n, [&](auto submit) {
+            for (size_t p = 0; p < memo.pieces; ++p)
+                submit([this, piece = &pieces[p], ptsLength](int slot) { drawPiece(*piece, slot, ptsLength); });
+        });
+        mergeScratch(memo.pieces, shared);
+        return;
+    }
+    memo.valid = false;
+    RunBuffers<T> search = scratchBuffers(n);
     const int64_t rows = int64_t(s.lastOutRow) - s.firstOutRow + 1;
     // A piece's share of the work, counted as below: 4 per foreground
     // pixel, 1 per background pixel and 8 per run, of a frame taken as all
@@ -297,17 +343,7 @@ void ApplyGeoTForm<T, I>::drawLayerThreaded(int32_t layer, int n) {
         Piece* piece = nullptr;
         double work = 0;
         auto handOver = [&] {
-            submit([this, piece, ptsLength](int slot) {
-                RunBuffers<T> b = scratchBuffers(slot);
-                for (const WalkRun& run : piece->runs) drawRun(run, b);
-                const int64_t kept = std::min(piece->ptsWritten, ptsLength);
-                piece->pts.assign(b.pts, b.pts + kept);
-                piece->wrote = b.wrote;
-                std::copy(b.cdt, b.cdt + 6, piece->cdt);
-                std::copy(b.cdtCoeff, b.cdtCoeff + 6, piece->cdtCoeff);
-                std::copy(b.rowCoeff, b.rowCoeff + 4, piece->rowCoeff);
-                std::copy(b.colCoeff, b.colCoeff + 4, piece->colCoeff);
-            });
+            submit([this, piece, ptsLength](int slot) { drawPiece(*piece, slot, ptsLength); });
             piece = nullptr;
         };
         while (s.activeCol <= s.lastOutCol) {
@@ -334,7 +370,21 @@ void ApplyGeoTForm<T, I>::drawLayerThreaded(int32_t layer, int n) {
         }
         if (piece) handOver();
     });
+    if (!chained) {
+        memo.start.swap(walkStart);
+        memo.end.assign({layer, n});
+        s.saveWalkState(memo.end);
+        memo.pieces = used;
+        memo.valid = true;
+    }
+    mergeScratch(used, shared);
+}
 
+// Takes into the work vectors what the first `used` pieces left in their
+// scratch, as the last of them in walk order left it.
+template <class T, class I>
+void ApplyGeoTForm<T, I>::mergeScratch(size_t used, const RunBuffers<T>& shared) {
+    const int64_t ptsLength = std::max(shared.ptsLength, 0);
     // DW_PTS: from the last piece back, the elements beyond what the later
     // pieces wrote.
     int64_t reached = 0;

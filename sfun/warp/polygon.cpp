@@ -200,6 +200,22 @@ void Polygon::backUp() const {
     std::copy(edges + idxEdgeStart, edges + idxEdgeStart + len, bkEdges + idxEdgeStart);
 }
 
+void Polygon::saveState(std::vector<int32_t>& out) const {
+    out.insert(out.end(), {numPolygon, numVertice, sizePt, polygonIdx, idxEdgeStart, numEdge, activeCol,
+                           activeEdgeIdx, lastActiveEdgeIdx});
+    const int64_t len = int64_t(kEdgeRecord) * std::max(numVertice, 0);
+    out.insert(out.end(), edges + idxEdgeStart, edges + idxEdgeStart + len);
+}
+
+const int32_t* Polygon::restoreState(const int32_t* in) {
+    int32_t* fields[] = {&numPolygon, &numVertice, &sizePt, &polygonIdx, &idxEdgeStart, &numEdge, &activeCol,
+                         &activeEdgeIdx, &lastActiveEdgeIdx};
+    for (int32_t* f : fields) *f = *in++;
+    const int64_t len = int64_t(kEdgeRecord) * std::max(numVertice, 0);
+    std::copy(in, in + len, edges + idxEdgeStart);
+    return in + len;
+}
+
 void Polygon::moveToColumn(int32_t c) {
     const int32_t s = idxEdgeStart;
     int32_t* E = edges;

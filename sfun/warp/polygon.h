@@ -34,6 +34,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace warp {
 
@@ -92,6 +93,11 @@ struct Polygon {
 
     // Copies the current polygon's record slots into the backup table.
     void backUp() const;
+    // The sizes, the cursors and the current polygon's record slots, which
+    // a walk reads and steps: appended to `out`, and set again from what
+    // saveState wrote (returning the entry past it).
+    void saveState(std::vector<int32_t>& out) const;
+    const int32_t* restoreState(const int32_t* in);
     int32_t* current() const { return edges + idxEdgeStart; }
 };
 

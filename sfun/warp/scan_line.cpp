@@ -32,6 +32,23 @@ void ScanLineBase::startLayer(int32_t firstCol, int32_t lastCol, Polygon* bounda
     resetColumnStates();
 }
 
+void ScanLineBase::saveWalkState(std::vector<int32_t>& out) const {
+    out.insert(out.end(), {firstOutRow, firstOutCol, lastOutRow, lastOutCol, firstOutRowMinusOne, lastOutRowPlusOne,
+                           firstValidCol, firstValidRow, lastValidCol, lastValidRow, activeCol, lastSeparator,
+                           isForegroundScanLine, isClipped, hasInputPixBeforeOutput, hasInputPixBelowOutput});
+    polygon->saveState(out);
+}
+
+const int32_t* ScanLineBase::restoreWalkState(const int32_t* in) {
+    int32_t* fields[] = {&firstOutRow,         &firstOutCol,       &lastOutRow,    &lastOutCol,
+                         &firstOutRowMinusOne, &lastOutRowPlusOne, &firstValidCol, &firstValidRow,
+                         &lastValidCol,        &lastValidRow,      &activeCol,     &lastSeparator};
+    for (int32_t* f : fields) *f = *in++;
+    uint8_t* flags[] = {&isForegroundScanLine, &isClipped, &hasInputPixBeforeOutput, &hasInputPixBelowOutput};
+    for (uint8_t* f : flags) *f = static_cast<uint8_t>(*in++);
+    return polygon->restoreState(in);
+}
+
 Run ScanLineBase::getScanLine() {
     Run run{isForegroundScanLine != 0, activeCol, 0, 0};
     int32_t firstRow, lastRow;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "warp/polygon.h"
 
@@ -41,6 +42,12 @@ public:
 
     // The next run of the walk; advances it.
     Run getScanLine();
+
+    // The state a walk reads and changes: the fields below and the
+    // polygons' (Polygon::saveState). saveWalkState appends it to `out`;
+    // restoreWalkState sets it from what saveWalkState wrote.
+    virtual void saveWalkState(std::vector<int32_t>& out) const;
+    virtual const int32_t* restoreWalkState(const int32_t* in);
 
     // The output view port, inclusive, and the rows just outside it.
     void setViewPort(int32_t firstRow, int32_t firstCol, int32_t lastRow, int32_t lastCol);
@@ -97,6 +104,13 @@ public:
     void nextColumn() override {
         polygon->moveToColumn(polygon->activeCol + 1);
         polygonBdy->moveToColumn(polygonBdy->activeCol + 1);
+    }
+    void saveWalkState(std::vector<int32_t>& out) const override {
+        ScanLineBase::saveWalkState(out);
+        polygonBdy->saveState(out);
+    }
+    const int32_t* restoreWalkState(const int32_t* in) override {
+        return polygonBdy->restoreState(ScanLineBase::restoreWalkState(in));
     }
 
     Polygon* polygonBdy;  // owned

@@ -22,19 +22,29 @@ using namespace warpblock_config;
 namespace {
 
 // Frames a little larger than the simulation draws on one thread; with a
-// variable-size image the second is smaller, and drawn on one thread.
-std::vector<Scene> scenesFor(Rng& g, const Config& cfg, bool varSize, int planes, int numTForm, int numROI) {
+// variable-size image the second is smaller, and drawn on one thread. The
+// third and fourth take the first's transforms and regions, from the port
+// too, and the fifth new ones: a frame whose walk starts as the last
+// threaded one did may take that walk's runs, and one that does not must
+// walk again.
+std::vector<Scene> scenesFor(Rng& g, const Config& cfg, bool varSize, int planes, int numTForm, int numROI,
+                             size_t frames = 5) {
     // The rules 1, 2, 3 have margins 0, 1, 2.
     const double elements = 1.25 * warp::FrameThreads::parallelElements(cfg.interp - 1) / planes;
     const int rows = int(std::sqrt(elements * 0.8)), cols = int(elements / rows) + 1;
     const int vertices = g.i(3, 9);
-    std::vector<Scene> scenes(3);
+    std::vector<Scene> scenes(frames);
     for (size_t f = 0; f < scenes.size(); ++f) {
         Scene& s = scenes[f];
         s.rows = varSize && f == 1 ? rows / 3 : rows;
         s.cols = varSize && f == 1 ? cols / 2 : cols;
         s.planes = planes;
         s.image = randomImage(g, cfg, s.rows, s.cols, planes);
+        if (f == 2 || f == 3) {
+            s.tforms = scenes[0].tforms;
+            s.regions = scenes[0].regions;
+            continue;
+        }
         if (f == 0 || cfg.tformFromPort)
             for (int k = 0; k < numTForm; ++k) s.tforms.push_back(randomTurn(g, cfg, s.rows, s.cols, 4, 5e-3));
         else
@@ -153,7 +163,7 @@ TEST(WarpBlockThreads, BlockUnloadedRightAfterAThreadedFrameStaysMapped) {
         cfg.interp = round % 3 + 1;
         cfg.kind = round % 2 ? Kind::Projective : Kind::Affine;
         cfg.clipFlag = true;
-        const std::vector<Scene> scenes = scenesFor(g, cfg, false, 3, 1, 1);
+        const std::vector<Scene> scenes = scenesFor(g, cfg, false, 3, 1, 1, 1);
         const std::vector<StepRecord> steps = runWith(cfg, std::vector<Scene>(scenes.begin(), scenes.begin() + 1), {8});
         ASSERT_EQ(steps.size(), 1u) << "round " << round;
         EXPECT_EQ(steps[0].reports, "") << "round " << round;
