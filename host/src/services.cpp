@@ -319,7 +319,8 @@ namespace threading {
 int getNumComputationalThreads() {
     std::lock_guard<std::mutex> g(gServiceMutex);
     if (gThreads > 0) return gThreads;
-    unsigned n = std::thread::hardware_concurrency();
+    // Asking the system costs microseconds (it reads a file): ask once.
+    static const unsigned n = std::thread::hardware_concurrency();
     return n ? static_cast<int>(n) : 1;
 }
 }  // namespace threading
