@@ -324,10 +324,7 @@ void ApplyGeoTForm<T, I>::drawLayerThreaded(int32_t layer, int n) {
     s.saveWalkState(walkStart);
     if (!chained && memo.valid && walkStart == memo.start) {
         s.restoreWalkState(memo.end.data() + 2);
-        frameThreads.stream(n, [&](auto submit) {
-            for (size_t p = 0; p < memo.pieces; ++p)
-                submit([this, piece = &pieces[p], ptsLength](int slot) { drawPiece(*piece, slot, ptsLength); });
-        });
+        frameThreads.forEach(n, memo.pieces, [&](size_t p, int slot) { drawPiece(pieces[p], slot, ptsLength); });
         mergeScratch(memo.pieces, shared);
         return;
     }

@@ -1,10 +1,13 @@
 // The worker threads of the geometric-transform block's simulation: a frame
 // large enough is cut into pieces of its column walk that oneTBB threads
-// draw while the walk goes on, up to the host's computational thread
-// count. The threads are kept in a task arena that lives with the
-// simulation object, so a frame does not pay for setting one up.
+// draw while the walk goes on (or all at once when the walk is known), up
+// to the host's computational thread count. The threads are kept in a task
+// arena that lives with the simulation object, so a frame does not pay for
+// setting one up.
 #pragma once
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
@@ -45,12 +48,7 @@ public:
     // must stay valid to copy until then.
     template <class Produce>
     void stream(int threads, Produce&& produce) {
-        if (!arena_ || arenaThreads_ != threads) {
-            imagethreads::pinForParallelWork();
-            arena_ = std::make_unique<tbb::task_arena>(threads);
-            arenaThreads_ = threads;
-        }
-        arena_->execute([&] {
+        arena(threads).execute([&] {
             tbb::task_group group;
             produce([&group](auto task) {
                 group.run([task] { task(tbb::this_task_arena::current_thread_index()); });
@@ -59,7 +57,33 @@ public:
         });
     }
 
+    // Runs task(i, slot) for each i in [0, count) on up to `threads`
+    // threads, slot as in stream. Tasks known at the start are handed out
+    // by splitting their range, so the calling thread starts on the first
+    // at once and the workers take halves of what is left.
+    template <class Task>
+    void forEach(int threads, size_t count, Task&& task) {
+        arena(threads).execute([&] {
+            tbb::parallel_for(
+                tbb::blocked_range<size_t>(0, count, 1),
+                [&](const tbb::blocked_range<size_t>& r) {
+                    const int slot = tbb::this_task_arena::current_thread_index();
+                    for (size_t i = r.begin(); i != r.end(); ++i) task(i, slot);
+                },
+                tbb::simple_partitioner());
+        });
+    }
+
 private:
+    tbb::task_arena& arena(int threads) {
+        if (!arena_ || arenaThreads_ != threads) {
+            imagethreads::pinForParallelWork();
+            arena_ = std::make_unique<tbb::task_arena>(threads);
+            arenaThreads_ = threads;
+        }
+        return *arena_;
+    }
+
     std::unique_ptr<tbb::task_arena> arena_;
     int arenaThreads_ = 0;
 };
