@@ -3,7 +3,10 @@
 // with nearest-neighbour, bilinear or bicubic interpolation, single or
 // double, at 480 x 640 and 1080 x 1920 with 3 colour planes (and with one
 // plane at 1080 x 1920), over the whole image, and a polygon region of a
-// projective bilinear one; on one thread and on all of the host's
+// projective bilinear one; nearest affine ones again with the transformation
+// from the input port, moved by one pixel at every step (a frame with the
+// transformation of the one before starts from that frame's column walk;
+// these make every walk anew); on one thread and on all of the host's
 // computational threads. The image is written into the input port once; a
 // step is the block's output callback (the simulator's own cost per call is
 // blocksim_bench's, well under a microsecond, with its comparison of the
@@ -48,19 +51,44 @@ struct Case {
     bool affine;
     int rows, cols, planes;
     bool polygon;
+    // The transformation comes from the input port and moves by one pixel
+    // at every step, so that each frame is walked anew.
+    bool moving = false;
 
     std::string name(int threads) const {
         static const char* rules[] = {"", "nearest", "bilinear", "bicubic"};
         return std::string("warpblock_") + (single ? "single_" : "double_") + rules[interp] +
                (affine ? "_affine_" : "_projective_") + std::to_string(rows) + "x" + std::to_string(cols) + "x" +
-               std::to_string(planes) + (polygon ? "_polygon" : "") + "/threads:" + (threads ? "1" : "all");
+               std::to_string(planes) + (polygon ? "_polygon" : "") + (moving ? "_moving" : "") +
+               "/threads:" + (threads ? "1" : "all");
     }
 };
+
+// The block's transformation of the case's map (shifted by one input
+// column with `shift`) as a signal for its transformation port: the matrix,
+// column-major, of the image's element type.
+host::sim::Signal transformSignal(const Case& c, bool shift) {
+    PeerMap m = peerMap(c.affine, c.rows, c.cols);
+    if (shift) m.M[0][2] += 1;
+    const BlockTransform t = blockTransform(m, c.affine);
+    const int rows = c.affine ? 2 : 3;
+    host::sim::Signal s;
+    s.type = host::sim::TypeSpec::builtIn(c.single ? 1 : 0);
+    s.dims = {rows, 3};
+    const size_t size = c.single ? sizeof(float) : sizeof(double);
+    s.bytes.resize(size_t(rows) * 3 * size);
+    for (int k = 0; k < rows * 3; ++k) {
+        const size_t at = size_t(k % 3) * rows + size_t(k / 3);
+        const float f = float(t.L[k]);
+        std::memcpy(s.bytes.data() + at * size, c.single ? static_cast<const void*>(&f) : &t.L[k], size);
+    }
+    return s;
+}
 
 std::unique_ptr<host::sim::Block> setUp(benchmark::State& state, const Case& c) {
     auto b = host::sim::Block::load("warpblock", CALVORA_MODULE_DIR);
     const BlockTransform t = blockTransform(peerMap(c.affine, c.rows, c.cols), c.affine);
-    const std::vector<std::string> p = {"1", transformLiteral(t, c.affine), "0", "0", c.polygon ? "3" : "1", "1",
+    const std::vector<std::string> p = {c.moving ? "2" : "1", transformLiteral(t, c.affine), "0", "0", c.polygon ? "3" : "1", "1",
                                         "[1; 1; 4; 5]", c.polygon ? hexagon(c.rows, c.cols) : "[1; 1; 1; 6; 6; 1]",
                                         "0", std::to_string(int(c.interp)), "0", "1", "[1 1]", "[1 1]", "0", "0"};
     std::vector<host::Array> params;
@@ -72,6 +100,13 @@ std::unique_ptr<host::sim::Block> setUp(benchmark::State& state, const Case& c) 
     image.typed = true;
     image.type = host::sim::TypeSpec::builtIn(c.single ? 1 : 0);
     b->offerInput(0, image);
+    if (c.moving) {
+        host::sim::PortOffer tform;
+        tform.dims = {c.affine ? 2 : 3, 3};
+        tform.typed = true;
+        tform.type = image.type;
+        b->offerInput(1, tform);
+    }
     b->setCapture(false);
     // The simulator's comparison of the input port with the frame written
     // into it would read the whole image again at every step; the host
@@ -102,6 +137,7 @@ std::unique_ptr<host::sim::Block> setUp(benchmark::State& state, const Case& c) 
 struct Current {
     std::string caseName, runName;
     std::unique_ptr<host::sim::Block> block;
+    host::sim::Signal transforms[2];  // a moving case's, unshifted and shifted
 };
 Current& current() {
     static Current c;
@@ -119,12 +155,20 @@ void run(benchmark::State& state, const Case& c, int threads) {
         cur.block = setUp(state, c);
         cur.caseName = cur.block ? c.name(1) : "";
         if (!cur.block) return;
+        for (int shift = 0; shift < 2; ++shift) cur.transforms[shift] = transformSignal(c, shift == 1);
     }
     host::sim::Block& b = *cur.block;
     host::testing::setNumComputationalThreads(threads);
+    // A moving case's steps take the transformation and the shifted one in
+    // turn, from the unshifted one at the untimed step.
+    int64_t steps = 0;
+    auto step = [&] {
+        if (c.moving) b.writeInput(1, cur.transforms[steps++ % 2]);
+        return b.step(1);
+    };
     const std::string name = c.name(threads);
     if (cur.runName != name) {
-        if (!b.step(1)) {
+        if (!step()) {
             state.SkipWithError("a step failed");
             return;
         }
@@ -136,7 +180,7 @@ void run(benchmark::State& state, const Case& c, int threads) {
         cur.runName = name;
     }
     for (auto _ : state)
-        if (!b.step(1)) {
+        if (!step()) {
             state.SkipWithError("a step failed");
             break;
         }
@@ -162,6 +206,8 @@ int main(int argc, char** argv) {
     for (bool single : {true, false})
         for (Interp interp : {NEAREST, BILINEAR, BICUBIC}) add({single, interp, false, 1080, 1920, 1, false});
     add({true, BILINEAR, false, 1080, 1920, 3, true});
+    for (int rows : {480, 1080})
+        for (bool single : {true, false}) add({single, NEAREST, true, rows, rows == 480 ? 640 : 1920, 3, false, true});
     benchdump::takeFlag(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

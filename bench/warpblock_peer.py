@@ -12,7 +12,8 @@ writes into its output port's buffer at every step, and the C library keeps
 freed memory as the host's does. The maps are given as the inverse (output pixel to input pixel,
 WARP_INVERSE_MAP); both sides count pixels from 0 at their centres. The
 block's polygon cases have no OpenCV counterpart and are timed on the whole
-frame.
+frame. The "_moving" cases take the map and the map moved by one input
+column in turn, as the block's take them from its transformation port.
 
 --check DIR compares every case's output with the benchmark's, written by
 `warpblock_bench --dump=DIR` (bench/warp_check.py), before timing, and also
@@ -38,9 +39,9 @@ def cases():
     in warpblock_bench's order."""
     out = []
 
-    def add(single, rule, affine, rows, cols, planes, polygon=False):
+    def add(single, rule, affine, rows, cols, planes, polygon=False, moving=False):
         name = (f"warpblock_{'single' if single else 'double'}_{rule}_{'affine' if affine else 'projective'}_"
-                f"{rows}x{cols}x{planes}{'_polygon' if polygon else ''}")
+                f"{rows}x{cols}x{planes}{'_polygon' if polygon else ''}{'_moving' if moving else ''}")
         out.append((name, np.float32 if single else np.float64, rule, affine, rows, cols, planes))
 
     for rows, cols in ((480, 640), (1080, 1920)):
@@ -52,6 +53,9 @@ def cases():
         for rule in RULES:
             add(single, rule, False, 1080, 1920, 1)
     add(True, "bilinear", False, 1080, 1920, 3, polygon=True)
+    for rows, cols in ((480, 640), (1080, 1920)):
+        for single in (True, False):
+            add(single, "nearest", True, rows, cols, 3, moving=True)
     return out
 
 
@@ -72,18 +76,26 @@ def main():
             images[key] = img[:, :, 0].copy() if planes == 1 else img
         img = images[key]
         M = peer_map(affine, rows, cols)
+        maps = [M]
+        if base.endswith("_moving"):
+            moved = M.copy()
+            moved[0, 2] += 1
+            maps.append(moved)
+        calls = [0]
         out = np.empty_like(img)
         flags = RULES[rule] | cv2.WARP_INVERSE_MAP
         if affine:
             def warp():
-                return cv2.warpAffine(img, M, (cols, rows), dst=out, flags=flags, borderMode=cv2.BORDER_CONSTANT,
-                                      borderValue=0)
+                calls[0] += 1
+                return cv2.warpAffine(img, maps[calls[0] % len(maps)], (cols, rows), dst=out, flags=flags,
+                                      borderMode=cv2.BORDER_CONSTANT, borderValue=0)
         else:
             def warp():
                 return cv2.warpPerspective(img, M, (cols, rows), dst=out, flags=flags,
                                            borderMode=cv2.BORDER_CONSTANT, borderValue=0)
         if args.check:
             cv2.setNumThreads(default_threads)
+            calls[0] = -1  # the unmoved map, as at the benchmark's untimed step
             warp()
             ours = {n: load_dump(args.check, n, rows, cols, planes, dtype) for n, _ in names}
             first = next(iter(ours.values()))
