@@ -138,6 +138,7 @@ struct Current {
     std::string caseName, runName;
     std::unique_ptr<host::sim::Block> block;
     host::sim::Signal transforms[2];  // a moving case's, unshifted and shifted
+    int64_t steps = 0;                // of the block, counted for a moving case's turns
 };
 Current& current() {
     static Current c;
@@ -160,14 +161,15 @@ void run(benchmark::State& state, const Case& c, int threads) {
     host::sim::Block& b = *cur.block;
     host::testing::setNumComputationalThreads(threads);
     // A moving case's steps take the transformation and the shifted one in
-    // turn, from the unshifted one at the untimed step.
-    int64_t steps = 0;
+    // turn (each call of this function times one step), from the unshifted
+    // one at the untimed step.
     auto step = [&] {
-        if (c.moving) b.writeInput(1, cur.transforms[steps++ % 2]);
+        if (c.moving) b.writeInput(1, cur.transforms[cur.steps++ % 2]);
         return b.step(1);
     };
     const std::string name = c.name(threads);
     if (cur.runName != name) {
+        cur.steps = 0;
         if (!step()) {
             state.SkipWithError("a step failed");
             return;
