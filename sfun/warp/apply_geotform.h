@@ -7,18 +7,20 @@
 // background runs of the first layer; then it sets the flag outputs.
 //
 // A frame with enough output elements is drawn on several threads (see
-// drawLayerThreaded): each layer's walk is made on the calling thread, and
-// its runs are cut into pieces that worker threads draw, each piece writing
-// only its own runs' pixels. Outputs, flags and work vectors end with the
-// same values whatever the thread count.
+// drawLayerThreaded): each layer's walk is cut into pieces, runs of output
+// columns that the worker threads walk and draw themselves (or, for a map
+// that hands a state from run to run, runs that the calling thread's walk
+// hands out), each piece writing only its own runs' pixels. Outputs, flags
+// and work vectors end with the same values whatever the thread count.
 //
 // T is the image's element type (double or float); I is int in the one-based
 // instances (layout switch on) and unsigned int in the zero-based ones.
 #pragma once
 
 #include <algorithm>
-#include <deque>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -93,6 +95,8 @@ private:
 
     void drawLayer(int32_t layer);
     void drawLayerThreaded(int32_t layer, int threads);
+    size_t streamWalk(int32_t layer, int threads, int64_t ptsLength);
+    size_t walkByColumns(int32_t layer, int threads, int64_t ptsLength);
     void drawPiece(Piece& piece, int slot, int64_t ptsLength);
     void mergeScratch(size_t used, const RunBuffers<T>& shared);
     void drawRun(const WalkRun& run, RunBuffers<T>& b) const;
@@ -123,6 +127,8 @@ private:
     };
     WalkMemo memo;
     std::vector<int32_t> walkStart;
+    // Per worker slot, the scan line it walks its pieces of columns with.
+    std::vector<std::unique_ptr<warp::ScanLineBase>> twins;
 };
 
 template <class T, class I>
@@ -300,17 +306,14 @@ void ApplyGeoTForm<T, I>::drawPiece(Piece& piece, int slot, int64_t ptsLength) {
     std::copy(b.colCoeff, b.colCoeff + 4, piece.colCoeff);
 }
 
-// The column walk of one layer on `n` threads. The walk itself (the scan
-// line and its edge tables, and the approximated map's sub-range length,
-// which each run hands to the next) goes on here, in order, and cuts its
-// runs into pieces of about equal work, several per thread, each handed to
-// the workers as soon as it is complete; a worker draws a piece into
-// scratch buffers of its own. DW_PTS and the scratch work vectors must end
-// as the last runs in walk order left them: a run writes the leading
-// elements of DW_PTS, so each element's last value comes from the last
-// piece that reaches it, which kept its point buffer's leading elements;
-// for each group of scratch values the last piece that wrote it is taken.
-// A walk that starts as the last one did is not made again (see WalkMemo).
+// The column walk of one layer on `n` threads, cut into pieces, several per
+// thread, that workers draw each into scratch buffers of its own. DW_PTS
+// and the scratch work vectors must end as the last runs in walk order left
+// them: a run writes the leading elements of DW_PTS, so each element's last
+// value comes from the last piece that reaches it, which kept its point
+// buffer's leading elements; for each group of scratch values the last
+// piece that wrote it is taken. A walk that starts as the last one did is
+// not made again (see WalkMemo).
 template <class T, class I>
 void ApplyGeoTForm<T, I>::drawLayerThreaded(int32_t layer, int n) {
     warp::ScanLineBase& s = *scanLine;
@@ -329,6 +332,23 @@ void ApplyGeoTForm<T, I>::drawLayerThreaded(int32_t layer, int n) {
         return;
     }
     memo.valid = false;
+    const size_t used = chained ? streamWalk(layer, n, ptsLength) : walkByColumns(layer, n, ptsLength);
+    if (!chained) {
+        memo.start.swap(walkStart);
+        memo.end.assign({layer, n});
+        s.saveWalkState(memo.end);
+        memo.pieces = used;
+        memo.valid = true;
+    }
+    mergeScratch(used, shared);
+}
+
+// The walk of a map that hands a state from run to run: it goes on here, in
+// order, and cuts its runs into pieces of about equal work, each handed to
+// the workers as soon as it is complete. Returns the number of pieces.
+template <class T, class I>
+size_t ApplyGeoTForm<T, I>::streamWalk(int32_t layer, int n, int64_t ptsLength) {
+    warp::ScanLineBase& s = *scanLine;
     RunBuffers<T> search = scratchBuffers(n);
     const int64_t rows = int64_t(s.lastOutRow) - s.firstOutRow + 1;
     // A piece's share of the work, counted as below: 4 per foreground
@@ -360,21 +380,58 @@ void ApplyGeoTForm<T, I>::drawLayerThreaded(int32_t layer, int n) {
             piece->runs.push_back({run.col, run.firstRow, run.lastRow, outOffset, map->runState(), run.isForeground});
             if (run.isForeground) {
                 piece->ptsWritten = std::max(piece->ptsWritten, map->ptsWritten(numPix));
-                if (chained) map->advanceRunState(run.col, run.firstRow, run.lastRow, search);
+                map->advanceRunState(run.col, run.firstRow, run.lastRow, search);
             }
             work += 8.0 + double(numPix) * (run.isForeground ? 4 : 1);
             if (work >= share) handOver();
         }
         if (piece) handOver();
     });
-    if (!chained) {
-        memo.start.swap(walkStart);
-        memo.end.assign({layer, n});
-        s.saveWalkState(memo.end);
-        memo.pieces = used;
-        memo.valid = true;
-    }
-    mergeScratch(used, shared);
+    return used;
+}
+
+// The walk of a map whose runs stand alone: the pieces are runs of output
+// columns, and each is walked by the thread that draws it, with its twin
+// of the scan line set to the layer's start (walkStart) and moved to the
+// piece's first column. One more task makes the whole walk on the block's
+// own scan line, for the state it leaves: its work vectors and the clip
+// flag. Returns the number of pieces.
+template <class T, class I>
+size_t ApplyGeoTForm<T, I>::walkByColumns(int32_t layer, int n, int64_t ptsLength) {
+    warp::ScanLineBase& s = *scanLine;
+    const int32_t firstCol = s.firstOutCol, firstRow = s.firstOutRow;
+    const int64_t cols = int64_t(s.lastOutCol) - firstCol + 1, rows = int64_t(s.lastOutRow) - firstRow + 1;
+    const size_t count = size_t(std::max<int64_t>(1, std::min<int64_t>(cols, int64_t(n) * kPiecesPerThread)));
+    while (pieces.size() < count) pieces.emplace_back();
+    twins.resize(size_t(n));
+    for (auto& t : twins) t = s.twin();
+    // Task 0, which the calling thread starts with, is the whole walk.
+    frameThreads.forEach(n, count + 1, [&](size_t task, int slot) {
+        if (task == 0) {
+            while (s.activeCol <= s.lastOutCol) s.getScanLine();
+            return;
+        }
+        const size_t k = task - 1;
+        warp::ScanLineBase& line = *twins[size_t(slot)];
+        line.restoreWalkState(walkStart.data() + 2);
+        const int32_t first = firstCol + int32_t(int64_t(k) * cols / int64_t(count));
+        const int32_t last = firstCol + int32_t(int64_t(k + 1) * cols / int64_t(count)) - 1;
+        line.skipToColumn(first);
+        Piece& piece = pieces[k];
+        piece.runs.clear();
+        piece.ptsWritten = 0;
+        while (line.activeCol <= last) {
+            const warp::Run run = line.getScanLine();
+            const int32_t numPix = run.lastRow + 1 - run.firstRow;
+            if (!run.isForeground && (layer != 0 || numPix == 0)) continue;
+            const int32_t outOffset =
+                static_cast<int32_t>((int64_t(run.col) - firstCol) * rows + (int64_t(run.firstRow) - firstRow));
+            piece.runs.push_back({run.col, run.firstRow, run.lastRow, outOffset, 0, run.isForeground});
+            if (run.isForeground) piece.ptsWritten = std::max(piece.ptsWritten, map->ptsWritten(numPix));
+        }
+        drawPiece(piece, slot, ptsLength);
+    });
+    return count;
 }
 
 // Takes into the work vectors what the first `used` pieces left in their

@@ -1,7 +1,7 @@
 // The worker threads of the geometric-transform block's simulation: a frame
 // large enough is cut into pieces of its column walk that oneTBB threads
-// draw while the walk goes on (or all at once when the walk is known), up
-// to the host's computational thread count. The threads are kept in a task
+// draw, up to the host's computational thread count: handed out while the
+// walk goes on (stream), or all at once (forEach). The threads are kept in a task
 // arena that lives with the simulation object, so a frame does not pay for
 // setting one up.
 #pragma once

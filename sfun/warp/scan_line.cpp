@@ -49,6 +49,25 @@ const int32_t* ScanLineBase::restoreWalkState(const int32_t* in) {
     return polygon->restoreState(in);
 }
 
+void ScanLineBase::skipToColumn(int32_t c) {
+    // Columns before the first valid one leave the layer's start as it is;
+    // the walk moves the polygons on at the end of each valid column.
+    if (c > firstValidCol && c <= lastValidCol) {
+        moveColumnsTo(c);
+        resetColumnStates();
+    }
+    activeCol = c;
+}
+
+Polygon* ScanLineBase::ownCopy(const Polygon& p, int k) {
+    std::vector<int32_t>& table = ownTables[k];
+    table.assign(size_t(std::max(p.numPolygon, 1)) * size_t(std::max(p.numVertice, 0)) * kEdgeRecord, 0);
+    Polygon* copy = new Polygon(p);
+    copy->edges = table.data();
+    copy->bkEdges = nullptr;
+    return copy;
+}
+
 Run ScanLineBase::getScanLine() {
     Run run{isForegroundScanLine != 0, activeCol, 0, 0};
     int32_t firstRow, lastRow;
@@ -132,6 +151,12 @@ void ScanLine::iniLayer() {
     startLayer(polygon->firstColumn(), polygon->lastColumn(), nullptr);
 }
 
+std::unique_ptr<ScanLineBase> ScanLine::twin() const {
+    std::unique_ptr<ScanLine> t(new ScanLine(nullptr));
+    t->polygon = t->ownCopy(*polygon, 0);
+    return t;
+}
+
 void ScanLine::reset() {
     isClipped = 0;
     polygon->resetCursors();
@@ -147,6 +172,13 @@ void ScanLineROI::iniLayer() {
     }
     startLayer(std::max(polygonBdy->firstColumn(), polygon->firstColumn()),
                std::min(polygonBdy->lastColumn(), polygon->lastColumn()), polygonBdy);
+}
+
+std::unique_ptr<ScanLineBase> ScanLineROI::twin() const {
+    std::unique_ptr<ScanLineROI> t(new ScanLineROI(nullptr, nullptr));
+    t->polygon = t->ownCopy(*polygon, 0);
+    t->polygonBdy = t->ownCopy(*polygonBdy, 1);
+    return t;
 }
 
 void ScanLineROI::reset() {

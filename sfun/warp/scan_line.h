@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "warp/polygon.h"
@@ -49,6 +50,19 @@ public:
     virtual void saveWalkState(std::vector<int32_t>& out) const;
     virtual const int32_t* restoreWalkState(const int32_t* in);
 
+    // A scan line of the same kind whose polygons step record tables of its
+    // own, as large as this one's. Set by restoreWalkState to a state this
+    // one saved at its layer's start, and moved by skipToColumn, it walks
+    // some of the layer's columns on another thread while this one walks
+    // them all.
+    virtual std::unique_ptr<ScanLineBase> twin() const = 0;
+    // Moves a scan line at its layer's start (as iniLayer leaves it) to
+    // column c, at or after the first output column, as the walk reaches
+    // it: the runs of that column and of the later ones are the walk's.
+    // The polygons jump to the column at once (Bresenham steps taken
+    // together give the rows single steps give).
+    void skipToColumn(int32_t c);
+
     // The output view port, inclusive, and the rows just outside it.
     void setViewPort(int32_t firstRow, int32_t firstCol, int32_t lastRow, int32_t lastCol);
 
@@ -76,6 +90,13 @@ protected:
         isForegroundScanLine = 0;
         lastSeparator = firstOutRowMinusOne;
     }
+    // Moves the polygons' records to column c.
+    virtual void moveColumnsTo(int32_t c) = 0;
+    // A twin's polygon: a copy of p stepping record table `k` of the twin's own.
+    Polygon* ownCopy(const Polygon& p, int k);
+
+private:
+    std::vector<int32_t> ownTables[2];  // a twin's record tables
 };
 
 class ScanLine : public ScanLineBase {
@@ -87,6 +108,10 @@ public:
     Polygon* getPolygonBdy() override { return polygon; }
     void resetColumnStates() override { clearColumnState(); }
     void nextColumn() override { polygon->moveToColumn(polygon->activeCol + 1); }
+    std::unique_ptr<ScanLineBase> twin() const override;
+
+protected:
+    void moveColumnsTo(int32_t c) override { polygon->moveToColumn(c); }
 };
 
 class ScanLineROI : public ScanLineBase {
@@ -112,8 +137,15 @@ public:
     const int32_t* restoreWalkState(const int32_t* in) override {
         return polygonBdy->restoreState(ScanLineBase::restoreWalkState(in));
     }
+    std::unique_ptr<ScanLineBase> twin() const override;
 
     Polygon* polygonBdy;  // owned
+
+protected:
+    void moveColumnsTo(int32_t c) override {
+        polygon->moveToColumn(c);
+        polygonBdy->moveToColumn(c);
+    }
 };
 
 }  // namespace warp

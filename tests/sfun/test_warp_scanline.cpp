@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -493,6 +494,69 @@ TEST(WarpScanLine, RegionClipsAboveOnlyWhereTheImageHasPixelsThere) {
         s.setViewPort(vp.firstRow, vp.firstCol, vp.lastRow, vp.lastCol);
         s.reset();
         EXPECT_EQ(walkLayer(s, vp).clipped, imageAbove);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The runs from column `from` on, as (column, first row, last row,
+// foreground) of each.
+using RunList = std::vector<std::array<int32_t, 4>>;
+RunList runsFrom(const std::vector<ScanRun>& runs, int32_t from) {
+    RunList out;
+    for (const ScanRun& r : runs)
+        if (r.col >= from) out.push_back({r.col, r.firstRow, r.lastRow, int32_t(r.isForeground)});
+    return out;
+}
+
+// A twin set to the layer's start and moved to any column walks that
+// column and the later ones as the whole walk does, and leaves the
+// original's tables alone.
+void expectTwinsWalkAsTheWhole(warp::ScanLineBase& s, const ViewPort& vp) {
+    s.iniLayer();
+    std::vector<int32_t> start;
+    s.saveWalkState(start);
+    std::vector<ScanRun> whole;
+    while (s.activeCol <= s.lastOutCol) whole.push_back(s.getScanLine());
+    std::vector<int32_t> end;
+    s.saveWalkState(end);
+    for (int32_t c = vp.firstCol; c <= vp.lastCol; ++c) {
+        std::unique_ptr<warp::ScanLineBase> t = s.twin();
+        t->restoreWalkState(start.data());
+        t->skipToColumn(c);
+        std::vector<ScanRun> part;
+        while (t->activeCol <= t->lastOutCol && part.size() < 100000) part.push_back(t->getScanLine());
+        ASSERT_EQ(runsFrom(part, c), runsFrom(whole, c)) << "from column " << c;
+        ASSERT_EQ(part.size(), runsFrom(whole, c).size()) << "from column " << c;
+    }
+    std::vector<int32_t> after;
+    s.saveWalkState(after);
+    EXPECT_EQ(after, end);
+}
+
+TEST(WarpScanLine, TwinsSkippedToAnyColumnWalkOnAsTheWholeWalk) {
+    Generator g;
+    for (int trial = 0; trial < 300; ++trial) {
+        const Shape P = g.shape(trial % 6);
+        const ViewPort vp = g.viewPort();
+        SCOPED_TRACE(describe(P, vp));
+        {
+            Table t(P);
+            ScanLine s(t.release());
+            s.setViewPort(vp.firstRow, vp.firstCol, vp.lastRow, vp.lastCol);
+            s.reset();
+            expectTwinsWalkAsTheWhole(s, vp);
+        }
+        const int64_t r0 = g.uniform(-12, 12), c0 = g.uniform(-12, 12);
+        const int64_t ar = g.uniform(-4, 20), ac = g.uniform(1, 30), br = g.uniform(1, 30), bc = g.uniform(-4, 6);
+        const Shape image = {{r0, c0}, {r0 + ar, c0 + ac}, {r0 + ar + br, c0 + ac + bc}, {r0 + br, c0 + bc}};
+        Table regionTable(P), imageTable(image);
+        ScanLineROI s(regionTable.release(), imageTable.release());
+        s.setViewPort(vp.firstRow, vp.firstCol, vp.lastRow, vp.lastCol);
+        s.reset();
+        expectTwinsWalkAsTheWhole(s, vp);
     }
 }
 
