@@ -368,6 +368,13 @@ struct Generator {
     std::mt19937 rng{12345};
     int64_t uniform(int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); }
 
+    // A mapped image: a parallelogram, as an affine map makes it.
+    Shape mappedImage() {
+        const int64_t r0 = uniform(-12, 12), c0 = uniform(-12, 12);
+        const int64_t ar = uniform(-4, 20), ac = uniform(1, 30), br = uniform(1, 30), bc = uniform(-4, 6);
+        return {{r0, c0}, {r0 + ar, c0 + ac}, {r0 + ar + br, c0 + ac + bc}, {r0 + br, c0 + bc}};
+    }
+
     ViewPort viewPort() {
         const int32_t r = int32_t(uniform(-4, 4)), c = int32_t(uniform(-4, 4));
         return {r, c, r + int32_t(uniform(0, 24)), c + int32_t(uniform(0, 24))};
@@ -467,10 +474,7 @@ TEST(WarpScanLine, RegionLayersMatchTheRasteriser) {
     Generator g;
     for (int trial = 0; trial < 600; ++trial) {
         const Shape region = g.shape(trial % 6);
-        // The mapped image: a parallelogram, as an affine map makes it.
-        const int64_t r0 = g.uniform(-12, 12), c0 = g.uniform(-12, 12);
-        const int64_t ar = g.uniform(-4, 20), ac = g.uniform(1, 30), br = g.uniform(1, 30), bc = g.uniform(-4, 6);
-        const Shape image = {{r0, c0}, {r0 + ar, c0 + ac}, {r0 + ar + br, c0 + ac + bc}, {r0 + br, c0 + bc}};
+        const Shape image = g.mappedImage();
         const ViewPort vp = g.viewPort();
         SCOPED_TRACE(describe(region, vp) + " image" + describe(image, vp));
         Table regionTable(region), imageTable(image);
@@ -549,9 +553,7 @@ TEST(WarpScanLine, TwinsSkippedToAnyColumnWalkOnAsTheWholeWalk) {
             s.reset();
             expectTwinsWalkAsTheWhole(s, vp);
         }
-        const int64_t r0 = g.uniform(-12, 12), c0 = g.uniform(-12, 12);
-        const int64_t ar = g.uniform(-4, 20), ac = g.uniform(1, 30), br = g.uniform(1, 30), bc = g.uniform(-4, 6);
-        const Shape image = {{r0, c0}, {r0 + ar, c0 + ac}, {r0 + ar + br, c0 + ac + bc}, {r0 + br, c0 + bc}};
+        const Shape image = g.mappedImage();
         Table regionTable(P), imageTable(image);
         ScanLineROI s(regionTable.release(), imageTable.release());
         s.setViewPort(vp.firstRow, vp.firstCol, vp.lastRow, vp.lastCol);
