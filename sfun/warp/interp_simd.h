@@ -3,12 +3,13 @@
 // operations, same order, no contraction), so the results are the same bits.
 //
 // A block is computed here only when every lane's whole window (nearest
-// pixel) lies inside the image; otherwise the caller computes its pixels one
-// by one with the tested rule. Blocks leave DW_PTS unchanged when they
+// pixel) lies inside the image; otherwise its pixels are computed one by one
+// with the tested rule (`pixel(i)`). Blocks leave DW_PTS unchanged when they
 // refuse. The loop over a run's blocks is compiled for AVX2 too, so that
 // the blocks are inlined into it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 // GCC on x86-64: the blocks are compiled for AVX2 by a target pragma and
@@ -175,29 +176,74 @@ typename Lanes<T>::V nearest(typename Lanes<T>::V x) {
     return L::select(L::geq(L::sub(x, f), L::set1(T(0.5))), L::add(f, L::set1(T(1))), f);
 }
 
+// Nearest neighbour in chunks of up to kNearestChunk pixels: the input
+// indices of a chunk's blocks are made first, then each plane's pixels of
+// the chunk are read and written, plane after plane (a tight loop of
+// independent reads per plane, a quarter faster here than the three planes
+// block by block at 480 x 640 double and 1080 x 1920 single), then the
+// pixels of the blocks that reach outside the image one by one.
+constexpr int32_t kNearestChunk = 256;
+
+// The input indices of the block of pixels at rows x and columns y into
+// idx, and whether all of them lie inside the image.
+// Inlined into the run loops: called, it would return with the upper halves
+// of the vector registers in use, and the plain code after the loop would
+// pay for that at every instruction.
 template <class T, bool oneBased>
-struct NearestBlock {
+__attribute__((always_inline)) inline bool nearestIndices(const RunView<T>& v, typename Lanes<T>::V x,
+                                                          typename Lanes<T>::V y, int32_t* idx) {
     using L = Lanes<T>;
-    bool operator()(const RunView<T>& v) const {
-        typename L::V x, y;
-        L::split(L::load(v.pts), L::load(v.pts + L::N), x, y);
-        return lookUp(v, x, y);
+    const auto base = L::iset1(oneBased ? -1 : 0);
+    const auto r = L::iadd(L::toInt(nearest<T>(x)), base);
+    const auto c = L::iadd(L::toInt(nearest<T>(y)), base);
+    L::storeInt(idx, L::iadd(L::imul(c, L::iset1(v.numInRow)), r));
+    return L::allWithin(r, 0, v.numInRow - 1) && L::allWithin(c, 0, v.numInCol - 1);
+}
+
+// Pixels from..end - 1 of a run (whole blocks), whose blocks' indices idx
+// (from pixel `from`) and insideness `inside` are made: every plane's
+// pixels of the inside blocks, plane after plane, then the others' pixels
+// by `pixel(i)`.
+template <class T, class Pixel>
+__attribute__((always_inline)) inline void nearestChunk(const RunView<T>& v, T* out, int32_t from, int32_t end,
+                                                        const int32_t* idx, const bool* inside, Pixel& pixel) {
+    using L = Lanes<T>;
+    constexpr int32_t N = L::N;
+    for (int32_t p = 0; p < v.numPlanes; ++p) {
+        const T* plane = v.in + p * v.inPlane;
+        T* o = out + p * v.outPlane;
+        for (int32_t k = from; k < end; k += N)
+            if (inside[(k - from) / N]) L::store(o + k, L::gather(plane, idx + (k - from)));
     }
-    // The block's pixels at rows x and columns y.
-    // Inlined into the run loops: called, it would return with the upper
-    // halves of the vector registers in use, and the plain code after the
-    // loop would pay for that at every instruction.
-    __attribute__((always_inline)) static bool lookUp(const RunView<T>& v, typename L::V x, typename L::V y) {
-        const auto base = L::iset1(oneBased ? -1 : 0);
-        const auto r = L::iadd(L::toInt(nearest<T>(x)), base);
-        const auto c = L::iadd(L::toInt(nearest<T>(y)), base);
-        if (!L::allWithin(r, 0, v.numInRow - 1) || !L::allWithin(c, 0, v.numInCol - 1)) return false;
-        alignas(32) int32_t at[L::N];
-        L::storeInt(at, L::iadd(L::imul(c, L::iset1(v.numInRow)), r));
-        for (int32_t p = 0; p < v.numPlanes; ++p) L::store(v.out + p * v.outPlane, L::gather(v.in + p * v.inPlane, at));
-        return true;
+    for (int32_t k = from; k < end; k += N)
+        if (!inside[(k - from) / N])
+            for (int32_t j = k; j < k + N; ++j) pixel(j);
+}
+
+// Nearest neighbour over a run whose points are in pts: the whole blocks
+// from pixel 0; `prefetch(i)` is called `ahead` pixels ahead once per
+// cache line of a column (16 single or 8 double elements; see
+// nearestLinearBlocks). Returns the first pixel left to the caller.
+template <class T, bool oneBased, class Pixel, class Prefetch>
+int32_t nearestBlocks(const RunView<T>& v, const T* pts, T* out, int32_t numPix, int32_t ahead, Pixel& pixel,
+                      Prefetch prefetch) {
+    using L = Lanes<T>;
+    constexpr int32_t N = L::N, kLine = 64 / int32_t(sizeof(T));
+    alignas(32) int32_t idx[kNearestChunk];
+    bool inside[kNearestChunk / N];
+    int32_t i = 0;
+    while (i + N <= numPix) {
+        const int32_t from = i, end = std::min(numPix - (numPix - from) % N, from + kNearestChunk);
+        for (; i < end; i += N) {
+            if (i % kLine == 0 && i + ahead < numPix) prefetch(i + ahead);
+            typename L::V x, y;
+            L::split(L::load(pts + 2 * i), L::load(pts + 2 * i + N), x, y);
+            inside[(i - from) / N] = nearestIndices<T, oneBased>(v, x, y, idx + (i - from));
+        }
+        nearestChunk(v, out, from, end, idx, inside, pixel);
     }
-};
+    return i;
+}
 
 // Bilinear and bicubic: Rule gives the window and the weights, whose steps
 // are written once for T and for vectors of T.
@@ -294,36 +340,38 @@ struct Pairs<double> {
     }
 };
 
-// Nearest neighbour over a run whose points change linearly: the blocks of
-// N pixels from pixel 0 while a whole block fits, their points made from
-// `at` (the next pixel's location, advanced as the blocks go) and `step`,
-// written to pts, and looked up, or computed pixel by pixel with
-// `pixel(i)` when a block is refused. `prefetch(row, column)` is called
-// once per cache line of a column (16 single or 8 double elements), with
-// the location of the pixel that has `ahead` more after it: the run moves
-// about one row per pixel, so the lines it fetches serve the blocks up to
-// the next call, and a call per block of single elements costs more than it
-// saves. Returns the first pixel left to the caller, whose location `at`
-// then holds.
+// Nearest neighbour over a run whose points change linearly: the whole
+// blocks from pixel 0, in chunks as nearestBlocks, their points made from
+// `at` (the next pixel's location, advanced as the blocks go) and `step`
+// and written to pts. `prefetch(row, column)` is called once per cache line
+// of a column (16 single or 8 double elements), with the location of the
+// pixel that has `ahead` more after it: the run moves about one row per
+// pixel, so the lines it fetches serve the blocks up to the next call, and
+// a call per block of single elements costs more than it saves. Returns the
+// first pixel left to the caller, whose location `at` then holds.
 template <class T, bool oneBased, class Pixel, class Prefetch>
-int32_t nearestLinearBlocks(RunView<T> v, T* pts, T* out, int32_t numPix, T* at, const T* step, int32_t ahead,
-                            Pixel& pixel, Prefetch prefetch) {
+int32_t nearestLinearBlocks(const RunView<T>& v, T* pts, T* out, int32_t numPix, T* at, const T* step,
+                            int32_t ahead, Pixel& pixel, Prefetch prefetch) {
     using L = Lanes<T>;
     using Q = Pairs<T>;
     constexpr int32_t N = L::N, kLine = 64 / int32_t(sizeof(T));
+    alignas(32) int32_t idx[kNearestChunk];
+    bool inside[kNearestChunk / N];
     typename Q::P q = Q::load(at);
     const typename Q::P d = Q::load(step);
     int32_t i = 0;
-    for (; i + N <= numPix; i += N) {
-        if (i % kLine == 0 && i + ahead < numPix) prefetch(Q::row(q), Q::column(q));
-        typename L::V a, b, x, y;
-        Q::points(q, d, a, b);
-        L::store(pts + 2 * i, a);
-        L::store(pts + 2 * i + N, b);
-        L::split(a, b, x, y);
-        v.out = out + i;
-        if (!NearestBlock<T, oneBased>::lookUp(v, x, y))
-            for (int32_t j = i; j < i + N; ++j) pixel(j);
+    while (i + N <= numPix) {
+        const int32_t from = i, end = std::min(numPix - (numPix - from) % N, from + kNearestChunk);
+        for (; i < end; i += N) {
+            if (i % kLine == 0 && i + ahead < numPix) prefetch(Q::row(q), Q::column(q));
+            typename L::V a, b, x, y;
+            Q::points(q, d, a, b);
+            L::store(pts + 2 * i, a);
+            L::store(pts + 2 * i + N, b);
+            L::split(a, b, x, y);
+            inside[(i - from) / N] = nearestIndices<T, oneBased>(v, x, y, idx + (i - from));
+        }
+        nearestChunk(v, out, from, end, idx, inside, pixel);
     }
     Q::store(at, q);
     return i;

@@ -216,12 +216,17 @@ public:
     void interpolateRun(int32_t numPix, int32_t outOffset, RunBuffers<T>& b) const override {
         if (this->numPlanes < 1) return;
         auto pixel = pixelRule(b.pts, outOffset);
+        int32_t i = 0;
 #if WARP_HAVE_AVX2
-        const warp_avx2::NearestBlock<T, Base::kOneBased> block;
-#else
-        auto block = nullptr;
+        if (warpSimdEnabled()) {
+            const RunView<T> v{nullptr, this->inputRef->data, nullptr, this->numInRow, this->numInCol,
+                               this->numPlanes, this->numInPix, this->numOutPix};
+            i = warp_avx2::nearestBlocks<T, Base::kOneBased>(v, b.pts, this->outputRef->data + outOffset, numPix,
+                                                              Base::kAhead, pixel,
+                                                              [&](int32_t k) { this->prefetchWindow(b.pts, k, 0, 1); });
+        }
 #endif
-        this->walkRun(b.pts, numPix, outOffset, 0, 1, block, pixel);
+        for (; i < numPix; ++i) pixel(i);
     }
 
     // The points made block by block as the pixels are looked up, so that

@@ -275,10 +275,11 @@ void randomRuns() {
     for (const auto& s : shapes) {
         std::vector<T> fill;
         for (int32_t f = 0; f < s.fills; ++f) fill.push_back(T(-1000 - 111 * f));
-        Rig<T> r(s.rows, s.cols, s.planes, fill, 200, uint32_t(s.rows * 7 + s.cols));
+        // Runs up to 693 pixels: nearest-neighbour runs go in chunks of 256.
+        Rig<T> r(s.rows, s.cols, s.planes, fill, 700, uint32_t(s.rows * 7 + s.cols));
         for (Method m : kMethods)
             for (int trial = 0; trial < 40; ++trial) {
-                const auto run = randomRun(rng, r, 200 - 7);
+                const auto run = randomRun(rng, r, 700 - 7);
                 checkRun<T, I>(m, r, run, 5, "random");
                 if (::testing::Test::HasFatalFailure()) return;
             }
@@ -301,10 +302,10 @@ void linearRuns() {
     std::uniform_real_distribution<double> u(0, 1);
     const T inf = std::numeric_limits<T>::infinity(), nan = std::numeric_limits<T>::quiet_NaN();
     for (int32_t planes : {1, 3}) {
-        Rig<T> a(41, 29, planes, {T(-1000), T(-2000)}, 200, 5), b = a;
+        Rig<T> a(41, 29, planes, {T(-1000), T(-2000)}, 700, 5), b = a;
         for (Method m : kMethods)
             for (int trial = 0; trial < 60; ++trial) {
-                const int32_t numPix = trial < 20 ? trial : int32_t(u(rng) * 190);
+                const int32_t numPix = trial < 20 ? trial : int32_t(u(rng) * 690);
                 T start[2] = {T(-6 + u(rng) * 53), T(-6 + u(rng) * 41)};
                 T step[2] = {T((u(rng) - 0.2) * 1.3), T((u(rng) - 0.5) * 0.4)};
                 if (trial % 7 == 3) step[0] = T(1) + std::numeric_limits<T>::epsilon() * T(3);  // rounds with the binade
