@@ -458,7 +458,9 @@ HOST_API double dspGetVxArrayDoubleValueWithMaxAbsVal(const vxArray* a);
 // WL = inWL + cWL, FL = inFL + cFL; a sum of nAdds + 1 such terms takes
 // ceil(log2(nAdds + 1)) more bits at the same FL. A word length above 128
 // sets the block's error status ("Calvora:fixpt:productTooWide",
-// "Calvora:fixpt:accumulatorTooWide"); the lengths are written either way.
+// "Calvora:fixpt:accumulatorTooWide"), and so does a product fraction length
+// beyond 32 bits ("Calvora:fixpt:productFracLengthOutOfRange"); the lengths
+// are written either way (FL clamped to 32 bits).
 // The two flags are recorded on the block.
 HOST_API void dspComputeProdOutWordAndFracLength(SysObjAdaptorSFun* S, uint32_t inWL, int32_t inFL, uint32_t cWL,
                                                  int32_t cFL, uint32_t* WL, int32_t* FL, bool flag1, bool flag2);

@@ -174,14 +174,14 @@ inline int64_t keepIn(int64_t v, const fxp_type& t) {
 struct Convert {
     enum Kind : uint8_t { kExact, kLeft, kRound, kGeneral };
     fxp_type to{};
-    int32_t from = 0;
+    int64_t from = 0;   // a sum of two fraction lengths need not fit 32 bits
     int32_t shift = 0;  // left (kExact, kLeft) or right (kRound)
     Kind kind = kGeneral;
     Range result;  // the values it gives
 
     Convert() = default;
-    Convert(const fxp_type& dst, int32_t srcFrac, const Range& src) : to(dst), from(srcFrac) {
-        const int64_t k = int64_t(dst.frac_length) - srcFrac;
+    Convert(const fxp_type& dst, int64_t srcFrac, const Range& src) : to(dst), from(srcFrac) {
+        const int64_t k = dst.frac_length - srcFrac;
         result = rangeOf(dst);
         if (k >= 0 && k <= 62) {
             const Range shifted = {src.lo * (fxp_i128(1) << k), src.hi * (fxp_i128(1) << k)};
@@ -232,7 +232,7 @@ struct Multiply {
             if (v > r.hi) r.hi = v;
         }
         plain = r.lo >= INT64_MIN && r.hi <= INT64_MAX;
-        toP = Convert(prod, fracA + fracB, r);
+        toP = Convert(prod, int64_t(fracA) + fracB, r);
         result = plain ? toP.result : rangeOf(prod);
     }
     // The product is the plain one, shifted left by toP.shift.
@@ -249,7 +249,7 @@ struct Accumulate {
     Convert in;  // b into a's type
 
     Accumulate() = default;
-    Accumulate(const fxp_type& t, int32_t fracB, const Range& rb) : in(t, fracB, rb) {}
+    Accumulate(const fxp_type& t, int64_t fracB, const Range& rb) : in(t, fracB, rb) {}
     __attribute__((always_inline)) int64_t add(int64_t a, int64_t b) const {
         int64_t s;
         if (!__builtin_add_overflow(a, in(b), &s)) return keepIn(s, in.to);

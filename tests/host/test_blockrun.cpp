@@ -263,6 +263,7 @@ TEST(BlockRunner, RefusesBadUsageAndLiterals) {
         {"testblock 1 2 3 \"int8(\" -- 1", "blockrun: parameter 4:", true},
         {"testblock 3 0.5 1 10 0 1 -- \"{1, 2\"", "blockrun: input 1: unterminated '{'", true},
         {"testblock 3 0.5 1 10 0 1 -- \"fixed(1, 8, 0, 300)\"", "blockrun: input 1: fixed(): STORED value 300", true},
+        {"testblock 3 0.5 1 10 0 1 -- \"fixed(1, 8, 2e6, 3)\"", "blockrun: input 1: fixed(): FL must be from -1000000 to 1000000", true},
         {"testblock 3 0.5 1 10 0 1 -- \"{1, single(2)}\"", "blockrun: input 1: the frames of an input differ", true},
         {"nosuchblock 1 -- 1", "blockrun: cannot load module 'nosuchblock'", true},
         {"hostprobe 1 -- 1", "blockrun: module 'hostprobe' is not a block", true},

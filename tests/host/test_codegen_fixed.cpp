@@ -196,3 +196,34 @@ TEST(CodegenFixed, StatementRecordShowsTheProductTypes) {
     // Through acc (sfix8_En6, floor, wrap): -0.25 0.5 -2^-6 -0.125.
     EXPECT_EQ(get<int16_t>(gen->output(0)), (std::vector<int16_t>{-8192, 16384, -512, -4096}));
 }
+
+// Fraction lengths at the ends of the 32-bit range: types of either end are
+// named as they are and printed as C constants; an exact product whose
+// fraction length leaves 32 bits is refused when no product type is set, and
+// computed in the product type when one is (-300 * 2^(2^31) times 7 * 2^1 is
+// -4200 * 2^(2^31) in either type of fraction length -2^31).
+TEST(CodegenFixed, FractionLengthsAtTheEndsOfTheRange) {
+    EXPECT_EQ(CG::TypeFactory::fixedT(true, 16, INT32_MIN)->name(), "sfix16_E2147483648");
+    EXPECT_EQ(CG::TypeFactory::fixedT(false, 8, INT32_MAX)->name(), "ufix8_En2147483647");
+    BlockShape s;
+    s.fixedTypes = {{20, {true, 16, INT32_MIN}}, {21, {true, 16, -1}}};
+    s.inputs = {data(20, {1}), data(21, {1})};
+    s.outputs = {data(20, {1})};
+    auto product = [](LambdaGen& g) {
+        g.append(g.getOutputNumRef(0)[0] = g.getInputNumRef(0)[0] * g.getInputNumRef(1)[0], FL);
+    };
+    try {
+        build(s, product);
+        ADD_FAILURE() << "an exact product of fraction length -2^31 - 1 was constructed";
+    } catch (const host::HostError& e) {
+        EXPECT_STREQ(e.id(), "Calvora:codegen:fracLength");
+    }
+    Built b = build(s, [&](LambdaGen& g) {
+        g.setDefaultProdType(CG::TypeFactory::fixedT(true, 32, INT32_MIN));
+        product(g);
+    });
+    put(b.gen->input(0), std::vector<int16_t>{-300});
+    put(b.gen->input(1), std::vector<int16_t>{7});
+    b.gen->step(0);
+    EXPECT_EQ(get<int16_t>(b.gen->output(0))[0], -4200) << b.source;
+}

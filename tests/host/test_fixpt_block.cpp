@@ -288,5 +288,25 @@ TEST(FixptBlock, LengthRulesReportOnTheBlock) {
     ASSERT_EQ(b->reports().size(), 2u);
     EXPECT_EQ(b->reports()[0].id, "Calvora:fixpt:accumulatorTooWide");
     EXPECT_EQ(b->reports()[1].id, "Calvora:fixpt:accumInternalRule");
+    // Fraction lengths whose sum reaches an end of the 32-bit range are
+    // taken; one beyond it is reported (a clamped length would misstate
+    // every product).
+    struct Sum {
+        int32_t inFL, cFL;
+        bool fits;
+    };
+    for (const Sum& c : {Sum{INT32_MAX - 12, 12, true}, Sum{INT32_MIN + 1, -1, true}, Sum{12, INT32_MAX, false},
+                         Sum{INT32_MIN, -1, false}, Sum{INT32_MIN, INT32_MIN, false}}) {
+        SCOPED_TRACE(std::to_string(c.inFL) + " + " + std::to_string(c.cFL));
+        EXPECT_EQ(b->runInContext([&](sysobj::SysObjAdaptorSFun* S) {
+            KRNSimCommon::dspComputeProdOutWordAndFracLength(S, 16, c.inFL, 16, c.cFL, &WL, &FL, true, true);
+        }), c.fits);
+        if (c.fits) {
+            EXPECT_EQ(FL, int64_t(c.inFL) + c.cFL);
+        } else {
+            ASSERT_EQ(b->reports().size(), 1u);
+            EXPECT_EQ(b->reports()[0].id, "Calvora:fixpt:productFracLengthOutOfRange");
+        }
+    }
     b->terminate();
 }

@@ -279,6 +279,33 @@ TEST(FixptValues, FullPrecisionProducts) {
     EXPECT_EQ(host::fxp::toString(host::fxp::Exact::of(got)), host::fxp::toString(host::fxp::convert(want, 93, T, &ev)));
 }
 
+TEST(FixptValues, FullPrecisionProductsAtTheEndsOfTheFractionLengths) {
+    // Fraction lengths whose sum stays within 32 bits give the exact
+    // product; a sum beyond them is refused (no product type holds it), and
+    // a kernel on words is told the product type is not narrow.
+    struct Case {
+        int32_t fa, fb;
+        bool fits;
+    };
+    for (const Case& c : {Case{INT32_MAX - 3, 3, true}, Case{INT32_MIN, 0, true}, Case{INT32_MAX, 1, false},
+                          Case{INT32_MIN, -1, false}, Case{INT32_MIN, INT32_MIN, false}}) {
+        SCOPED_TRACE(std::to_string(c.fa) + " + " + std::to_string(c.fb));
+        int16_t a = -300, b = 7;
+        const DSPDataAttributesHandle ra = rec(16, c.fa, true), rb = rec(16, c.fb, true);
+        Ptr x(FixptFactory::createFixpt(ra, static_cast<const void*>(&a), 1));
+        Ptr y(FixptFactory::createFixpt(rb, static_cast<const void*>(&b), 1));
+        fxp_type P;
+        EXPECT_EQ(narrowProductTypeOf(ra, rb, &P), c.fits);
+        if (c.fits) {
+            Fixpt& t = formProduct(*x, *y);
+            EXPECT_EQ(part(t), "-2100");
+            EXPECT_EQ(P.frac_length, int64_t(c.fa) + c.fb);
+        } else {
+            EXPECT_EQ(errorId([&] { formProduct(*x, *y); }), "Calvora:fixpt:invalidType");
+        }
+    }
+}
+
 TEST(FixptValues, LogsCountAndTrack) {
     int8_t buf[2] = {0, 0};
     DSPDataAttributesHandle h = rec(8, 0, true, true, 0, 0, 0, 0, FXP_OVERFLOW_MODE_SATURATE);

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -40,6 +42,26 @@ std::unique_ptr<host::sim::Block> loadWithDefaults(const char* module, const cha
     }
     b->setDialogParams(std::move(params));
     return b;
+}
+
+// A fraction length for one role of a random fixed-point run whose lengths
+// go to the extremes: `usual` half the time, else 0, one at or near either
+// end of the 32-bit range, or one far beyond the word length W either way.
+// Sums and differences of such lengths (a product's, a shift's) leave 32
+// bits.
+inline int32_t fractionLengthOrExtreme(std::mt19937_64& g, int32_t usual, int W) {
+    const int32_t near = static_cast<int32_t>(g() % 40);
+    switch (g() % 14) {
+    case 0: return INT32_MAX;
+    case 1: return INT32_MIN;
+    case 2: return -INT32_MAX;
+    case 3: return INT32_MAX - near;
+    case 4: return INT32_MIN + near;
+    case 5: return 0;
+    case 6: return W + 70 + near;
+    case 7: return -W - 70 - near;
+    default: return usual;
+    }
 }
 
 // A fixed-point block made by `make`, run `steps` steps with min/max logging

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "block_test_support.h"
 #include "shared/float_elements.h"
 #include "sim_engine.h"
 
@@ -28,6 +29,7 @@ inline const Tasking kTaskings[] = {Tasking::Single, Tasking::Eager, Tasking::De
 inline const char* taskingName(Tasking t) { return t == Tasking::Single ? "single" : t == Tasking::Eager ? "eager" : "deadline"; }
 
 inline std::string num(double v) {
+    if (std::isinf(v)) return v > 0 ? "Inf" : "-Inf";
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.17g", v);
     return buf;
@@ -108,8 +110,10 @@ inline int roundingPopup(int code) {
 inline std::string scaled(const std::vector<int64_t>& words, bool isComplex, int frac) {
     std::vector<double> re, im;
     for (size_t k = 0; k < words.size(); k += isComplex ? 2 : 1) {
-        re.push_back(std::ldexp(double(words[k]), -frac));
-        if (isComplex) im.push_back(std::ldexp(double(words[k + 1]), -frac));
+        // (-2^31 has no negation in int; 2^(2^31 - 1) already overflows.)
+        const int exponent = frac == INT32_MIN ? INT32_MAX : -frac;
+        re.push_back(std::ldexp(double(words[k]), exponent));
+        if (isComplex) im.push_back(std::ldexp(double(words[k + 1]), exponent));
     }
     return literal(re, im);
 }
@@ -182,6 +186,18 @@ inline RandomFixed randomFixed(std::mt19937_64& g) {
     f.roundingPopup = pick(1, 7);
     f.overflowPopup = pick(1, 2);
     r.narrow = f.prodW <= 64 && f.accW <= 64;
+    return r;
+}
+
+// r with each fraction length (input, coefficients, products, sums, output)
+// now and then at an extreme (block_test::fractionLengthOrExtreme).
+inline RandomFixed withExtremeFractions(std::mt19937_64& g, RandomFixed r) {
+    auto extreme = [&](int& F, int W) { F = block_test::fractionLengthOrExtreme(g, F, W); };
+    extreme(r.in.F, r.in.W);
+    extreme(r.f.coeffF, r.f.coeffW);
+    extreme(r.f.prodF, r.f.prodW);
+    extreme(r.f.accF, r.f.accW);
+    extreme(r.f.outF, r.f.outW);
     return r;
 }
 

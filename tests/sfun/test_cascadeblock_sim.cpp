@@ -341,7 +341,8 @@ TEST(CascadeBlockFixpt, MatchesTheExactModel)
 
 // Random cascades and fixed-point types (every structure, the scale values
 // applied or skipped as one, every rounding code, wrapping and saturation,
-// fraction lengths that shift both ways): the block without a log (on its
+// fraction lengths that shift both ways, and in half the trials fraction
+// lengths at the ends of the 32-bit range): the block without a log (on its
 // buffers' words) gives the bits of the block with one (on the host's
 // values).
 TEST(CascadeBlockFixpt, WordsGiveTheBitsOfTheValuesOnRandomTypes)
@@ -352,9 +353,13 @@ TEST(CascadeBlockFixpt, WordsGiveTheBitsOfTheValuesOnRandomTypes)
         const int64_t half = int64_t(1) << (W - 1);
         return static_cast<int64_t>(g() % static_cast<uint64_t>(2 * half)) - half;
     };
-    for (int trial = 0; trial < 60; ++trial) {
+    for (int trial = 0; trial < 120; ++trial) {
+        // From trial 60 on, any role's fraction length may be an extreme one.
+        const bool extremes = trial >= 60;
+        auto frac = [&](int usual, int W) { return extremes ? block_test::fractionLengthOrExtreme(g, usual, W) : usual; };
         const int structure = pick(0, 3), M = pick(1, 4), N = pick(1, 3), L = pick(1, 5), frames = 3;
-        const int inW = pick(4, 24), inF = pick(0, inW), coeffW = pick(4, 24), coeffF = pick(0, coeffW - 2);
+        const int inW = pick(4, 24), inF = frac(pick(0, inW), inW), coeffW = pick(4, 24),
+                  coeffF = frac(pick(0, coeffW - 2), coeffW);
         Params p;
         p[1] = std::to_string(structure);
         std::vector<double> num3, den2;
@@ -370,11 +375,12 @@ TEST(CascadeBlockFixpt, WordsGiveTheBitsOfTheValuesOnRandomTypes)
         const std::string ic = num(std::ldexp(static_cast<double>(word(8)), -icFrac));
         if (structure <= 1) p[7] = ic, p[8] = ic;
         else p[6] = ic;
-        p[13] = std::to_string(pick(0, coeffW - 2)), p[14] = std::to_string(pick(0, coeffW - 2));
+        p[13] = std::to_string(frac(pick(0, coeffW - 2), coeffW));
+        p[14] = std::to_string(frac(pick(0, coeffW - 2), coeffW));
         auto lengths = [&](int wIndex, int fIndex, int lo, int hi) {
             const int W = pick(lo, hi);
             p[wIndex] = std::to_string(W);
-            p[fIndex] = std::to_string(pick(W / 2 - 4, W - 1));
+            p[fIndex] = std::to_string(frac(pick(W / 2 - 4, W - 1), W));
             return W;
         };
         lengths(17, 18, 6, 32);  // section input
@@ -382,12 +388,12 @@ TEST(CascadeBlockFixpt, WordsGiveTheBitsOfTheValuesOnRandomTypes)
         lengths(22, 23, 6, 32);  // multiplicand
         p[28] = std::to_string(coeffW), p[29] = std::to_string(coeffF);
         const int prodW = lengths(31, 32, 12, 64);
-        p[24] = std::to_string(pick(prodW / 2 - 4, prodW - 1));
+        p[24] = std::to_string(frac(pick(prodW / 2 - 4, prodW - 1), prodW));
         int accW = lengths(34, 35, 16, 64);
         if (g() % 10 == 0) accW = 70, p[34] = "70";
-        p[25] = std::to_string(pick(accW / 2 - 4, accW - 1));
+        p[25] = std::to_string(frac(pick(accW / 2 - 4, accW - 1), accW));
         lengths(37, 38, 6, 32);  // states
-        p[26] = std::to_string(pick(4, 20));
+        p[26] = std::to_string(frac(pick(4, 20), 20));
         lengths(40, 41, 6, 32);  // output
         p[42] = std::to_string(pick(1, 7)), p[43] = std::to_string(pick(1, 2));
         std::vector<Signal> in;

@@ -90,13 +90,19 @@ void expectEdgesMatch(const char* module, const char* const (&defaults)[N], cons
 
 const Tasking kSingle = Tasking::Single, kEager = Tasking::Eager, kDeadline = Tasking::Deadline;
 
+// The ends of the fraction lengths a dialog accepts (whole numbers, taken to
+// 32 bits).
+const char* const kMaxFrac = "2147483647";
+const char* const kMinFrac = "-2147483648";
+
 }  // namespace
 
 // Dimensions: input rows F and channels Nc (0, 1), the factor L (1; beyond
 // the coefficient count, so that there is no tap, P = 0; 65536), taps per
 // phase P (0, 1), coefficients N (1), the initial condition (one value, one
 // per element of a half), sample-based channels of one element; one rate
-// and multirate under each schedule; double, single, fixed point, complex.
+// and multirate under each schedule; double, single, fixed point, complex;
+// fraction lengths of 2^31 - 1 and -2^31 for every role.
 TEST(CodegenEdges, Interpolator) {
     const char* fixedFrames = "{fixed(1, 16, 15, [4096; 8192]), fixed(1, 16, 15, [-100; 32767])}";
     const std::vector<EdgeCase> cases = {
@@ -129,6 +135,17 @@ TEST(CodegenEdges, Interpolator) {
          kDeadline},
         {"one element as a channel, multirate", {{3, "2"}, {4, "2"}, {5, "-1"}}, {"{5, 6, 7}"}, false, kEager},
         {"one complex element, one rate", {{2, "3"}}, {"{complex(1, 2), complex(-3, 0.5)}"}, false, kSingle},
+        {"fraction lengths at the ends of the 32-bit range",
+         {{13, "0"}, {15, kMaxFrac}, {16, "0"}, {18, kMinFrac}, {19, "0"}, {21, kMaxFrac}, {22, "0"}, {24, kMinFrac}},
+         {fixedFrames},
+         false,
+         kSingle},
+        {"fraction lengths at the other ends, complex coefficients, multirate",
+         {{1, "complex([0.5 1], [1 0])"}, {3, "2"}, {13, "0"}, {15, kMinFrac}, {16, "0"}, {18, kMaxFrac}, {19, "0"},
+          {21, kMinFrac}, {22, "0"}, {24, kMaxFrac}, {25, "2"}},
+         {fixedFrames},
+         false,
+         kEager},
     };
     expectEdgesMatch("interpblock", interp_test::kDefaults, cases);
 }
@@ -147,9 +164,9 @@ const char* const kDecimDefaults[29] = {
 // output row, 1: multirate frames of one row) and channels (0, 1),
 // sample-based channels of one element;
 // one rate and multirate under each schedule; double, single, fixed point,
-// complex.
+// complex; fraction lengths of 2^31 - 1 and -2^31 for every role.
 TEST(CodegenEdges, Decimator) {
-    const std::vector<EdgeCase> cases = {
+    std::vector<EdgeCase> cases = {
         {"D = 1, one rate", {{2, "1"}}, {"{[1; 2], [3; 4]}"}, true, kSingle},
         {"D = 1, multirate option", {{2, "1"}, {3, "2"}}, {"{[1; 2], [3; 4]}"}, true, kEager},
         {"one tap per phase", {{1, "[0.5 0.25]"}}, {"{[1; 2; 3; 4], [5; 6; 7; 8]}"}, true, kSingle},
@@ -184,17 +201,31 @@ TEST(CodegenEdges, Decimator) {
          false,
          kSingle},
     };
+    const char* fixedColumn = "{fixed(1, 16, 12, [4096; 8192; -100; 7]), fixed(1, 16, 12, [-32768; 32767; 1; 0])}";
+    cases.push_back({"fraction lengths at the ends of the 32-bit range",
+                     {{15, "0"}, {17, kMaxFrac}, {18, "0"}, {20, kMinFrac}, {21, "0"}, {23, kMaxFrac}, {24, "0"},
+                      {26, kMinFrac}},
+                     {fixedColumn},
+                     true,
+                     kSingle});
+    cases.push_back({"fraction lengths at the other ends, complex coefficients, multirate",
+                     {{1, "complex([0.5 -0.25 0.75 0.125], [0 1 -1 0.5])"}, {3, "2"}, {15, "0"}, {17, kMinFrac},
+                      {18, "0"}, {20, kMaxFrac}, {21, "0"}, {23, kMinFrac}, {24, "0"}, {26, kMaxFrac}, {27, "2"}},
+                     {fixedColumn},
+                     true,
+                     kDeadline});
     expectEdgesMatch("decimblock", kDecimDefaults, cases);
 }
 
 // Dimensions: frame rows and channels (0, 1), one section (from the dialog
 // or the ports), one scale value or one per section and the unity-scale
 // setting, sample-based channels of one element; every structure; double,
-// single, fixed point, complex.
+// single, fixed point, complex; fraction lengths of 2^31 - 1 and -2^31 for
+// every role.
 TEST(CodegenEdges, Biquad) {
     const char* twoSections = "[1 0.5 0.25 1 -0.5 0.1; 2 0 1 1 0.2 0]";
     const char* fixedRow = "{fixed(1, 16, 12, [4096 8192]), fixed(1, 16, 12, [-4096 100])}";
-    const std::vector<EdgeCase> cases = {
+    std::vector<EdgeCase> cases = {
         {"direct form I, one sample", {{1, "0"}}, {"{1, 2, 3}"}, false, kSingle},
         {"direct form I transposed, one sample", {{1, "1"}}, {"{1, 2, 3}"}, false, kSingle},
         {"direct form II, one sample", {{1, "2"}}, {"{1, 2, 3}"}, false, kSingle},
@@ -223,6 +254,18 @@ TEST(CodegenEdges, Biquad) {
          false,
          kSingle},
     };
+    // Every fraction length of the dialog at one end of the 32-bit range or
+    // the other, alternating by role, under each structure (multiplicand and
+    // denominator state: direct form I transposed).
+    const int fracParams[] = {13, 14, 18, 20, 23, 24, 25, 26, 29, 32, 35, 38, 41};
+    for (int structure = 0; structure < 4; ++structure) {
+        for (int first = 0; first < 2; ++first) {
+            Params p = {{1, std::to_string(structure)}, {2, twoSections}, {3, "[1 0.5 1]"}};
+            int k = first;
+            for (int index : fracParams) p[index] = k++ % 2 ? kMinFrac : kMaxFrac;
+            cases.push_back({"fraction lengths at the ends of the 32-bit range", p, {fixedRow}, true, kSingle});
+        }
+    }
     expectEdgesMatch("cascadeblock", cascadeblock_test::kDefaults, cases);
 }
 

@@ -245,13 +245,14 @@ TEST(DecimBlockSim, FixedPointMatchesTheExactModelUnderEverySchedule) {
 }
 
 // Random configurations and fixed-point types, every rounding and overflow
-// code: the block without a log (on its buffers' words) gives the bits of
+// code, and in half the trials fraction lengths at the ends of the 32-bit
+// range: the block without a log (on its buffers' words) gives the bits of
 // the block with one (on the host's values), in every algorithm, framing
 // and rate.
 TEST(DecimBlockSim, WordsGiveTheBitsOfTheValuesOnRandomTypes) {
     std::mt19937_64 g(48);
     auto pick = [&](int lo, int hi) { return lo + int(g() % uint64_t(hi - lo + 1)); };
-    for (int trial = 0; trial < 80; ++trial) {
+    for (int trial = 0; trial < 160; ++trial) {
         Config c;
         c.algorithm = pick(1, 3);
         c.D = pick(1, 4);
@@ -265,7 +266,8 @@ TEST(DecimBlockSim, WordsGiveTheBitsOfTheValuesOnRandomTypes) {
         c.inFrame = !c.frameBased ? 1 : c.multirate ? c.outFrame : c.outFrame * c.D;
         if (c.multirate && c.frameBased) c.inFrame = c.outFrame = pick(1, 4);
         c.phaseOffset = pick(-3, 3);
-        const multirate_test::RandomFixed r = multirate_test::randomFixed(g);
+        const multirate_test::RandomFixed r =
+            trial < 80 ? multirate_test::randomFixed(g) : multirate_test::withExtremeFractions(g, multirate_test::randomFixed(g));
         SCOPED_TRACE(c.name() + multirate_test::describe(r));
         const std::string coeffs =
             scaled(multirate_test::randomWords(g, true, r.f.coeffW, size_t(c.N)), false, r.f.coeffF);

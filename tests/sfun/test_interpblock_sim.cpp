@@ -509,13 +509,14 @@ TEST(InterpBlockSim, FixedPointMatchesTheExactModelUnderEverySchedule) {
 }
 
 // Random configurations and fixed-point types, every rounding and overflow
-// code: the block without a log (on its buffers' words) gives the bits of
+// code, and in half the trials fraction lengths at the ends of the 32-bit
+// range: the block without a log (on its buffers' words) gives the bits of
 // the block with one (on the host's values), at one rate and multirate, in
 // frames and samples, filters of no taps included.
 TEST(InterpBlockSim, WordsGiveTheBitsOfTheValuesOnRandomTypes) {
     std::mt19937_64 g(48);
     auto pick = [&](int lo, int hi) { return lo + int(g() % uint64_t(hi - lo + 1)); };
-    for (int trial = 0; trial < 80; ++trial) {
+    for (int trial = 0; trial < 160; ++trial) {
         Config c;
         c.L = pick(1, 4);
         c.N = g() % 8 == 0 ? pick(1, c.L) : c.L * pick(1, 5);
@@ -524,7 +525,7 @@ TEST(InterpBlockSim, WordsGiveTheBitsOfTheValuesOnRandomTypes) {
         c.frameBased = g() % 4 != 0;
         c.inFrame = c.frameBased ? pick(1, 4) : 1;
         c.multirate = !c.frameBased || g() % 2;  // samples change rate only multirate
-        const RandomFixed r = randomFixed(g);
+        const RandomFixed r = trial < 80 ? randomFixed(g) : withExtremeFractions(g, randomFixed(g));
         SCOPED_TRACE(c.name() + describe(r));
         const std::string coeffs = scaled(randomWords(g, true, r.f.coeffW, size_t(c.N)), false, r.f.coeffF);
         const int inputs = 4;

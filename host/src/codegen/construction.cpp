@@ -45,6 +45,24 @@ Type* asFixed(Type* t) {
     return t;
 }
 
+// The integer bits of fixed-point type t in a result of signedness s (one
+// more for an unsigned t in a signed result). Lengths in 64 bits: a word
+// length less a fraction length of -2^31 does not fit an int.
+int64_t integerBits(Type* t, bool s) {
+    return int64_t(t->wordLength()) - t->fracLength() + (s && !t->isSigned() ? 1 : 0);
+}
+
+// The fixed-point type of word length W and fraction length F that an exact
+// result needs; an error when generated code cannot hold it.
+Type* exactFixed(bool isSigned, int64_t W, int64_t F) {
+    if (W > 64)
+        fail("wordLength", "generated code holds at most 64 bits; an exact result needs " + std::to_string(W));
+    if (F < INT32_MIN || F > INT32_MAX)
+        fail("fracLength", "an exact result needs a fraction length of " + std::to_string(F) +
+                               ", beyond the 32 bits a type holds");
+    return TypeFactory::fixedT(isSigned, static_cast<int>(W), static_cast<int>(F));
+}
+
 bool isArithmetic(Op op) { return op == Op::Add || op == Op::Sub || op == Op::Mul || op == Op::Div; }
 bool isComparison(Op op) {
     return op == Op::Lt || op == Op::Le || op == Op::Gt || op == Op::Ge || op == Op::Eq || op == Op::Ne;
@@ -281,15 +299,13 @@ CG::Type* Construction::arithmeticType(Op op, Type* ta, Type* tb, bool numeric) 
         Type* fb = asFixed(rb);
         bool s = fa->isSigned() || fb->isSigned();
         if (op == Op::Mul) {
-            r = TypeFactory::fixedT(s, fa->wordLength() + fb->wordLength(), fa->fracLength() + fb->fracLength());
+            r = exactFixed(s, int64_t(fa->wordLength()) + fb->wordLength(), int64_t(fa->fracLength()) + fb->fracLength());
         } else if (op == Op::Div) {
             fail("fixedDivision", "division of fixed-point values");
         } else {
             // Integer bits of each, as signed, plus one for the carry.
-            auto intBits = [s](Type* t) { return t->wordLength() - t->fracLength() + (s && !t->isSigned() ? 1 : 0); };
-            int f = std::max(fa->fracLength(), fb->fracLength());
-            int ib = std::max(intBits(fa), intBits(fb)) + 1;
-            r = TypeFactory::fixedT(s, ib + f, f);
+            int64_t f = std::max(fa->fracLength(), fb->fracLength());
+            r = exactFixed(s, std::max(integerBits(fa, s), integerBits(fb, s)) + 1 + f, f);
         }
     }
     return cplx ? TypeFactory::complexT(r) : r;
@@ -305,9 +321,8 @@ CG::Type* comparisonType(Type* ta, Type* tb) {
     Type* fa = asFixed(ta);
     Type* fb = asFixed(tb);
     bool s = fa->isSigned() || fb->isSigned();
-    int f = std::max(fa->fracLength(), fb->fracLength());
-    auto intBits = [s](Type* t) { return t->wordLength() - t->fracLength() + (s && !t->isSigned() ? 1 : 0); };
-    return TypeFactory::fixedT(s, std::max(intBits(fa), intBits(fb)) + f, f);
+    int64_t f = std::max(fa->fracLength(), fb->fracLength());
+    return exactFixed(s, std::max(integerBits(fa, s), integerBits(fb, s)) + f, f);
 }
 
 namespace {

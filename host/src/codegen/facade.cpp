@@ -373,7 +373,7 @@ std::string LibGenerator::fixptTypeShortName(CG::Type* type) {
         fail("type", "no fixed-point name for " + (type ? type->name() : std::string("no type")));
     int f = b->kind() == CG::Type::Fixed ? b->fracLength() : 0;
     return std::string(b->isSigned() ? "s" : "u") + std::to_string(b->wordLength()) +
-           (f >= 0 ? "En" + std::to_string(f) : "E" + std::to_string(-f));
+           (f >= 0 ? "En" + std::to_string(f) : "E" + std::to_string(-static_cast<int64_t>(f)));
 }
 
 // ---------------------------------------------------------------------------

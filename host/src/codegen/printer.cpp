@@ -270,7 +270,7 @@ std::string Printer::fxpType(Type* t, int rnd, int ovf) {
     if (rnd < 0 || rnd > 6) rnd = FXP_ROUNDING_FLOOR;
     int f = fracOf(t);
     std::string name = std::string("fxp_") + (t->isSigned() ? "s" : "u") + std::to_string(t->wordLength()) +
-                       (f >= 0 ? "En" + std::to_string(f) : "E" + std::to_string(-f)) + "_" + kRoundingNames[rnd] +
+                       (f >= 0 ? "En" + std::to_string(f) : "E" + std::to_string(-static_cast<int64_t>(f))) + "_" + kRoundingNames[rnd] +
                        (ovf ? "_sat" : "_wrap");
     fxpTypes_[name] = "{" + std::to_string(t->wordLength()) + ", " + std::to_string(f) + ", " +
                       (t->isSigned() ? "1" : "0") + ", " + kRoundingCodes[rnd] + ", " +

@@ -57,7 +57,7 @@ std::string Type::name() const {
     case Float: return bits_ == 32 ? "single" : "double";
     case Fixed:
         return std::string(signed_ ? "sfix" : "ufix") + std::to_string(bits_) +
-               (frac_ >= 0 ? "_En" + std::to_string(frac_) : "_E" + std::to_string(-frac_));
+               (frac_ >= 0 ? "_En" + std::to_string(frac_) : "_E" + std::to_string(-static_cast<int64_t>(frac_)));
     case Complex: return "complex " + elem_->name();
     case Matrix: return elem_->name() + "[" + (numel_ >= 0 ? std::to_string(numel_) : std::string()) + "]";
     case Pointer: return elem_->name() + "*";

@@ -38,21 +38,22 @@ uint8_t containerBytes(uint32_t W) { return W <= 8 ? 1 : W <= 16 ? 2 : W <= 32 ?
 // for full precision, and its rounding and overflow codes; type a) and the
 // other operand (type b): signed; at full precision the sum of the word
 // lengths, one more when both are unsigned, and of the fraction lengths.
-fxp_type productType(int32_t prodW, int32_t prodF, int32_t rounding, int32_t overflow, const fxp_type& a,
-                     const fxp_type& b) {
-    fxp_type P;
-    P.is_signed = 1;
-    P.rounding = rounding;
-    P.overflow = overflow;
+// False when that sum of fraction lengths leaves the 32 bits a type holds.
+bool productType(int32_t prodW, int32_t prodF, int32_t rounding, int32_t overflow, const fxp_type& a,
+                 const fxp_type& b, fxp_type* P) {
+    P->is_signed = 1;
+    P->rounding = rounding;
+    P->overflow = overflow;
     if (prodW > 0) {
-        P.word_length = prodW;
-        P.frac_length = prodF;
-    } else {
-        const bool bothUnsigned = !a.is_signed && !b.is_signed;
-        P.word_length = a.word_length + b.word_length + (bothUnsigned ? 1 : 0);
-        P.frac_length = a.frac_length + b.frac_length;
+        P->word_length = prodW;
+        P->frac_length = prodF;
+        return true;
     }
-    return P;
+    const bool bothUnsigned = !a.is_signed && !b.is_signed;
+    const int64_t F = int64_t(a.frac_length) + b.frac_length;
+    P->word_length = a.word_length + b.word_length + (bothUnsigned ? 1 : 0);
+    P->frac_length = static_cast<int32_t>(F);
+    return F >= INT32_MIN && F <= INT32_MAX;
 }
 
 }  // namespace
@@ -440,7 +441,12 @@ void Fixpt::slowMultiply(const Fixpt& owner, const Fixpt& other) {
         fail("Calvora:fixpt:mixedTypes", "a fixed-point product of a floating value");
 
     // The product type: the owner's product lengths, or full precision.
-    const fxp_type P = productType(ts.prodW, ts.prodF, attr_.rounding_, attr_.overflow_, owner.type_, other.type_);
+    fxp_type P;
+    if (!productType(ts.prodW, ts.prodF, attr_.rounding_, attr_.overflow_, owner.type_, other.type_, &P))
+        fail("Calvora:fixpt:invalidType", "the full-precision product of fraction lengths " +
+                                              std::to_string(owner.type_.frac_length) + " and " +
+                                              std::to_string(other.type_.frac_length) +
+                                              " has a fraction length beyond the host's 32 bits");
     fxp_type R = P;  // the type of the result
     if (both) {
         if (ts.accW > 0) {
@@ -518,9 +524,9 @@ bool narrowProductTypeOf(const DSPDataAttributesHandle& first, const DSPDataAttr
     const DSPDataAttributesHandle& other = swap ? first : second;
     fxp_type a, b;
     if (!narrowTypeOf(owner, &a) || !narrowTypeOf(other, &b)) return false;
-    *p = productType(static_cast<int32_t>(owner.getProdWordLength()), owner.getProdFracLength(),
-                     owner.getRoundingMode(), owner.getOverflowMode(), a, b);
-    return p->word_length >= 1 && p->word_length <= 64;
+    return productType(static_cast<int32_t>(owner.getProdWordLength()), owner.getProdFracLength(),
+                       owner.getRoundingMode(), owner.getOverflowMode(), a, b, p) &&
+           p->word_length >= 1 && p->word_length <= 64;
 }
 
 // ---- factory -------------------------------------------------------------------

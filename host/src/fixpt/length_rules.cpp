@@ -96,10 +96,19 @@ void dspComputeProdOutWordAndFracLength(SysObjAdaptorSFun* S, uint32_t inWL, int
                                         int32_t cFL, uint32_t* WL, int32_t* FL, bool flag1, bool flag2) {
     fxpFullPrecisionProduct(inWL, inFL, cWL, cFL, WL, FL);
     recordFlags(S, "dspComputeProdOutWordAndFracLength", "(" + std::to_string(flag1) + ", " + std::to_string(flag2) + ")");
-    if (*WL > kMaxWordLength)
+    if (*WL > kMaxWordLength) {
         host::sim::reportHostError(S, "Calvora:fixpt:productTooWide",
                                    "The full-precision product of " + bits(inWL) + " and " + bits(cWL) + " needs " +
                                        bits(*WL) + "; the host holds at most 128.");
+        return;
+    }
+    // The clamped fraction length would misstate every product's value.
+    const int64_t exactFL = static_cast<int64_t>(inFL) + cFL;
+    if (exactFL != *FL)
+        host::sim::reportHostError(S, "Calvora:fixpt:productFracLengthOutOfRange",
+                                   "The full-precision product of fraction lengths " + std::to_string(inFL) + " and " +
+                                       std::to_string(cFL) + " needs a fraction length of " +
+                                       std::to_string(exactFL) + ", beyond the 32-bit range the host holds.");
 }
 
 void dspComputeAccumWordAndFracLength(SysObjAdaptorSFun* S, uint32_t pWL, int32_t pFL, uint32_t* WL, int32_t* FL,

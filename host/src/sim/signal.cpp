@@ -61,10 +61,13 @@ long long integerArg(const std::string& text, const char* what) {
     if (!(vxIsNumeric(a.get()) || vxIsLogical(a.get())) || vxIsComplex(a.get()) || vxGetNumberOfElements(a.get()) != 1)
         fail(std::string("fixed(): ") + what + " must be a real scalar");
     double v = host::detail::readAsDouble(a.get(), a->pr, 0);
-    if (!std::isfinite(v) || v != std::floor(v) || std::fabs(v) > 1e6)
-        fail(std::string("fixed(): ") + what + " must be a whole number");
-    return static_cast<long long>(v);
+    if (!std::isfinite(v) || v != std::floor(v)) fail(std::string("fixed(): ") + what + " must be a whole number");
+    // Beyond every range checked below, and within long long.
+    return static_cast<long long>(std::fmax(-1e15, std::fmin(v, 1e15)));
 }
+
+// The fraction lengths a fixed-point signal literal takes.
+const long long kMaxSignalFracLength = 1000000;
 
 // Element i of a stored-integer array, exactly.
 i128 storedElement(const vxArray* a, const void* data, size_t i) {
@@ -165,6 +168,9 @@ std::vector<Signal> fixedFrames(const std::string& text, bool cellAllowed) {
     const long long fl = integerArg(args[2], "FL");
     if (isSigned != 0 && isSigned != 1) fail("fixed(): SIGNED must be 0 or 1");
     if (wl < (isSigned ? 2 : 1) || wl > 128) fail("fixed(): WL must be from 1 (2 signed) to 128");
+    if (fl < -kMaxSignalFracLength || fl > kMaxSignalFracLength)
+        fail("fixed(): FL must be from -" + std::to_string(kMaxSignalFracLength) + " to " +
+             std::to_string(kMaxSignalFracLength));
     const TypeSpec t = TypeSpec::fixedPoint(isSigned != 0, static_cast<int>(wl), static_cast<int>(fl));
     return framesOf(parseLiteral(args[3]), cellAllowed, [&](const vxArray* stored) { return fixedFromStored(t, stored); });
 }

@@ -65,7 +65,7 @@ std::string typeName(const SysObjAdaptorSFun* S, int dtype) {
         std::string s = std::string(f->isSigned ? "sfix" : "ufix") + std::to_string(f->wordLength);
         if (f->slopeBias) return s + " (slope and bias)";
         if (f->fracLength > 0) s += "_En" + std::to_string(f->fracLength);
-        if (f->fracLength < 0) s += "_E" + std::to_string(-f->fracLength);
+        if (f->fracLength < 0) s += "_E" + std::to_string(-static_cast<int64_t>(f->fracLength));
         return s;
     }
     return "type " + std::to_string(dtype);
