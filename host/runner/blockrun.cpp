@@ -41,6 +41,7 @@
 // or its generated code differs, 2 for bad usage, a bad literal, a module
 // that cannot be loaded or a file that cannot be written.
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -332,10 +333,15 @@ int run(int argc, char** argv) {
             return 1;
         }
         if (!emitPath.empty()) {
+            // The reason of the first failure: opening, writing or closing.
             FILE* f = std::fopen(emitPath.c_str(), "w");
-            bool written = f && std::fwrite(source.data(), 1, source.size(), f) == source.size();
-            if (f && std::fclose(f) != 0) written = false;
-            if (!written) return oneLine("cannot write " + emitPath);
+            int err = f ? 0 : errno;
+            if (f) {
+                errno = 0;
+                if (std::fwrite(source.data(), 1, source.size(), f) != source.size()) err = errno ? errno : EIO;
+                if (std::fclose(f) != 0 && err == 0) err = errno ? errno : EIO;
+            }
+            if (err != 0) return oneLine("cannot write " + emitPath + ": " + std::strerror(err));
         }
     }
 

@@ -277,6 +277,12 @@ TEST(BlockRunner, RefusesBadUsageAndLiterals) {
         {"--outdims 0=[1] testblock", "blockrun: bad --outdims value '0=[1]'", false},
         {"--frame x testblock", "blockrun: bad --frame value 'x'", false},
         {"--bogus 1 testblock", "blockrun: unknown option --bogus", false},
+        // Generated code that cannot be written: the path and the system's reason.
+        {"--emit-c /nonexistent/dir/x.c codegenblock 1 0.5 1 0 -- 1",
+         "blockrun: cannot write /nonexistent/dir/x.c: No such file or directory", true},
+        {"--emit-c / codegenblock 1 0.5 1 0 -- 1", "blockrun: cannot write /: Is a directory", true},
+        {"--emit-c /dev/full codegenblock 1 0.5 1 0 -- 1", "blockrun: cannot write /dev/full: No space left on device",
+         true},
     };
     for (const auto& c : cases) {
         RunnerOutput r = blockrun(c.args);
