@@ -78,6 +78,23 @@ TEST(BlockSignals, MoreThanTwoDimensionsNeedABlockThatAllowsThem) {
     });
 }
 
+TEST(BlockSignals, InputsWithoutTheSeparatorAreNamed) {
+    // Without a signal the input has no dimensions: the missing signal is
+    // the error told, not what set-up reports about it.
+    const std::string noSignal =
+        "error Calvora:sim:inputCount: No signal for input 1: the block has 1 input; put the input signals after --.\n";
+    expectRuns({
+        {"decimblock 1 [0.25,0.25,0.25,0.25]" + kDecimSettings, 1, noSignal},
+        {"decimblock 1 [0.25,0.25,0.25,0.25]" + kDecimSettings + " --", 1,
+         "error Calvora:sim:inputCount: No signal for input 1: the block has 1 input; 0 signals were given after "
+         "--.\n"},
+        {kWarp, 1, noSignal},
+        {"decimblock 1 [0.25,0.25,0.25,0.25]" + kDecimSettings + " \"[1; 2; 3; 4]\"", 1,
+         "error Calvora:sim:paramCount: The block expects 29 dialog parameters; 30 were given. If the last one is an "
+         "input signal, put it after --.\n"},
+    });
+}
+
 TEST(BlockSignals, EmptyFramesAndWideWordsRunClean) {
     // A sanitized build turns a copy through a null pointer or a signed
     // overflow into a failed run.
