@@ -145,6 +145,25 @@ TEST(BlockSignals, FileLiteralsMeanWhatTheirTextMeansInline) {
     EXPECT_EQ(fileCell.out, inlineCell.out);
 }
 
+TEST(BlockSignals, SizesPastWhatAPortHoldsNameTheParameter) {
+    const std::string warp = "warpblock 1 \"[0 1 0; -1 0 3]\" 0 0 1 1 \"[1;1;4;5]\" \"[1;1;1;6;6;1]\" 0 1 0 2 ";
+    const std::string limit = ", more than the 2147483647 (2^31 - 1) a port can hold.\n";
+    expectRuns({
+        // The output image size, times the colour planes.
+        {warp + "\"[65536 32768]\" \"[1 1]\" 0 0 -- \"[1 2; 3 4]\"", 1,
+         "error Calvora:sim:badDimensions: Parameter 13 (Output image size) makes output 1 [65536 32768]: "
+         "2147483648 elements" + limit},
+        {warp + "\"[30000 30000]\" \"[1 1]\" 0 0 -- \"reshape([1 2 3 4 5 6 7 8 9 10 11 12], [2 2 3])\"", 1,
+         "error Calvora:sim:badDimensions: Parameter 13 (Output image size) makes output 1 [30000 30000 3]: "
+         "2700000000 elements" + limit},
+        // Offered by the command line, the output is refused by the host.
+        {"--order output --outdims \"1=[65536 32768]\" " + warp + "\"[65536 32768]\" \"[1 1]\" 0 0 -- \"[1 2; 3 4]\"",
+         1,
+         "error Calvora:sim:badDimensions: ssSetOutputPortDimensionInfo: the dimensions of output port 0 are not "
+         "valid: [65536 32768] would hold 2147483648 elements" + limit},
+    });
+}
+
 TEST(BlockSignals, AnOversizedBlockEndsWithOutOfMemory) {
     ProgramOutput r = blockrun(
         "--frame 1 interpblock 1 [0.5,0.5,1,0] 30000000 1 1 0 0 16 15 [] [] [] [] 1 16 15 5 32 30 5 40 30 2 16 15 1 1 "
