@@ -147,7 +147,10 @@ TEST(BlockSignals, FileLiteralsMeanWhatTheirTextMeansInline) {
 
 TEST(BlockSignals, SizesPastWhatAPortHoldsNameTheParameter) {
     const std::string warp = "warpblock 1 \"[0 1 0; -1 0 3]\" 0 0 1 1 \"[1;1;4;5]\" \"[1;1;1;6;6;1]\" 0 1 0 2 ";
+    const std::string interpRest = " 1 1 0 0 16 15 [] [] [] [] 1 16 15 5 32 30 5 40 30 2 16 15 1 1";
     const std::string limit = ", more than the 2147483647 (2^31 - 1) a port can hold.\n";
+    const std::string frames = "At one rate the output frame must have Interpolation factor times as many rows as "
+                               "the input frame: Parameter 3 (Interpolation factor) makes output 1 ";
     expectRuns({
         // The output image size, times the colour planes.
         {warp + "\"[65536 32768]\" \"[1 1]\" 0 0 -- \"[1 2; 3 4]\"", 1,
@@ -161,6 +164,26 @@ TEST(BlockSignals, SizesPastWhatAPortHoldsNameTheParameter) {
          1,
          "error Calvora:sim:badDimensions: ssSetOutputPortDimensionInfo: the dimensions of output port 0 are not "
          "valid: [65536 32768] would hold 2147483648 elements" + limit},
+        // One rate: L input frames, past the int range too (3e9 is not
+        // taken as the largest int).
+        {"--frame 1 interpblock 1 [0.5,0.5,1,0] 3e9" + interpRest + " -- \"[1; 2; 3]\"", 1,
+         "error dsp:system:outNotInFrameXInterp: " + frames + "[9000000000 1]: 9000000000 elements" + limit},
+        {"--frame 1 interpblock 1 [0.5,0.5,1,0] 3e9" + interpRest + " -- 1", 1,
+         "error dsp:system:outNotInFrameXInterp: " + frames + "[3000000000 1]: 3000000000 elements" + limit},
+        {"--frame 1 interpblock 1 [0.5,0.5,1,0] 715827883" + interpRest + " -- \"[1 2; 3 4; 5 6]\"", 1,
+         "error dsp:system:outNotInFrameXInterp: " + frames + "[2147483649 2]: 4294967298 elements" + limit},
+        // Multirate: the output buffer of 2 L frames.
+        {"--frame 1 interpblock 1 [0.5,0.5,1,0] 715827883 2" + interpRest.substr(2) + " -- \"[1; 2; 3]\"", 1,
+         "error dspshared:system:memoryAllocationFailed: There is not enough memory for the block's work vectors: "
+         "Parameter 3 (Interpolation factor) makes work vector 'OutBuff' 4294967298 elements long, more than the "
+         "2147483647 (2^31 - 1) a work vector can hold.\n"},
+        // One rate, the input from the output: D output frames.
+        {"--order output --outdims \"1=[1000000000 1]\" --frame 1 decimblock 1 [0.25,0.25,0.25,0.25] 4" +
+             kDecimSettings.substr(2) + " -- \"[1; 2; 3; 4]\"",
+         1,
+         "error dsp:system:inFrameSizDecErr: At one rate the input frame must have Decimation factor times as many rows "
+         "as the output frame: Parameter 3 (Decimation factor) makes input 1 [4000000000 1]: 4000000000 elements, "
+         "more than the 2147483647 (2^31 - 1) a port can hold.\n"},
     });
 }
 
