@@ -66,9 +66,9 @@ void checkParameters(SysObjAdaptorSFun* S) {
 bool singleRateAllowed(SysObjAdaptorSFun* S) { return isSingleRateOption(S) || getInterpolationFactor(S) == 1; }
 
 // Input sample time over output sample time: 1 for the single-rate option,
-// L otherwise.
+// L otherwise (as given: a whole number past the int range too).
 double rateFactor(SysObjAdaptorSFun* S) {
-    return isSingleRateOption(S) ? 1.0 : static_cast<double>(getInterpolationFactor(S));
+    return isSingleRateOption(S) ? 1.0 : paramValue(S, PRM_INTERP_FACTOR);
 }
 
 void setPortSampleTime(SysObjAdaptorSFun* S, bool input, double period, double offset) {

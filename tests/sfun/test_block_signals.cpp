@@ -172,11 +172,14 @@ TEST(BlockSignals, SizesPastWhatAPortHoldsNameTheParameter) {
          "error dsp:system:outNotInFrameXInterp: " + frames + "[3000000000 1]: 3000000000 elements" + limit},
         {"--frame 1 interpblock 1 [0.5,0.5,1,0] 715827883" + interpRest + " -- \"[1 2; 3 4; 5 6]\"", 1,
          "error dsp:system:outNotInFrameXInterp: " + frames + "[2147483649 2]: 4294967298 elements" + limit},
-        // Multirate: the output buffer of 2 L frames.
+        // Multirate: the output buffer of 2 L frames, or rates too far apart.
         {"--frame 1 interpblock 1 [0.5,0.5,1,0] 715827883 2" + interpRest.substr(2) + " -- \"[1; 2; 3]\"", 1,
          "error dspshared:system:memoryAllocationFailed: There is not enough memory for the block's work vectors: "
          "Parameter 3 (Interpolation factor) makes work vector 'OutBuff' 4294967298 elements long, more than the "
          "2147483647 (2^31 - 1) a work vector can hold.\n"},
+        {"--frame 1 interpblock 1 [0.5,0.5,1,0] 3e9 2" + interpRest.substr(2) + " -- \"[1; 2; 3]\"", 1,
+         "error Calvora:sim:badSampleTime: The sample times have no common step the simulator can use: periods "
+         "3.333333333333333e-10 and 1, the shortest 1e-9 of the longest or less.\n"},
         // One rate, the input from the output: D output frames.
         {"--order output --outdims \"1=[1000000000 1]\" --frame 1 decimblock 1 [0.25,0.25,0.25,0.25] 4" +
              kDecimSettings.substr(2) + " -- \"[1; 2; 3; 4]\"",
