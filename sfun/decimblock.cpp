@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "block_framework.h"
 #include "block_services.h"
@@ -241,8 +242,16 @@ BLOCK_EXPORT void mdlSetOutputPortDimensionInfo(SysObjAdaptorSFun* S, int port, 
     const bool singleRate = isSingleRateOption(S);
     const int64_t inRows = singleRate ? int64_t(rows) * getDecimationFactor(S) : rows;
     const bool known = ssGetInputPortWidth(S, 0) != -1;
-    // An input too large for a port cannot match either.
-    if (inRows > INT_MAX || (known && ssGetInputPortDimensionSize(S, 0, 0) != inRows)) {
+    // At one rate the input frame is D output frames: one too large for a
+    // port is refused with the factor that makes it so.
+    if (singleRate) {
+        std::vector<double> sizes = {double(inRows)};
+        if (info->numDims > 1) sizes.push_back(info->dims[1]);
+        const dsp::system::inFrameSizDecErr tooLarge;
+        if (!dspSizeFits(S, "input 1", sizes, PRM_DECIM_FACTOR, fragment::mapBlkDecimationFactor(), &tooLarge))
+            return;
+    }
+    if (known && ssGetInputPortDimensionSize(S, 0, 0) != inRows) {
         if (singleRate)
             dspError(S, dsp::system::inFrameSizDecErr());
         else

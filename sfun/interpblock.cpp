@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "block_framework.h"
 #include "block_services.h"
@@ -65,9 +66,9 @@ void checkParameters(SysObjAdaptorSFun* S) {
 bool singleRateAllowed(SysObjAdaptorSFun* S) { return isSingleRateOption(S) || getInterpolationFactor(S) == 1; }
 
 // Input sample time over output sample time: 1 for the single-rate option,
-// L otherwise.
+// L otherwise (as given: a whole number past the int range too).
 double rateFactor(SysObjAdaptorSFun* S) {
-    return isSingleRateOption(S) ? 1.0 : static_cast<double>(getInterpolationFactor(S));
+    return isSingleRateOption(S) ? 1.0 : paramValue(S, PRM_INTERP_FACTOR);
 }
 
 void setPortSampleTime(SysObjAdaptorSFun* S, bool input, double period, double offset) {
@@ -147,10 +148,19 @@ BLOCK_EXPORT void mdlSetInputPortDimensionInfo(SysObjAdaptorSFun* S, int port, c
     if (!ssSetInputPortDimensionInfo(S, port, info)) return;
     const int rows = info->numDims >= 1 ? info->dims[0] : 0;
     const bool singleRate = isSingleRateOption(S);
+    // At one rate the output frame is L input frames: one too large for a
+    // port is refused with the factor that makes it so, read as given (a
+    // whole number past the int range too).
+    if (singleRate && rows > 0) {
+        std::vector<double> sizes = {paramValue(S, PRM_INTERP_FACTOR) * rows};
+        if (info->numDims > 1) sizes.push_back(info->dims[1]);
+        const dsp::system::outNotInFrameXInterp tooLarge;
+        if (!dspSizeFits(S, "output 1", sizes, PRM_INTERP_FACTOR, fragment::mapBlkInterpolationFactor(), &tooLarge))
+            return;
+    }
     const int64_t outRows = singleRate ? int64_t(getInterpolationFactor(S)) * rows : rows;
     const bool known = ssGetOutputPortWidth(S, 0) != -1;
-    // An output too large for a port cannot match either.
-    if (outRows > INT_MAX || (known && ssGetOutputPortDimensionSize(S, 0, 0) != outRows)) {
+    if (known && ssGetOutputPortDimensionSize(S, 0, 0) != outRows) {
         if (singleRate)
             dspError(S, dsp::system::outNotInFrameXInterp());
         else
@@ -272,10 +282,14 @@ BLOCK_EXPORT void mdlSetWorkWidths(SysObjAdaptorSFun* S) {
     // Widths beyond the int range cannot be declared.
     const int64_t tapWidth = int64_t(r.numChans) * r.polyphaseFiltLen;
     const int64_t outBuffWidth = int64_t(r.inWidth) * 2 * r.iFactor;
-    if (tapWidth > INT_MAX || (multirate && outBuffWidth > INT_MAX)) {
+    if (tapWidth > INT_MAX) {
         dspError(S, dspshared::system::memoryAllocationFailed());
         return;
     }
+    const dspshared::system::memoryAllocationFailed noRoom;
+    if (multirate && !dspSizeFits(S, "work vector 'OutBuff'", {double(outBuffWidth)}, PRM_INTERP_FACTOR,
+                                  fragment::mapBlkInterpolationFactor(), &noRoom))
+        return;
     if (!ssSetNumDWork(S, multirate ? 5 : 2)) return;
     ssSetDWorkWidth(S, DW_TAP_DELAY_INDEX, 1);
     ssSetDWorkDataType(S, DW_TAP_DELAY_INDEX, SS_INT32);

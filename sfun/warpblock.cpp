@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <vector>
 
 #include "block_framework.h"
 #include "block_services.h"
@@ -288,9 +289,13 @@ BLOCK_EXPORT void mdlSetInputPortDimensionInfo(SysObjAdaptorSFun* S, int port, c
         int rows, cols;
         viewPortSize(S, &rows, &cols);
         int dims[3] = {rows, cols, info->numDims == 3 ? info->dims[2] : 1};
-        // A product beyond the int range is left to the simulator to refuse.
-        const int64_t width = int64_t(rows) * cols * dims[2];
-        const DimsInfo_tag outInfo = {static_cast<int>(std::min<int64_t>(width, INT_MAX)), info->numDims, dims};
+        // The output image size, times the planes, must fit a port.
+        std::vector<double> sizes = {double(rows), double(cols)};
+        if (info->numDims == 3) sizes.push_back(dims[2]);
+        if (!dspSizeFits(S, "output 1", sizes, PRM_OUTPUT_SIZE,
+                         dspshared::systemmessagefragment::mapBlkOutputImageSize()))
+            return;
+        const DimsInfo_tag outInfo = {rows * cols * dims[2], info->numDims, dims};
         ssSetOutputPortDimensionInfo(S, out, &outInfo);
         ssSetInputPortDimensionInfo(S, port, info);
     } else if (port == getInputPortIndex(S, IN_TFORM)) {
@@ -347,6 +352,9 @@ BLOCK_EXPORT void mdlSetDefaultPortDimensionInfo(SysObjAdaptorSFun* S) {
             if (!size.isValid()) return;
             rows = truncateToInt(size->getRealValueAsDouble(0));
             cols = truncateToInt(size->getRealValueAsDouble(1));
+            if (!dspSizeFits(S, "output 1", {double(rows), double(cols)}, PRM_OUTPUT_SIZE,
+                             dspshared::systemmessagefragment::mapBlkOutputImageSize()))
+                return;
         }
         if (!ssSetOutputPortMatrixDimensions(S, out, rows, cols)) return;
     }

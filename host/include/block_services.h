@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "msg_id.h"
 #include "vx_array.h"
@@ -300,6 +301,16 @@ HOST_API bool dspIsCheckboxParamValid(SysObjAdaptorSFun* S, int i);
 // Records the message (identifier and arguments) on the block, sets the
 // error status and returns.
 HOST_API void dspError(SysObjAdaptorSFun* S, const resource_core::BaseMsgID& msg);
+// Where a block computes the sizes of a port or a work vector from dialog
+// parameter `index`: true when they hold at most 2^31 - 1 elements, the
+// most a port or a work vector holds. Otherwise false and reported, with the
+// parameter (named by its fragment), what it sizes (`what`: "output 1",
+// "input 1", "work vector 'OutBuff'"), the sizes and their element count:
+// under msg, its text followed by that reason, or without msg as
+// "Calvora:sim:badDimensions". Sizes are doubles so that a product past any
+// integer range still reads as what it is.
+HOST_API bool dspSizeFits(SysObjAdaptorSFun* S, const char* what, const std::vector<double>& sizes, int index,
+                          const resource_core::BaseMsgID& fragment, const resource_core::BaseMsgID* msg = nullptr);
 // Recorded setting.
 HOST_API void dspEnableQGW33PlusCodeGen(SysObjAdaptorSFun* S);
 

@@ -41,6 +41,7 @@
 // or its generated code differs, 2 for bad usage, a bad literal, a module
 // that cannot be loaded or a file that cannot be written.
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -142,19 +143,45 @@ bool parseDims(const std::string& text, std::vector<int>& dims) {
 // follows from it.
 bool gErrorPrinted = false;
 
+// Whether the command line had the "--" before the input signals. Without
+// it the signals are taken for dialog parameters, and the messages about
+// the parameter count or missing signals say where they go.
+bool gSeparated = false;
+
 void printError(const std::string& id, const std::string& text) {
     if (gErrorPrinted) return;
     gErrorPrinted = true;
     std::printf("error %s: %s\n", id.c_str(), text.c_str());
 }
 
+// A report's text; past the block's parameter count on a command line
+// without "--", the parameters that are too many may be the input signals.
+std::string reportText(const host::sim::Report& r) {
+    if (gSeparated || r.id != "Calvora:sim:paramCount" || r.args.size() != 2) return r.text;
+    const int64_t* expected = boost::get<int64_t>(&r.args[0]);
+    const int64_t* given = boost::get<int64_t>(&r.args[1]);
+    if (!expected || !given || *given <= *expected) return r.text;
+    const int64_t extra = *given - *expected;
+    return r.text + (extra == 1 ? " If the last one is an input signal, put it after --."
+                                : " If the last " + std::to_string(extra) + " are input signals, put them after --.");
+}
+
 void printReports(const host::sim::Block& block) {
     for (const auto& r : block.reports()) {
         if (r.error)
-            printError(r.id, r.text);
+            printError(r.id, reportText(r));
         else
             std::printf("report %s: %s\n", r.id.c_str(), r.text.c_str());
     }
+}
+
+// The first input without a signal, and where the signals go.
+std::string missingSignal(int inputs, size_t given) {
+    std::string text = "No signal for input " + std::to_string(given + 1) + ": the block has " +
+                       host::countOf(inputs, "input") + "; ";
+    if (!gSeparated) return text + "put the input signals after --.";
+    return text + host::countOf(static_cast<long long>(given), "signal") + (given == 1 ? " was" : " were") +
+           " given after --.";
 }
 
 int run(int argc, char** argv);
@@ -196,7 +223,7 @@ int run(int argc, char** argv) {
             return 0;
         }
         if (!inputs && std::strcmp(a, "--") == 0) {
-            inputs = true;
+            inputs = gSeparated = true;
             continue;
         }
         if (!inputs && std::strcmp(a, "--check-codegen") == 0) {
@@ -257,7 +284,8 @@ int run(int argc, char** argv) {
     for (int k : frameBased)
         if (static_cast<size_t>(k) >= inputTexts.size())
             return usage("bad --frame value '" + std::to_string(k + 1) + "': " + std::to_string(inputTexts.size()) +
-                         (inputTexts.size() == 1 ? " input was given" : " inputs were given"));
+                         (inputTexts.size() == 1 ? " input was given" : " inputs were given") +
+                         (gSeparated ? "" : " (put the input signals after --)"));
     if (!outDir.empty()) {
         const std::string why = runner::makeOutputDir(outDir);
         if (!why.empty()) return oneLine(why);
@@ -306,15 +334,15 @@ int run(int argc, char** argv) {
     }
 
     const bool ok = block->setup();
-    printReports(*block);
-    if (!ok) return 1;
-    if (static_cast<size_t>(block->numInputs()) != inputTexts.size()) {
-        printError("Calvora:sim:inputCount",
-                   "The block has " + host::countOf(block->numInputs(), "input") + "; " +
-                       host::countOf(static_cast<long long>(inputTexts.size()), "signal") +
-                       (inputTexts.size() == 1 ? " was" : " were") + " given.");
+    // An input without a signal is the cause of what set-up then reports
+    // about it (an input without dimensions, say): it is the error told.
+    if (static_cast<size_t>(block->numInputs()) > inputTexts.size()) {
+        printError("Calvora:sim:inputCount", missingSignal(block->numInputs(), inputTexts.size()));
+        printReports(*block);
         return 1;
     }
+    printReports(*block);
+    if (!ok) return 1;
 
     // The generated code: written out, and bound beside the simulation.
     std::unique_ptr<host::codegen::SideBySide> side;
@@ -332,10 +360,15 @@ int run(int argc, char** argv) {
             return 1;
         }
         if (!emitPath.empty()) {
+            // The reason of the first failure: opening, writing or closing.
             FILE* f = std::fopen(emitPath.c_str(), "w");
-            bool written = f && std::fwrite(source.data(), 1, source.size(), f) == source.size();
-            if (f && std::fclose(f) != 0) written = false;
-            if (!written) return oneLine("cannot write " + emitPath);
+            int err = f ? 0 : errno;
+            if (f) {
+                errno = 0;
+                if (std::fwrite(source.data(), 1, source.size(), f) != source.size()) err = errno ? errno : EIO;
+                if (std::fclose(f) != 0 && err == 0) err = errno ? errno : EIO;
+            }
+            if (err != 0) return oneLine("cannot write " + emitPath + ": " + std::strerror(err));
         }
     }
 

@@ -167,7 +167,21 @@ TEST(BlockRunner, PrintsSignalsReportsAndErrors) {
          "step1 out1 = [1 2]\nstep1 out2 = 0\nstep2 out1 = [3 4]\nstep2 out2 = 1\nerror Calvora:sim:frameSizeMismatch: "
          "Input 1 of block 'testblock' is [1 2] but its frame at step 3 is [2 1]; the block did not declare the port "
          "variable-size.\n"},
-        {"testblock 1 1 1 0 0 1", 1, "error Calvora:sim:inputCount: The block has 1 input; 0 signals were given.\n"},
+        // Input signals missing, or taken for parameters without the "--".
+        {"testblock 1 1 1 0 0 1", 1,
+         "error Calvora:sim:inputCount: No signal for input 1: the block has 1 input; put the input signals after "
+         "--.\n"},
+        {"testblock 1 1 1 0 0 1 --", 1,
+         "error Calvora:sim:inputCount: No signal for input 1: the block has 1 input; 0 signals were given after "
+         "--.\n"},
+        {"testblock 1 1 1 0 0 1 1", 1,
+         "error Calvora:sim:paramCount: The block expects 6 dialog parameters; 7 were given. If the last one is an "
+         "input signal, put it after --.\n"},
+        {"testblock 1 1 1 0 0 1 1 2", 1,
+         "error Calvora:sim:paramCount: The block expects 6 dialog parameters; 8 were given. If the last 2 are input "
+         "signals, put them after --.\n"},
+        {"testblock 1 1 1 0 0 1 7 -- 1", 1,
+         "error Calvora:sim:paramCount: The block expects 6 dialog parameters; 7 were given.\n"},
         {"testblock 1 1 1 0 0 1 -- 1 2", 1,
          "error Calvora:sim:noSuchPort: A signal was given for input 2 but the block has 1 input.\n"},
     };
@@ -274,10 +288,18 @@ TEST(BlockRunner, RefusesBadUsageAndLiterals) {
         {"--base -1 testblock", "blockrun: bad --base value '-1'", false},
         {"--base 0 testblock 3 0.5 1 10 0 1 -- 1", "blockrun: bad --base value '0'", false},
         {"--base Inf testblock 3 0.5 1 10 0 1 -- 1", "blockrun: bad --base value 'Inf'", false},
-        {"--frame 2 testblock 3 0.5 1 10 0 1 -- 1", "blockrun: bad --frame value '2': 1 input was given", false},
+        {"--frame 2 testblock 3 0.5 1 10 0 1 -- 1", "blockrun: bad --frame value '2': 1 input was given\n", false},
+        {"--frame 1 testblock 3 0.5 1 10 0 1 1",
+         "blockrun: bad --frame value '1': 0 inputs were given (put the input signals after --)\n", false},
         {"--outdims 0=[1] testblock", "blockrun: bad --outdims value '0=[1]'", false},
         {"--frame x testblock", "blockrun: bad --frame value 'x'", false},
         {"--bogus 1 testblock", "blockrun: unknown option --bogus", false},
+        // Generated code that cannot be written: the path and the system's reason.
+        {"--emit-c /nonexistent/dir/x.c codegenblock 1 0.5 1 0 -- 1",
+         "blockrun: cannot write /nonexistent/dir/x.c: No such file or directory", true},
+        {"--emit-c / codegenblock 1 0.5 1 0 -- 1", "blockrun: cannot write /: Is a directory", true},
+        {"--emit-c /dev/full codegenblock 1 0.5 1 0 -- 1", "blockrun: cannot write /dev/full: No space left on device",
+         true},
     };
     for (const auto& c : cases) {
         RunnerOutput r = blockrun(c.args);

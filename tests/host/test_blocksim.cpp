@@ -187,6 +187,31 @@ TEST(BlockSim, OutputFirstPropagationOffersTheOutputsFirst) {
     EXPECT_EQ(count(bad->callLog(), "mdlTerminate"), 0) << "work widths never ran";
 }
 
+TEST(BlockSim, DimensionsAPortCannotTakeAreRefusedWithTheReason) {
+    const std::string refused = "ssSetOutputPortDimensionInfo: the dimensions of output port 0 are not valid: ";
+    const struct {
+        std::vector<int> dims;
+        std::string text;
+    } cases[] = {
+        {{65536, 32768},
+         refused + "[65536 32768] would hold 2147483648 elements, more than the 2147483647 (2^31 - 1) a port can hold."},
+        {{46341, 46341, 2}, refused + "[46341 46341 2] would hold 4294976562 elements, more than the 2147483647 "
+                                      "(2^31 - 1) a port can hold."},
+        {{2, -3}, refused + "size -3 is negative."},
+    };
+    for (const auto& c : cases) {
+        auto b = loadTestBlock();
+        b->setOrder(Order::OutputFirst);
+        b->setInputFrames(0, {doubles({1, 2, 3, 4}, {2, 2})});
+        host::sim::PortOffer o;
+        o.dims = c.dims;
+        b->offerOutput(0, o);
+        EXPECT_FALSE(b->setup());
+        ASSERT_EQ(reportIds(*b), std::vector<std::string>{"Calvora:sim:badDimensions"}) << describe(*b);
+        EXPECT_EQ(b->reports()[0].text, c.text);
+    }
+}
+
 TEST(BlockSim, AnOpenInputComplexityReachesTheBlockAsReal) {
     auto b = loadTestBlock();
     host::sim::PortOffer o;

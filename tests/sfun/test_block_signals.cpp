@@ -78,6 +78,23 @@ TEST(BlockSignals, MoreThanTwoDimensionsNeedABlockThatAllowsThem) {
     });
 }
 
+TEST(BlockSignals, InputsWithoutTheSeparatorAreNamed) {
+    // Without a signal the input has no dimensions: the missing signal is
+    // the error told, not what set-up reports about it.
+    const std::string noSignal =
+        "error Calvora:sim:inputCount: No signal for input 1: the block has 1 input; put the input signals after --.\n";
+    expectRuns({
+        {"decimblock 1 [0.25,0.25,0.25,0.25]" + kDecimSettings, 1, noSignal},
+        {"decimblock 1 [0.25,0.25,0.25,0.25]" + kDecimSettings + " --", 1,
+         "error Calvora:sim:inputCount: No signal for input 1: the block has 1 input; 0 signals were given after "
+         "--.\n"},
+        {kWarp, 1, noSignal},
+        {"decimblock 1 [0.25,0.25,0.25,0.25]" + kDecimSettings + " \"[1; 2; 3; 4]\"", 1,
+         "error Calvora:sim:paramCount: The block expects 29 dialog parameters; 30 were given. If the last one is an "
+         "input signal, put it after --.\n"},
+    });
+}
+
 TEST(BlockSignals, EmptyFramesAndWideWordsRunClean) {
     // A sanitized build turns a copy through a null pointer or a signed
     // overflow into a failed run.
@@ -126,6 +143,51 @@ TEST(BlockSignals, FileLiteralsMeanWhatTheirTextMeansInline) {
     EXPECT_EQ(inlineCell.status, 1);
     EXPECT_EQ(fileCell.status, inlineCell.status);
     EXPECT_EQ(fileCell.out, inlineCell.out);
+}
+
+TEST(BlockSignals, SizesPastWhatAPortHoldsNameTheParameter) {
+    const std::string warp = "warpblock 1 \"[0 1 0; -1 0 3]\" 0 0 1 1 \"[1;1;4;5]\" \"[1;1;1;6;6;1]\" 0 1 0 2 ";
+    const std::string interpRest = " 1 1 0 0 16 15 [] [] [] [] 1 16 15 5 32 30 5 40 30 2 16 15 1 1";
+    const std::string limit = ", more than the 2147483647 (2^31 - 1) a port can hold.\n";
+    const std::string frames = "At one rate the output frame must have Interpolation factor times as many rows as "
+                               "the input frame: Parameter 3 (Interpolation factor) makes output 1 ";
+    expectRuns({
+        // The output image size, times the colour planes.
+        {warp + "\"[65536 32768]\" \"[1 1]\" 0 0 -- \"[1 2; 3 4]\"", 1,
+         "error Calvora:sim:badDimensions: Parameter 13 (Output image size) makes output 1 [65536 32768]: "
+         "2147483648 elements" + limit},
+        {warp + "\"[30000 30000]\" \"[1 1]\" 0 0 -- \"reshape([1 2 3 4 5 6 7 8 9 10 11 12], [2 2 3])\"", 1,
+         "error Calvora:sim:badDimensions: Parameter 13 (Output image size) makes output 1 [30000 30000 3]: "
+         "2700000000 elements" + limit},
+        // Offered by the command line, the output is refused by the host.
+        {"--order output --outdims \"1=[65536 32768]\" " + warp + "\"[65536 32768]\" \"[1 1]\" 0 0 -- \"[1 2; 3 4]\"",
+         1,
+         "error Calvora:sim:badDimensions: ssSetOutputPortDimensionInfo: the dimensions of output port 0 are not "
+         "valid: [65536 32768] would hold 2147483648 elements" + limit},
+        // One rate: L input frames, past the int range too (3e9 is not
+        // taken as the largest int).
+        {"--frame 1 interpblock 1 [0.5,0.5,1,0] 3e9" + interpRest + " -- \"[1; 2; 3]\"", 1,
+         "error dsp:system:outNotInFrameXInterp: " + frames + "[9000000000 1]: 9000000000 elements" + limit},
+        {"--frame 1 interpblock 1 [0.5,0.5,1,0] 3e9" + interpRest + " -- 1", 1,
+         "error dsp:system:outNotInFrameXInterp: " + frames + "[3000000000 1]: 3000000000 elements" + limit},
+        {"--frame 1 interpblock 1 [0.5,0.5,1,0] 715827883" + interpRest + " -- \"[1 2; 3 4; 5 6]\"", 1,
+         "error dsp:system:outNotInFrameXInterp: " + frames + "[2147483649 2]: 4294967298 elements" + limit},
+        // Multirate: the output buffer of 2 L frames, or rates too far apart.
+        {"--frame 1 interpblock 1 [0.5,0.5,1,0] 715827883 2" + interpRest.substr(2) + " -- \"[1; 2; 3]\"", 1,
+         "error dspshared:system:memoryAllocationFailed: There is not enough memory for the block's work vectors: "
+         "Parameter 3 (Interpolation factor) makes work vector 'OutBuff' 4294967298 elements long, more than the "
+         "2147483647 (2^31 - 1) a work vector can hold.\n"},
+        {"--frame 1 interpblock 1 [0.5,0.5,1,0] 3e9 2" + interpRest.substr(2) + " -- \"[1; 2; 3]\"", 1,
+         "error Calvora:sim:badSampleTime: The sample times have no common step the simulator can use: periods "
+         "3.333333333333333e-10 and 1, the shortest 1e-9 of the longest or less.\n"},
+        // One rate, the input from the output: D output frames.
+        {"--order output --outdims \"1=[1000000000 1]\" --frame 1 decimblock 1 [0.25,0.25,0.25,0.25] 4" +
+             kDecimSettings.substr(2) + " -- \"[1; 2; 3; 4]\"",
+         1,
+         "error dsp:system:inFrameSizDecErr: At one rate the input frame must have Decimation factor times as many rows "
+         "as the output frame: Parameter 3 (Decimation factor) makes input 1 [4000000000 1]: 4000000000 elements, "
+         "more than the 2147483647 (2^31 - 1) a port can hold.\n"},
+    });
 }
 
 TEST(BlockSignals, AnOversizedBlockEndsWithOutOfMemory) {

@@ -214,6 +214,15 @@ std::string dimsText(const std::vector<int>& dims) {
     return s + "]";
 }
 
+std::string sizeText(double v) {
+    // Whole numbers up to 2^53 are exact in a double and print in full.
+    if (std::fabs(v) <= 9007199254740992.0) return std::to_string(static_cast<long long>(v));
+    if (std::isinf(v)) return v > 0 ? "Inf" : "-Inf";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
 }  // namespace detail
 }  // namespace sim
 }  // namespace host

@@ -191,6 +191,8 @@ double arrayElement(const vxArray* a, bool imag, size_t i);
 
 std::string formatArgs(std::initializer_list<double> values);
 std::string dimsText(const std::vector<int>& dims);
+// A size or an element count in decimal; one past 2^53 as a double reads.
+std::string sizeText(double v);
 
 }  // namespace detail
 }  // namespace sim

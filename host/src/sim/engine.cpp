@@ -1,6 +1,7 @@
 // The engine: loads a block module and drives its callbacks in order.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cstdint>
@@ -69,6 +70,16 @@ double fgcd(double a, double b) {
         b = r;
     }
     return a;
+}
+
+// A period as the messages write it: the shortest digits that read back.
+std::string numberText(double v) {
+    char buf[32];
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+        if (std::strtod(buf, nullptr) == v) break;
+    }
+    return buf;
 }
 
 // A port as users count them (from 1): "Input 1".
@@ -627,7 +638,22 @@ struct Block::State {
             rate.offsetTicks = std::llround(r.second / base);
             if (rate.ticks < 1 || std::fabs(double(rate.ticks) * base - std::max(r.first, base)) > 1e-9 * r.first ||
                 rate.ticks > (int64_t(1) << 40)) {
-                error("Calvora:sim:badSampleTime", "The sample times have no common step the simulator can use.");
+                // The periods, and the cause when one is 1e-9 of another or
+                // less: a step that short is taken for no step at all.
+                std::string periods;
+                double shortest = 0, longest = 0;
+                for (size_t k = 0; k < rates.size(); ++k) {
+                    periods += (k == 0 ? "" : k + 1 == rates.size() ? " and " : ", ") + numberText(rates[k].first);
+                    if (rates[k].first > 0) {
+                        shortest = shortest > 0 ? std::min(shortest, rates[k].first) : rates[k].first;
+                        longest = std::max(longest, rates[k].first);
+                    }
+                }
+                error("Calvora:sim:badSampleTime",
+                      "The sample times have no common step the simulator can use: periods " + periods +
+                          (shortest > 0 && shortest <= 1e-9 * longest
+                               ? ", the shortest 1e-9 of the longest or less."
+                               : "; each period must be a whole number of steps, 2^40 at most."));
                 return false;
             }
             scheduled.push_back(rate);

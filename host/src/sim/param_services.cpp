@@ -86,6 +86,31 @@ void dspError(SysObjAdaptorSFun* S, const resource_core::BaseMsgID& msg) {
     S->report(msg.identifier(), host::messageText(msg), msg.args());
 }
 
+bool dspSizeFits(SysObjAdaptorSFun* S, const char* what, const std::vector<double>& sizes, int index,
+                 const resource_core::BaseMsgID& fragment, const resource_core::BaseMsgID* msg) {
+    double count = 1;
+    for (double v : sizes) count *= v;
+    if (count <= INT32_MAX) return true;
+    const bool port = std::string(what).rfind("work vector", 0) != 0;
+    std::string sized = paramName(index, host::sim::fragmentText(fragment)) + " makes " + what;
+    if (port) {
+        sized += " [";
+        for (size_t k = 0; k < sizes.size(); ++k) sized += (k ? " " : "") + host::sim::detail::sizeText(sizes[k]);
+        sized += "]: " + host::sim::detail::sizeText(count) + " elements";
+    } else {
+        sized += " " + host::sim::detail::sizeText(count) + " elements long";
+    }
+    sized += ", more than the 2147483647 (2^31 - 1) a " + std::string(port ? "port" : "work vector") + " can hold.";
+    if (!msg) {
+        S->report("Calvora:sim:badDimensions", sized);
+        return false;
+    }
+    std::string text = host::messageText(*msg);
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    S->report(msg->identifier(), text + ": " + sized, msg->args());
+    return false;
+}
+
 // ---- Reader ------------------------------------------------------------------------------
 dspVxArrayParam::dspVxArrayParam(const vxArray* a) : a_(a) {
     for (size_t k = 0; k < a->ndim; ++k)

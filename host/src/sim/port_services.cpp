@@ -50,20 +50,30 @@ bool setDims(SysObjAdaptorSFun* S, bool isInput, int p, int width, int numDims, 
         port->current.clear();
         return true;
     }
-    long long product = 1;
-    bool ok = numDims >= 1 && dims != nullptr;
-    for (int k = 0; ok && k < numDims; ++k) {
-        if (dims[k] < 0) ok = false;
-        product *= dims[k];
-        if (product > INT_MAX) ok = false;
+    // What is wrong with the sizes, if anything: the first negative size, an
+    // element count past what a port holds, or a width that is not their
+    // product. The count is a double so that any product reads as it is.
+    const std::string portText = std::string(isInput ? "input" : "output") + " port " + std::to_string(p);
+    std::string why;
+    double count = 1;
+    std::vector<int> sizes;
+    if (numDims < 1 || dims == nullptr) why = "no sizes were given";
+    for (int k = 0; why.empty() && k < numDims; ++k) {
+        sizes.push_back(dims[k]);
+        count *= dims[k];
+        if (dims[k] < 0) why = "size " + std::to_string(dims[k]) + " is negative";
     }
-    if (ok && width >= 0 && width != product) ok = false;
-    if (!ok) {
+    if (why.empty() && count > INT_MAX)
+        why = host::sim::detail::dimsText(sizes) + " would hold " + host::sim::detail::sizeText(count) +
+              " elements, more than the 2147483647 (2^31 - 1) a port can hold";
+    else if (why.empty() && width >= 0 && width != count)
+        why = "width " + std::to_string(width) + " is not the product of " + host::sim::detail::dimsText(sizes);
+    if (!why.empty()) {
         S->report("Calvora:sim:badDimensions",
-                  std::string(service) + ": the dimensions of " + (isInput ? "input" : "output") + " port " +
-                      std::to_string(p) + " are not valid.");
+                  std::string(service) + ": the dimensions of " + portText + " are not valid: " + why + ".");
         return false;
     }
+    const long long product = static_cast<long long>(count);
     port->numDims = numDims;
     port->dims.assign(dims, dims + numDims);
     port->current = port->dims;
