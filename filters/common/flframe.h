@@ -102,7 +102,8 @@ const char* plural(long long n);
 void requireInputs(int nrhs, int needed);
 void requireClass(const vxArray* a, vxClassID cls, const char* what);
 void requireElements(const vxArray* a, size_t atLeast, const char* what);
-// Element count equals rows * channels, with at least minRows rows.
+// Element count equals rows * channels (without wrapping), with at least
+// minRows rows.
 void requireStates(const vxArray* z, size_t channels, size_t minRows, const char* what);
 // Exactly `rows` rows (when channels > 0) and rows * channels elements.
 void requireStateRows(const vxArray* z, size_t channels, size_t rows, const char* what);

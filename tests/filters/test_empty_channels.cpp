@@ -1,9 +1,11 @@
-// Every filter function of the family given an input of 0 rows and 10^12
-// channels (no data): it returns at once, with outputs of the shapes it
-// gives any input without samples (Y of X's dimensions, the final states of
-// the initial states', the taps as passed), or with its argument error when
-// it needs per-channel arrays that no caller could pass. A function that
-// walked the empty channels would not finish within ctest's timeout.
+// Filter functions given arrays without elements whose other dimensions are
+// huge. Every function of the family given an input of 0 rows and 10^12
+// channels (no data) returns at once, with outputs of the shapes it gives
+// any input without samples (Y of X's dimensions, the final states of the
+// initial states', the taps as passed), or with its argument error when it
+// needs per-channel arrays that no caller could pass; a function that walked
+// the empty channels would not finish within ctest's timeout. States of 0
+// columns and 2^62 rows are not taken for the states of four channels.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -136,5 +138,33 @@ TEST(EmptyChannels, TheFamilyReturnsAtOnceWithTheShapesItGivesAnyEmptyInput) {
             EXPECT_TRUE(host::arraysEqual(got, want.get()))
                 << "output " << k + 1 << ": got " << show(got) << ", want " << show(want.get());
         }
+    }
+}
+
+// States of 0 columns may have any number of rows: 2^62 rows times 4
+// channels wraps to their element count, 0, which must not pass for four
+// columns of 2^62 states (the loops would index far past the array).
+TEST(EmptyChannels, StateRowsTimesChannelsDoNotWrap) {
+    const size_t zDims[2] = {size_t(1) << 62, 0};
+    const struct {
+        const char* module;
+        std::vector<std::string> in;  // "Z" is the states
+    } cases[] = {
+        {"directtwo", {"[1 2]", "[1 0.5]", "[1 2 3 4]", "Z", "0"}},
+        {"directone", {"[1 2]", "[1 0.5]", "[1 2 3 4]", "Z", "[0 0 0 0]", "0", "0"}},
+        {"directonetr", {"[1 2]", "[1 0.5]", "[1 2 3 4]", "Z", "[0 0 0 0]"}},
+        {"tapline", {"[1 2]", "[1 2 3 4]", "Z", "0"}},
+        {"transtap", {"[1 2]", "[1 2 3 4]", "Z"}},
+        {"ladderpole", {"0.5", "0.5", "[1 2 3 4]", "Z"}},
+        {"ladderpz", {"0.5", "0.5", "[1 2]", "[1 2 3 4]", "Z"}},
+        {"directtwo_cascade", {"[1 2 1]", "[1 0.5 0.25]", "[]", "uint8([0; 0])", "[1 2 3 4]", "Z"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.module);
+        std::vector<host::Array> in;
+        for (const std::string& text : c.in)
+            in.push_back(text == "Z" ? host::Array(vxCreateNumericArray(2, zDims, vxDOUBLE_CLASS, vxREAL)) : lit(text));
+        auto m = calvora_test::loadModule(c.module);
+        EXPECT_CALL_ERROR(calvora_test::call(*m, 2, in), "signal:filterkernel:invalidArgument");
     }
 }
