@@ -38,8 +38,11 @@ void requireElements(const vxArray* a, size_t atLeast, const char* what) {
 }
 
 void requireStates(const vxArray* z, size_t channels, size_t minRows, const char* what) {
+    // An array without elements may have any number of rows; a product that
+    // wraps must not match its element count.
     const size_t rows = vxGetM(z);
-    if (vxGetNumberOfElements(z) != rows * channels)
+    size_t count;
+    if (__builtin_mul_overflow(rows, channels, &count) || vxGetNumberOfElements(z) != count)
         xtnErrMsgIdAndTxt(kArgumentError, "%s must have one column per channel (%zu).", what,
                           channels);
     if (channels > 0 && rows < minRows)

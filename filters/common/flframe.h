@@ -18,6 +18,9 @@
 //     and hand out getcpp2matY / getcpp2matZ1 (/ getcpp2matZ2) and the taps.
 //  3. `XTN_EXPORT void xtnFunction(...)` calls flmain<fl::Elem>(..., fl::kBuildClass, nullptr);
 //     fl::Elem is float when the sources are built as the _s twin.
+// A filterloop given channels of no samples must leave every operand as it
+// found it (the output is then empty): dispatch does not call it for such
+// an input, however many channels it has.
 //
 // Ownership: interleaved copies and the complex output buffer come from
 // vxCalloc and are freed by the container's destructor (also when an error
@@ -99,7 +102,8 @@ const char* plural(long long n);
 void requireInputs(int nrhs, int needed);
 void requireClass(const vxArray* a, vxClassID cls, const char* what);
 void requireElements(const vxArray* a, size_t atLeast, const char* what);
-// Element count equals rows * channels, with at least minRows rows.
+// Element count equals rows * channels (without wrapping), with at least
+// minRows rows.
 void requireStates(const vxArray* z, size_t channels, size_t minRows, const char* what);
 // Exactly `rows` rows (when channels > 0) and rows * channels elements.
 void requireStateRows(const vxArray* z, size_t channels, size_t rows, const char* what);
@@ -366,9 +370,14 @@ public:
 namespace fl {
 
 // Calls fn(Instance<O, S, C, I>{}) for the one instance the operands select;
-// the first rule that holds wins.
+// the first rule that holds wins. An input of channels without samples has
+// nothing to filter, so fn is not called: its loop would only walk the
+// channels, and an input of 0 rows has room for any number of them (a
+// 0 x 1e12 input holds no data). An input without channels still goes to
+// fn, which has nothing to walk then and settles the taps of that case.
 template <typename T, typename Fn>
 void dispatch(const flcontMA<T>& c, Fn&& fn) {
+    if (c.rows == 0 && c.channels > 0) return;
     using R = T;
     using X = std::complex<T>;
     if (c.inputComplex && c.coeffsComplex)

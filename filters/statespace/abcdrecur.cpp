@@ -87,10 +87,13 @@ struct Operands {
 };
 
 // Runs one instance over every channel; model, input and state pointers are
-// either the arrays' own data or interleaved copies.
+// either the arrays' own data or interleaved copies. Without samples no
+// channel changes, and the channels are not walked: X of 0 rows has room for
+// any number of them.
 template <typename S, typename M, typename X>
 void runChannels(const Operands& op, S* y, S* z, const M* A, const M* B, const M* C, const M* D,
                  const X* x) {
+    if (op.nSamples == 0) return;
     host::CallVector<S> t1(op.n), t2(op.n);
     for (size_t c = 0; c < op.nChan; ++c)
         filter(y + c * op.nSamples, z + c * op.n, A, B, C, D, x + c * op.nSamples, op.nSamples, op.n,

@@ -48,9 +48,11 @@ struct LatticeOperands {
     size_t N1, N2, nState, nSamples, nChan;
 };
 
+// Without samples no channel changes, and the channels are not walked.
 template <class Form, typename S, typename K, typename X>
 void runChannels(const LatticeOperands& op, S* y, S* w, const K* k1, const K* k2, const K* beta,
                  const X* x) {
+    if (op.nSamples == 0) return;
     for (size_t c = 0; c < op.nChan; ++c)
         filter<Form>(y + c * op.nSamples, w + c * op.nState, k1, k2, beta, x + c * op.nSamples, op.N1,
                      op.N2, op.nSamples);

@@ -16,15 +16,16 @@
 // Refused, each with a one-line reason: big-endian data, float16 and
 // extended precision, object arrays (pickled Python objects), structured
 // and void dtypes, text, datetime and timedelta arrays, headers longer than
-// kMaxHeaderBytes or not of the documented form, data shorter than the
-// shape says, and arrays whose data would pass the call memory limit
-// (CALVORA_CALL_MEMORY_LIMIT). Bytes after the array data are ignored, as
-// numpy's own reader ignores them.
+// kMaxHeaderBytes or not of the documented form, shapes too big for numpy
+// (sizeRefusal), data shorter than the shape says, and arrays whose data
+// would pass the call memory limit (CALVORA_CALL_MEMORY_LIMIT). Bytes after
+// the array data are ignored, as numpy's own reader ignores them.
 //
 // Write: version 1 headers padded to a multiple of 64 bytes, little-endian
 // data. Arrays are written in Fortran order with their own dimensions, so
 // numpy reads the same shape; Appender writes C order so that blocks of
-// rows can follow each other.
+// rows can follow each other. Both refuse the shapes the reader refuses
+// for their size, so that numpy loads every file they write.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +41,16 @@ namespace npy {
 
 constexpr size_t kMaxHeaderBytes = 65536;
 constexpr size_t kMaxDims = 64;
+// The most bytes numpy allows an array, its dimensions of 0 left out: the
+// largest value of the platform's signed size type.
+constexpr size_t kMaxArrayBytes = static_cast<size_t>(PTRDIFF_MAX);
+
+// Whether numpy takes an array of this shape whose elements are
+// elementBytes each: "" when the product of the nonzero dimensions times
+// elementBytes is at most kMaxArrayBytes, else the one-line reason. numpy
+// refuses larger shapes even when a dimension of 0 leaves them without
+// elements; the reader and the writers keep to the same rule.
+HOST_API std::string sizeRefusal(const std::vector<size_t>& shape, size_t elementBytes);
 
 // Reads the .npy file at path; throws std::invalid_argument with a one-line
 // reason that names the file.
@@ -50,7 +61,8 @@ HOST_API Array readBytes(const uint8_t* data, size_t size, const std::string& na
 // Whether write() takes the array: numeric or logical, not complex integer.
 HOST_API bool writable(const vxArray* a);
 // Writes a as a .npy file at path; throws std::runtime_error with a one-line
-// reason (the array cannot be written, or the file cannot).
+// reason (the array cannot be written, its shape is too big for numpy, or
+// the file cannot be written), leaving no file in the first two cases.
 HOST_API void write(const std::string& path, const vxArray* a);
 
 // The element type of a .npy file.
@@ -75,13 +87,17 @@ HOST_API void columnToRowMajor(const void* src, size_t elementBytes, const std::
 class HOST_API Appender {
 public:
     // Creates or truncates path; `inner` are the dimensions after the
-    // first. Throws std::runtime_error when the file cannot be written.
+    // first. Throws std::runtime_error when the file cannot be written, or
+    // when inner is too big for numpy (sizeRefusal with no rows; no file is
+    // made then).
     Appender(const std::string& path, const Dtype& dtype, const std::vector<size_t>& inner);
     ~Appender();  // closes (errors then go unreported: call close())
     Appender(const Appender&) = delete;
     Appender& operator=(const Appender&) = delete;
 
-    // Appends `rows` rows of C-ordered elements.
+    // Appends `rows` rows of C-ordered elements. Throws std::runtime_error,
+    // writing nothing, when the rows would make the shape too big for numpy
+    // (possible only when a dimension of inner is 0).
     void append(const void* rowMajor, size_t rows);
     // Patches the header and closes the file; throws std::runtime_error.
     void close();

@@ -309,6 +309,13 @@ uint32_t littleEndian(const uint8_t* b, int n) {
     return v;
 }
 
+// A shape as a Python tuple, as numpy writes it.
+std::string shapeText(const std::vector<size_t>& shape) {
+    std::string s = "(";
+    for (size_t k = 0; k < shape.size(); ++k) s += (k ? ", " : "") + std::to_string(shape[k]);
+    return s + (shape.size() == 1 ? ",)" : ")");
+}
+
 // The shape of the header as host dimensions.
 std::vector<size_t> hostDims(const std::vector<size_t>& shape) {
     if (shape.empty()) return {1, 1};
@@ -359,13 +366,12 @@ Array readFrom(Source& src, const std::string& name) {
         shape.push_back(e.number);
     }
     const ClassOf cls = classOfDescr(descr->str, name);
+    const std::string tooBig = sizeRefusal(shape, cls.size);
+    if (!tooBig.empty()) bad(tooBig);
 
+    // The shape fits kMaxArrayBytes, so neither product overflows.
     size_t count = 1;
-    for (size_t x : shape) {
-        if (x != 0 && count > std::numeric_limits<size_t>::max() / x) bad("the shape holds too many elements");
-        count *= x;
-    }
-    if (count > std::numeric_limits<size_t>::max() / cls.size) bad("the shape holds too many elements");
+    for (size_t x : shape) count *= x;
     const size_t dataBytes = count * cls.size;
     if (dataBytes > src.left())
         bad("the shape needs " + std::to_string(dataBytes) + " bytes of data; the file holds " +
@@ -414,12 +420,6 @@ Array readFrom(Source& src, const std::string& name) {
 
 // ---- Writing ----------------------------------------------------------------------------------
 
-std::string shapeText(const std::vector<size_t>& shape) {
-    std::string s = "(";
-    for (size_t k = 0; k < shape.size(); ++k) s += (k ? ", " : "") + std::to_string(shape[k]);
-    return s + (shape.size() == 1 ? ",)" : ")");
-}
-
 // The prefix and header of a version 1 file: the dictionary, room for the
 // growing dimension (first in C order, last in Fortran order) to reach
 // kGrowthDigits digits, and spaces to a multiple of kAlign, then '\n'.
@@ -456,6 +456,17 @@ void putBytes(std::FILE* f, const void* p, size_t n, const std::string& path) {
 }
 
 }  // namespace
+
+std::string sizeRefusal(const std::vector<size_t>& shape, size_t elementBytes) {
+    size_t bytes = elementBytes;
+    bool fits = bytes <= kMaxArrayBytes;
+    for (size_t d : shape)
+        if (fits && d != 0) fits = !__builtin_mul_overflow(bytes, d, &bytes) && bytes <= kMaxArrayBytes;
+    if (fits) return "";
+    return "the shape " + shapeText(shape) + " is too big for numpy: its dimensions other than 0 times its " +
+           std::to_string(elementBytes) + "-byte elements come to more than " + std::to_string(kMaxArrayBytes) +
+           " bytes";
+}
 
 std::string Dtype::descr() const {
     return std::string(size == 1 ? "|" : "<") + kind + std::to_string(size);
@@ -529,6 +540,8 @@ void write(const std::string& path, const vxArray* a) {
                                  vxGetClassName(a) + " arrays have no .npy dtype");
     const Dtype dtype = dtypeOf(a->classID, vxIsComplex(a));
     const std::vector<size_t> shape(a->dims, a->dims + a->ndim);
+    const std::string tooBig = sizeRefusal(shape, dtype.size);
+    if (!tooBig.empty()) throw std::runtime_error("cannot write " + path + ": " + tooBig);
     const std::string header = headerFor(dtype, true, shape);
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) cannotWrite(path, errno);
@@ -564,14 +577,13 @@ void write(const std::string& path, const vxArray* a) {
 
 Appender::Appender(const std::string& path, const Dtype& dtype, const std::vector<size_t>& inner)
     : path_(path), dtype_(dtype), inner_(inner) {
-    rowBytes_ = dtype.size;
-    for (size_t d : inner) {
-        if (d != 0 && rowBytes_ > std::numeric_limits<size_t>::max() / d)
-            throw std::runtime_error("cannot write " + path + ": the rows are too large");
-        rowBytes_ *= d;
-    }
     std::vector<size_t> shape = {0};
     shape.insert(shape.end(), inner.begin(), inner.end());
+    const std::string tooBig = sizeRefusal(shape, dtype.size);
+    if (!tooBig.empty()) throw std::runtime_error("cannot write " + path + ": " + tooBig);
+    // At most kMaxArrayBytes, as the shape fits.
+    rowBytes_ = dtype.size;
+    for (size_t d : inner) rowBytes_ *= d;
     const std::string header = headerFor(dtype, false, shape);
     headerBytes_ = header.size();
     file_ = std::fopen(path.c_str(), "wb");
@@ -596,6 +608,14 @@ Appender::~Appender() {
 
 void Appender::append(const void* rowMajor, size_t rows) {
     if (!file_) throw std::runtime_error("cannot write " + path_ + ": the file is closed");
+    // A total that fits also bounds rows * rowBytes_. A sum past the largest
+    // size is too big whatever the element, and so is the saturated one.
+    size_t total;
+    if (__builtin_add_overflow(rows_, rows, &total)) total = std::numeric_limits<size_t>::max();
+    std::vector<size_t> shape = {total};
+    shape.insert(shape.end(), inner_.begin(), inner_.end());
+    const std::string tooBig = sizeRefusal(shape, dtype_.size);
+    if (!tooBig.empty()) throw std::runtime_error("cannot write " + path_ + ": " + tooBig);
     putBytes(file_, rowMajor, rows * rowBytes_, path_);
     rows_ += rows;
 }

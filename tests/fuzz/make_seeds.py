@@ -116,6 +116,12 @@ def npy():
         file("<c16", True, (1, 2, 1), doubles(1, 2, 3, 4), major=3),
         file(">f8", False, (1,), doubles(1)),
         file("<i4", False, (2, 2), struct.pack("<3i", 1, 2, 3)),
+        # Shapes without elements that numpy refuses as too big (the first is
+        # the one the fuzzer found), and one at the limit that it loads.
+        file("<c16", False, (0, 77777777772, 2, 82, 2, 7777772, 2, 82, 2, 83), b""),
+        file("<c16", True, (0, 2 ** 62, 2 ** 62), b""),
+        file("<c8", False, (2 ** 62, 0, 2), b""),
+        file("|u1", False, (0, 2 ** 63 - 1), b""),
     ]
 
 

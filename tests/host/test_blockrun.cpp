@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "blocksim_test.h"
 #include "npy.h"
@@ -308,5 +309,23 @@ TEST(BlockRunner, RefusesBadUsageAndLiterals) {
         if (c.oneLine) {
             EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
         }
+    }
+}
+
+// An input file whose shape numpy refuses as too big (though it has no
+// elements) is refused with the reader's reason, as xtnrun refuses it.
+TEST(BlockRunner, RefusesInputFilesTooBigForNumpy) {
+    calvora_test::TempDir dir;
+    for (const char* shape : {"(0, 77777777772, 2, 82, 2, 7777772, 2, 82, 2, 83)",
+                              "(0, 4611686018427387904, 4611686018427387904)"}) {
+        std::string header = std::string("{'descr': '<c16', 'fortran_order': False, 'shape': ") + shape + "}\n";
+        std::ofstream(dir.path("big.npy"), std::ios::binary)
+            << std::string("\x93NUMPY\x01\x00", 8) << static_cast<char>(header.size() & 0xFF)
+            << static_cast<char>(header.size() >> 8) << header;
+        RunnerOutput r = blockrun("testblock 1 2 1 0 0 1 -- @" + dir.path("big.npy"));
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_EQ(r.out, "blockrun: input 1: " + dir.path("big.npy") + ": the shape " + shape +
+                             " is too big for numpy: its dimensions other than 0 times its 16-byte elements come to "
+                             "more than 9223372036854775807 bytes\n");
     }
 }

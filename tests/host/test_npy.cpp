@@ -1,8 +1,10 @@
 // The .npy reader and writers: files numpy wrote (tests/host/npy, made by
 // make_fixtures.py) against the values it wrote, hostile headers, writing
 // and reading back, frames(L, n) and '@' file names.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -154,8 +156,8 @@ TEST(Npy, HostileFilesAreRefused) {
         {npyFile(dict("'<f8'", "(-6,)"), six), "other than sizes"},
         {npyFile(dict("'<f8'", "(6.0,)"), six), "malformed number"},
         {npyFile(dict("'<f8'", "(99999999999999999999999,)"), six), "too large"},
-        {npyFile(dict("'<f8'", "(4294967296, 4294967296)"), six), "too many elements"},
-        {npyFile(dict("'<f8'", "(2305843009213693952,)"), six), "too many elements"},
+        {npyFile(dict("'<f8'", "(4294967296, 4294967296)"), six), "too big for numpy"},
+        {npyFile(dict("'<f8'", "(2305843009213693952,)"), six), "too big for numpy"},
         {npyFile(dict("'<f8'", "(7,)"), six), "needs 56 bytes of data; the file holds 48"},
         {npyFile(dict("'<f8'", many), ""), "more than 64 dimensions"},
         {npyFile(deep, six), "nested too deeply"},
@@ -175,6 +177,108 @@ TEST(Npy, HostileFilesAreRefused) {
     host::testing::setCallMemoryLimit(40);
     EXPECT_TRUE(refusedWith(npyFile(dict("'<f8'", "(6,)"), six), "needs 48 bytes, more than the call memory limit of 40"));
     host::testing::setCallMemoryLimit(0);
+}
+
+namespace {
+
+// A line of size_limits.txt.
+struct SizeCase {
+    bool loads;
+    std::string descr, shapeText;
+    std::vector<size_t> shape;
+};
+
+std::vector<SizeCase> sizeCases() {
+    std::ifstream in(kFixtures + "size_limits.txt");
+    std::vector<SizeCase> cases;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        SizeCase c;
+        std::string verdict;
+        words >> verdict >> c.descr;
+        std::getline(words >> std::ws, c.shapeText);
+        c.loads = verdict == "loads";
+        for (size_t at = 1; at < c.shapeText.size();) {
+            size_t end = 0;
+            c.shape.push_back(std::stoull(c.shapeText.substr(at), &end));
+            at += end;
+            while (at < c.shapeText.size() && (c.shapeText[at] == ',' || c.shapeText[at] == ' ')) ++at;
+            if (c.shapeText[at] == ')') break;
+        }
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+}  // namespace
+
+// numpy refuses shapes whose dimensions other than 0 times the element size
+// pass the largest signed size, elements or not (size_limits.txt, whose
+// verdicts check_written.py confirms with numpy). The reader refuses them,
+// and the writers refuse them instead of writing a file numpy cannot load;
+// the shapes numpy loads pass through the reader and both writers.
+TEST(Npy, ShapesTooBigForNumpyAreRefusedEverywhere) {
+    const std::map<std::string, std::pair<vxClassID, bool>> classOf = {
+        {"|u1", {vxUINT8_CLASS, false}},  {"|b1", {vxLOGICAL_CLASS, false}}, {"<i2", {vxINT16_CLASS, false}},
+        {"<f4", {vxSINGLE_CLASS, false}}, {"<f8", {vxDOUBLE_CLASS, false}},  {"<c8", {vxSINGLE_CLASS, true}},
+        {"<c16", {vxDOUBLE_CLASS, true}},
+    };
+    const std::vector<SizeCase> cases = sizeCases();
+    ASSERT_GE(cases.size(), 16u);
+    TempDir dir;
+    const std::string file = dir.path("w.npy"), joined = dir.path("a.npy");
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.descr + " " + c.shapeText);
+        ASSERT_EQ(classOf.count(c.descr), 1u);
+        const vxClassID cls = classOf.at(c.descr).first;
+        const bool cplx = classOf.at(c.descr).second;
+        const host::npy::Dtype dtype = host::npy::dtypeOf(cls, cplx);
+        ASSERT_EQ(std::string(1, dtype.kind) + std::to_string(dtype.size), c.descr.substr(1));
+        std::vector<size_t> hostDims = c.shape;
+        if (hostDims.size() == 1) hostDims.push_back(1);
+        while (hostDims.size() > 2 && hostDims.back() == 1) hostDims.pop_back();
+
+        for (const char* fortran : {"False", "True"}) {
+            const std::string bytes =
+                npyFile("{'descr': '" + c.descr + "', 'fortran_order': " + fortran + ", 'shape': " + c.shapeText + "}",
+                        "");
+            if (c.loads)
+                EXPECT_EQ(calvora_test::dims(readText(bytes).get()), hostDims) << fortran;
+            else
+                EXPECT_TRUE(refusedWith(bytes, "the shape " + c.shapeText + " is too big for numpy")) << fortran;
+        }
+
+        // The whole-array writer, given an array of this shape when it has no elements.
+        std::filesystem::remove(file);
+        if (std::count(c.shape.begin(), c.shape.end(), size_t(0)) > 0) {
+            host::Array empty(vxCreateNumericArray(hostDims.size(), hostDims.data(), cls, cplx ? vxCOMPLEX : vxREAL));
+            try {
+                host::npy::write(file, empty.get());
+                EXPECT_TRUE(c.loads) << "written";
+                EXPECT_TRUE(host::arraysEqual(host::npy::read(file).get(), empty.get()));
+            } catch (const std::runtime_error& e) {
+                EXPECT_FALSE(c.loads) << e.what();
+                EXPECT_EQ(std::string(e.what()).rfind("cannot write " + file + ": the shape (", 0), 0u) << e.what();
+                EXPECT_NE(std::string(e.what()).find("is too big for numpy"), std::string::npos) << e.what();
+                EXPECT_FALSE(std::filesystem::exists(file));
+            }
+        }
+        // The appender, given the other dimensions and then the rows (no
+        // bytes: the shapes with rows have no elements, or are refused).
+        std::filesystem::remove(joined);
+        try {
+            host::npy::Appender out(joined, dtype, std::vector<size_t>(c.shape.begin() + 1, c.shape.end()));
+            out.append(nullptr, c.shape[0]);
+            out.close();
+            EXPECT_TRUE(c.loads) << "appended";
+            EXPECT_EQ(calvora_test::dims(host::npy::read(joined).get()), hostDims);
+        } catch (const std::runtime_error& e) {
+            EXPECT_FALSE(c.loads) << e.what();
+            EXPECT_NE(std::string(e.what()).find("is too big for numpy"), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(Npy, SpecialAndMissingFilesAreRefused) {
@@ -345,4 +449,28 @@ TEST(Runner, OutWritesNumericResultsAsNpyFiles) {
     r = xtnrun("hostprobe \"'echo'\" @" + dir.path("missing.npy"));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "xtnrun: argument 2: cannot read '" + dir.path("missing.npy") + "': No such file or directory\n");
+}
+
+// Files numpy refuses as too big are refused as arguments with the reader's
+// reason, and an output of such a shape is not written.
+TEST(Runner, RefusesShapesTooBigForNumpy) {
+    TempDir dir;
+    const std::string tooBig = " is too big for numpy: its dimensions other than 0 times its 16-byte elements come "
+                               "to more than 9223372036854775807 bytes";
+    for (const char* shape : {"(0, 77777777772, 2, 82, 2, 7777772, 2, 82, 2, 83)",
+                              "(0, 4611686018427387904, 4611686018427387904)"}) {
+        std::ofstream(dir.path("big.npy"), std::ios::binary)
+            << npyFile(std::string("{'descr': '<c16', 'fortran_order': False, 'shape': ") + shape + "}", "");
+        calvora_test::ProgramOutput r = xtnrun("hostprobe \"'echo'\" @" + dir.path("big.npy"));
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_EQ(r.out, "xtnrun: argument 2: " + dir.path("big.npy") + ": the shape " + shape + tooBig + "\n");
+    }
+    const std::string out = dir.path("out");
+    calvora_test::ProgramOutput r =
+        xtnrun("--out " + out + " hostprobe \"'echo'\" \"reshape([], [0 1000000000000 1000000000000])\"");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(r.out, "xtnrun: cannot write " + out +
+                         "/out1.npy: the shape (0, 1000000000000, 1000000000000) is too big for numpy: its dimensions "
+                         "other than 0 times its 8-byte elements come to more than 9223372036854775807 bytes\n");
+    EXPECT_FALSE(std::filesystem::exists(out + "/out1.npy"));
 }

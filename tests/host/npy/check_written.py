@@ -6,9 +6,13 @@ out<K>.npy as a version 1, Fortran-order file of the host's class, with the
 host's dimensions and the same bits. blockrun --out runs the test block
 (output 1 = 2 x input) on frames of a single-precision matrix, and on
 frames that differ in their columns: numpy must read the C-order files of
-its hits, joined and one per hit.
+its hits, joined and one per hit. The headers of size_limits.txt at numpy's
+size limit must get their verdict from numpy, and xtnrun must write what it
+reads of those numpy loads as files numpy loads.
 Run: check_written.py XTNRUN BLOCKRUN TEST_MODULE_DIR"""
+import ast
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -68,6 +72,51 @@ def check_blockrun(blockrun, modules, tmp):
     return ok
 
 
+def size_cases():
+    """(loads, descr, shape) of each line of size_limits.txt."""
+    cases = []
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "size_limits.txt")) as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                verdict, descr, shape = line.split(" ", 2)
+                cases.append((verdict == "loads", descr, ast.literal_eval(shape)))
+    return cases
+
+
+def header_file(path, descr, fortran, shape):
+    """A version 1 file of this header and no data."""
+    header = repr({"descr": descr, "fortran_order": fortran, "shape": shape}).encode()
+    header += b" " * (-(len(header) + 11) % 64) + b"\n"
+    with open(path, "wb") as f:
+        f.write(b"\x93NUMPY\x01\x00" + struct.pack("<H", len(header)) + header)
+
+
+def check_size_limits(xtnrun, modules, tmp):
+    ok = True
+    loaded = []
+    for k, (loads, descr, shape) in enumerate(size_cases()):
+        for fortran in (False, True):
+            path = os.path.join(tmp, f"size{k}{'f' if fortran else 'c'}.npy")
+            header_file(path, descr, fortran, shape)
+            try:
+                with np.errstate(all="ignore"):  # numpy's element count of such a shape overflows
+                    got = np.load(path)
+            except ValueError:
+                got = None
+            if (got is not None) != loads:
+                print(f"size_limits.txt: numpy {'refuses' if loads else 'loads'} {descr} {shape}")
+                ok = False
+            elif loads and not fortran:
+                loaded.append((path, got))
+    out = os.path.join(tmp, "sizes")
+    args = [xtnrun, "--modules", modules, "--out", out, "--nargout", str(len(loaded)), "hostprobe", "'echo'"]
+    if not run(args + ["@" + path for path, _ in loaded]):
+        return False
+    for k, (_, a) in enumerate(loaded):
+        ok &= check(os.path.join(out, f"out{k + 1}.npy"), npy_cases.host_view(a), f"sizes out{k + 1}")
+    return ok
+
+
 def main(xtnrun, blockrun, modules):
     arrays = [a for _, a, _, _ in npy_cases.read_cases()]
     rng = np.random.default_rng(3)
@@ -83,7 +132,9 @@ def main(xtnrun, blockrun, modules):
         for k, a in enumerate(arrays + [big]):
             ok &= check(os.path.join(out, f"out{k + 1}.npy"), npy_cases.host_view(a), f"out{k + 1}")
         ok &= check_blockrun(blockrun, modules, tmp)
-    print(f"{len(arrays) + 1} arrays written by xtnrun, 4 files by blockrun: {'numpy read them all' if ok else 'FAILED'}")
+        ok &= check_size_limits(xtnrun, modules, tmp)
+    print(f"{len(arrays) + 1} arrays written by xtnrun, 4 files by blockrun, the size limits: "
+          f"{'numpy read them all' if ok else 'FAILED'}")
     return 0 if ok else 1
 
 
