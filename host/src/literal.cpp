@@ -454,7 +454,8 @@ private:
             if (n < 2) fail("reshape() needs at least two dimensions");
             for (size_t k = 0; k < n; ++k) {
                 double x = vxGetPr(dimsArr.get())[k];
-                if (!(x >= 0) || x != std::floor(x) || x > 1e12) fail("reshape() dimensions must be whole numbers");
+                if (!(x >= 0) || x != std::floor(x) || x > 1e12)
+                    fail("reshape() dimensions must be whole numbers from 0 to 1e12");
                 dims.push_back(static_cast<size_t>(x));
             }
             if (src.raw) {
