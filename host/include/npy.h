@@ -116,6 +116,7 @@ private:
     std::FILE* file_ = nullptr;
     size_t rows_ = 0;
     size_t rowBytes_ = 0;
+    size_t maxRows_ = 0;  // the most rows numpy takes of this row shape
     size_t headerBytes_ = 0;
 };
 

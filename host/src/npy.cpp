@@ -581,9 +581,15 @@ Appender::Appender(const std::string& path, const Dtype& dtype, const std::vecto
     shape.insert(shape.end(), inner.begin(), inner.end());
     const std::string tooBig = sizeRefusal(shape, dtype.size);
     if (!tooBig.empty()) throw std::runtime_error("cannot write " + path + ": " + tooBig);
-    // At most kMaxArrayBytes, as the shape fits.
+    // At most kMaxArrayBytes, as the shape fits; so is the size of a row
+    // without its dimensions of 0, which bounds the rows numpy takes.
     rowBytes_ = dtype.size;
-    for (size_t d : inner) rowBytes_ *= d;
+    size_t nonzeroBytes = dtype.size;
+    for (size_t d : inner) {
+        rowBytes_ *= d;
+        if (d != 0) nonzeroBytes *= d;
+    }
+    maxRows_ = kMaxArrayBytes / nonzeroBytes;
     const std::string header = headerFor(dtype, false, shape);
     headerBytes_ = header.size();
     file_ = std::fopen(path.c_str(), "wb");
@@ -608,14 +614,17 @@ Appender::~Appender() {
 
 void Appender::append(const void* rowMajor, size_t rows) {
     if (!file_) throw std::runtime_error("cannot write " + path_ + ": the file is closed");
-    // A total that fits also bounds rows * rowBytes_. A sum past the largest
-    // size is too big whatever the element, and so is the saturated one.
-    size_t total;
-    if (__builtin_add_overflow(rows_, rows, &total)) total = std::numeric_limits<size_t>::max();
-    std::vector<size_t> shape = {total};
-    shape.insert(shape.end(), inner_.begin(), inner_.end());
-    const std::string tooBig = sizeRefusal(shape, dtype_.size);
-    if (!tooBig.empty()) throw std::runtime_error("cannot write " + path_ + ": " + tooBig);
+    // rows_ <= maxRows_ always; a total within it also bounds
+    // rows * rowBytes_.
+    if (rows > maxRows_ - rows_) {
+        // The reason, for the total or (past the largest size) its
+        // saturation, which is too big whatever the element.
+        size_t total;
+        if (__builtin_add_overflow(rows_, rows, &total)) total = std::numeric_limits<size_t>::max();
+        std::vector<size_t> shape = {total};
+        shape.insert(shape.end(), inner_.begin(), inner_.end());
+        throw std::runtime_error("cannot write " + path_ + ": " + sizeRefusal(shape, dtype_.size));
+    }
     putBytes(file_, rowMajor, rows * rowBytes_, path_);
     rows_ += rows;
 }
